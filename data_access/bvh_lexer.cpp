@@ -1,0 +1,100 @@
+#include "data_access/bvh_lexer.h"
+
+#include <memory>
+
+#include "data_access/bvh_scanner.h"
+
+namespace Kinetra_DataAccess {
+
+using namespace Kinetra_DataObjects;
+
+// clang-format off
+const std::int32_t transitionTable[lexerStateCount * characterClassCount] = {
+    // Letter Digit Punct White Under Sign Point Other
+       2,     4,    0,    0,    1,    3,   6,    6,   // Start
+       2,     6,    6,    6,    1,    6,   6,    6,   // Underscores
+       2,     2,    0,    0,    2,    6,   6,    6,   // Word
+       6,     4,    6,    6,    6,    6,   6,    6,   // Signed
+       6,     4,    0,    0,    6,    6,   5,    6,   // Integer
+       6,     5,    0,    0,    6,    6,   6,    6,   // Float
+};
+// clang-format on
+
+BvhKeywordTable keywordTable;
+
+void fillKeywordTable(BvhKeywordTable& table) {
+    if (!table.empty()) return;
+    table = {
+        {"HIERARCHY", KwHierarchy}, {"ROOT", KwRoot},           {"JOINT", KwJoint},
+        {"OFFSET", KwOffset},       {"CHANNELS", KwChannels},   {"Xposition", KwXposition},
+        {"Yposition", KwYposition}, {"Zposition", KwZposition}, {"Xrotation", KwXrotation},
+        {"Yrotation", KwYrotation}, {"Zrotation", KwZrotation}, {"End", KwEnd},
+        {"Site", KwSite},           {"MOTION", KwMotion},       {"Frames", KwFrames},
+        {"Frame", KwFrame},         {"Time", KwTime},           {"{", PnOpenBrace},
+        {"}", PnCloseBrace},        {":", PnColon},
+    };
+}
+
+namespace {
+
+// Fills keywordTable while the library loads, after the table itself has
+// been constructed above.
+const bool keywordTableFilled = (fillKeywordTable(keywordTable), true);
+
+// Stores each lexeme in the lexing record with a heap value of the type its
+// lexeme type names.
+class LexingDataAppender {
+public:
+    explicit LexingDataAppender(BvhLexingData* lexingData) : lexingData_(lexingData) {}
+
+    void operator()(const BvhLexemeView& view) {
+        switch (view.type) {
+        case Keyword:
+        case Punctuation:
+        case Integer:
+            append(view, std::make_unique<int>(view.intValue));
+            break;
+        case Float:
+            append(view, std::make_unique<float>(view.floatValue));
+            break;
+        case Identifier:
+            append(view, std::make_unique<std::string>(view.text));
+            break;
+        case EndOfInput:
+            append(view, std::unique_ptr<int>());
+            break;
+        }
+    }
+
+private:
+    template <class T>
+    void append(const BvhLexemeView& view, std::unique_ptr<T> value) {
+        BvhLexemeData lexeme;
+        lexeme.type = view.type;
+        lexeme.line = view.line;
+        lexeme.value = value.get();
+        lexingData_->addLexeme(lexeme);
+        value.release();  // owned by the lexing record from now on
+    }
+
+    BvhLexingData* lexingData_;
+};
+
+}  // namespace
+
+BvhCharacterClass classifyCharacter(char c) { return classOfByte(static_cast<unsigned char>(c)); }
+
+void emitLexeme(BvhLexerState endState, const std::string& text, char delimiter, int line,
+                BvhLexingData* lexingData) {
+    LexingDataAppender appender(lexingData);
+    emitLexemes(endState, text, static_cast<unsigned char>(delimiter), std::string_view(&delimiter, 1), line,
+                appender);
+}
+
+void lexText(const std::string& text, BvhLexingData* lexingData) {
+    (void)keywordTableFilled;
+    LexingDataAppender appender(lexingData);
+    scanText(text, appender);
+}
+
+}  // namespace Kinetra_DataAccess

@@ -1,0 +1,98 @@
+// The predictive parser: grammar, parse driver and record assembly. Internal.
+#ifndef KINETRA_DATA_ACCESS_BVH_PARSER_H
+#define KINETRA_DATA_ACCESS_BVH_PARSER_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data_access/bvh_lexeme_view.h"
+#include "data_objects/bvh_data.h"
+#include "data_objects/bvh_hierarchy_node.h"
+#include "data_objects/bvh_lexing_data.h"
+#include "data_objects/bvh_token.h"
+
+namespace Kinetra_DataAccess {
+
+// The name every end site receives.
+extern const std::string endSiteName;
+
+// What feeds the driver tells it, on request, how many Float lexemes can
+// still come from the current lookahead on (the lookahead included), so that
+// a declared motion size beyond what the input holds never reaches the
+// allocator.
+class BvhLexemeSupply {
+public:
+    virtual std::int64_t maxFloatsAhead() const = 0;
+
+protected:
+    ~BvhLexemeSupply() = default;
+};
+
+// The LL(1) driver with its symbol stack and the assembly actions. It takes
+// one lexeme at a time; failures leave by the usual std::exception*, and
+// nothing reaches a BvhData before fillRecord.
+class BvhParseDriver {
+public:
+    explicit BvhParseDriver(const BvhLexemeSupply& supply);
+
+    // Runs moves until `lookahead` is consumed or a syntax error or failed
+    // action throws.
+    void feed(const BvhLexemeView& lookahead);
+
+    // True once the EndOfInput lexeme has been matched against the bottom.
+    bool accepted() const { return accepted_; }
+
+    // After acceptance: hands the nodes, frame time, stride, motion array and
+    // frame count to `data`, in that order.
+    void fillRecord(Kinetra_DataObjects::BvhData* data);
+
+private:
+    void push(Kinetra_DataObjects::BvhToken symbol) { symbolStack_.push_back(symbol); }
+    void pushNodeBody(bool withChannelsAndChildren);
+    void openNode(int parentId);
+    void nameInnermostNode(std::string_view name);
+    void recordChannels(const BvhLexemeView& lookahead);
+    void closeInnermostNode();
+    void makeMotionArray();
+    void recordMotionValue(float value);
+
+    const BvhLexemeSupply& supply_;
+    std::vector<Kinetra_DataObjects::BvhToken> symbolStack_;
+    // The "float_motiondata" entry on top of the stack stands for this many
+    // symbols, as if each had been pushed on its own.
+    std::int64_t motionSymbolsLeft_ = 0;
+    bool accepted_ = false;
+
+    std::vector<Kinetra_DataObjects::BvhHierarchyNode> openNodes_;
+    std::vector<Kinetra_DataObjects::BvhHierarchyNode> finishedNodes_;
+    int rootIndex_ = -1;
+    int nextId_ = 1;
+    int offsetIndex_ = 0;
+    std::int64_t channelTotal_ = 0;
+    int stride_ = -1;
+    int frameCount_ = -1;
+    float frameTime_ = 0.0f;
+    std::unique_ptr<float[]> motionData_;
+    std::int64_t motionIndex_ = 0;
+    // The declared motion cannot fit in the rest of the input, so the array
+    // was not made; the values are still matched, and the parse is bound to
+    // fail where it would have failed with the array.
+    bool motionDiscarded_ = false;
+};
+
+// Checks the lexemes of `lexingData` against the grammar and, once all of
+// them are accepted, fills `data`. On any failure `data` is unchanged.
+void parseLexemes(const Kinetra_DataObjects::BvhLexingData& lexingData, Kinetra_DataObjects::BvhData* data);
+
+// Lexes and parses `text` in one pass, with no lexeme stored, and fills
+// `data` exactly as lexText followed by parseLexemes would, failures
+// included: a lexing error anywhere in the text wins over an earlier syntax
+// error.
+void parseText(std::string_view text, Kinetra_DataObjects::BvhData* data);
+
+}  // namespace Kinetra_DataAccess
+
+#endif  // KINETRA_DATA_ACCESS_BVH_PARSER_H

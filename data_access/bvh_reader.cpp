@@ -1,0 +1,13 @@
+#include "data_access/bvh_reader.h"
+
+#include "data_access/bvh_parser.h"
+#include "data_access/bvh_text_mode.h"
+
+namespace Kinetra_DataAccess {
+
+void BvhReader::read(Kinetra_DataObjects::BvhData* data, const std::string& fileName) {
+    const std::string text = loadTextFile(fileName);
+    parseText(text, data);
+}
+
+}  // namespace Kinetra_DataAccess

@@ -1,0 +1,127 @@
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <sstream>
+
+namespace kinetra_test {
+
+namespace fs = std::filesystem;
+
+std::string describeDifference(const Kinetra_DataObjects::BvhData& a, const Kinetra_DataObjects::BvhData& b) {
+    std::ostringstream out;
+    if (a.getNodes().size() != b.getNodes().size()) {
+        out << "node count " << a.getNodes().size() << " vs " << b.getNodes().size();
+        return out.str();
+    }
+    for (std::size_t i = 0; i < a.getNodes().size(); ++i) {
+        if (std::memcmp(&a.getNodes()[i], &b.getNodes()[i], sizeof(Kinetra_DataObjects::BvhHierarchyNode)) != 0) {
+            out << "node " << i << " differs";
+            return out.str();
+        }
+    }
+    if (a.getFrameCount() != b.getFrameCount()) return "frame count";
+    if (a.getMotionDataStride() != b.getMotionDataStride()) return "stride";
+    const float ta = a.getFrameTime(), tb = b.getFrameTime();
+    if (std::memcmp(&ta, &tb, sizeof ta) != 0) return "frame time";
+    if ((a.getMotionData() == nullptr) != (b.getMotionData() == nullptr)) return "motion presence";
+    if (a.getMotionData() &&
+        std::memcmp(a.getMotionData(), b.getMotionData(), sizeof(float) * static_cast<std::size_t>(a.getMotionDataSize())) != 0) {
+        return "motion values";
+    }
+    return "";
+}
+
+fs::path sourceDir() { return fs::path(KINETRA_SOURCE_DIR); }
+
+fs::path corpusDir() { return sourceDir().parent_path() / "shared" / "corpus"; }
+
+bool corpusAvailable() { return fs::is_directory(corpusDir()); }
+
+std::vector<fs::path> corpusFiles() {
+    std::vector<fs::path> files;
+    if (!corpusAvailable()) {
+        if (std::getenv("KINETRA_SKIP_CORPUS") == nullptr) {
+            ADD_FAILURE() << "The corpus folder " << corpusDir()
+                          << " is missing; set KINETRA_SKIP_CORPUS=1 to skip the tests that need it.";
+        }
+        return files;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(corpusDir())) {
+        if (entry.is_regular_file() && entry.path().extension() == ".bvh") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TempDir::TempDir() {
+    static std::atomic<int> counter{0};
+    std::random_device random;
+    path_ = fs::temp_directory_path() /
+            ("kinetra-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
+    fs::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+fs::path TempDir::file(const std::string& name, const std::string& bytes) const {
+    const fs::path path = path_ / name;
+    writeBytes(path, bytes);
+    return path;
+}
+
+std::string smallBvh(int frames) {
+    std::string text =
+        "HIERARCHY\n"
+        "ROOT Hips\n"
+        "{\n"
+        "  OFFSET 0.0 0.0 0.0\n"
+        "  CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation\n"
+        "  JOINT Chest\n"
+        "  {\n"
+        "    OFFSET 0.0 5.0 0.0\n"
+        "    CHANNELS 3 Zrotation Xrotation Yrotation\n"
+        "    End Site\n"
+        "    {\n"
+        "      OFFSET 0.0 1.5 0.0\n"
+        "    }\n"
+        "  }\n"
+        "  JOINT Leg\n"
+        "  {\n"
+        "    OFFSET 1.0 -5.0 0.0\n"
+        "    CHANNELS 3 Zrotation Xrotation Yrotation\n"
+        "    End Site\n"
+        "    {\n"
+        "      OFFSET 0.0 -4.0 0.0\n"
+        "    }\n"
+        "  }\n"
+        "}\n"
+        "MOTION\n"
+        "Frames: " + std::to_string(frames) + "\n"
+        "Frame Time: 0.0333333\n";
+    for (int f = 0; f < frames; ++f) {
+        for (int c = 0; c < 12; ++c) text += std::to_string(f * 12 + c) + ".5" + (c == 11 ? "\n" : " ");
+    }
+    return text;
+}
+
+}  // namespace kinetra_test

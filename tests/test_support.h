@@ -1,0 +1,76 @@
+// Helpers shared by the unit tests.
+#ifndef KINETRA_TESTS_TEST_SUPPORT_H
+#define KINETRA_TESTS_TEST_SUPPORT_H
+
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "data_objects/bvh_data.h"
+
+namespace kinetra_test {
+
+// Runs `action` and returns the message of the std::exception* it throws,
+// deleting the object; "" when nothing is thrown.
+inline std::string failureMessage(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (std::exception* failure) {
+        std::string message = failure->what();
+        delete failure;
+        return message;
+    }
+    return "";
+}
+
+// A BvhData that releases its motion array.
+struct OwnedRecord {
+    Kinetra_DataObjects::BvhData data;
+    OwnedRecord() = default;
+    OwnedRecord(const OwnedRecord&) = delete;
+    OwnedRecord& operator=(const OwnedRecord&) = delete;
+    ~OwnedRecord() { delete[] data.getMotionData(); }
+    Kinetra_DataObjects::BvhData* operator->() { return &data; }
+};
+
+// Field-by-field equality of two records, motion values included (compared
+// bit for bit). Returns a description of the first difference, or "".
+std::string describeDifference(const Kinetra_DataObjects::BvhData& a, const Kinetra_DataObjects::BvhData& b);
+
+// The repository's root folder and the shared corpus beside it.
+std::filesystem::path sourceDir();
+std::filesystem::path corpusDir();
+// The corpus files (*.bvh under corpusDir), sorted. Fails the calling test
+// when the folder is missing, unless KINETRA_SKIP_CORPUS is set, in which
+// case it returns nothing and the caller should skip.
+std::vector<std::filesystem::path> corpusFiles();
+bool corpusAvailable();
+
+std::string readBytes(const std::filesystem::path& path);
+void writeBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// A fresh folder under the system's temporary folder, removed on exit.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path file(const std::string& name, const std::string& bytes) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// A small valid BVH text: one root with 6 channels and two joints with 3
+// channels each, each with an end site; `frames` frames of motion.
+std::string smallBvh(int frames = 2);
+
+}  // namespace kinetra_test
+
+#endif  // KINETRA_TESTS_TEST_SUPPORT_H
