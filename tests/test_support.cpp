@@ -125,3 +125,30 @@ std::string smallBvh(int frames) {
 }
 
 }  // namespace kinetra_test
+
+#include "data_access/bvh_lexer.h"
+#include "data_access/bvh_parser.h"
+
+namespace kinetra_test {
+
+std::string parseBothWays(const std::string& text, OwnedRecord& record) {
+    OwnedRecord onePass;
+    onePass.data = record.data;
+    onePass.data.setMotionData(nullptr);
+    const float* before = record.data.getMotionData();
+    const std::string reference = failureMessage([&] {
+        Kinetra_DataObjects::BvhLexingData lexingData;
+        Kinetra_DataAccess::lexText(text, &lexingData);
+        Kinetra_DataAccess::parseLexemes(lexingData, &record.data);
+    });
+    const std::string direct = failureMessage([&] { Kinetra_DataAccess::parseText(text, &onePass.data); });
+    EXPECT_EQ(reference, direct) << "the two ways disagree";
+    if (reference.empty() && direct.empty()) {
+        EXPECT_EQ(describeDifference(record.data, onePass.data), "") << "the two ways give different records";
+    } else if (!reference.empty()) {
+        EXPECT_EQ(record.data.getMotionData(), before);
+    }
+    return reference;
+}
+
+}  // namespace kinetra_test

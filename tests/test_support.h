@@ -74,3 +74,13 @@ std::string smallBvh(int frames = 2);
 }  // namespace kinetra_test
 
 #endif  // KINETRA_TESTS_TEST_SUPPORT_H
+
+namespace kinetra_test {
+
+// Parses `text` both ways, lexText + parseLexemes and the one-pass
+// parseText, into `record` (and a scratch copy of it for the second way),
+// checks that both give the same record or the same message, and returns
+// the message ("" on success).
+std::string parseBothWays(const std::string& text, OwnedRecord& record);
+
+}  // namespace kinetra_test
