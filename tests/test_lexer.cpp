@@ -54,6 +54,8 @@ struct LexCase {
     std::string expected;
 };
 
+void PrintTo(const LexCase& c, std::ostream* out) { *out << c.name; }
+
 class LexerCases : public testing::TestWithParam<LexCase> {};
 
 TEST_P(LexerCases, ProducesTheExpectedLexemes) { EXPECT_EQ(lexed(GetParam().text), GetParam().expected); }

@@ -160,6 +160,8 @@ struct FailureCase {
     std::string message;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 class ParseFailures : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(ParseFailures, ReportTheExpectedMessage) {
@@ -234,6 +236,8 @@ struct AcceptedCase {
     std::string text;
     int stride;
 };
+
+void PrintTo(const AcceptedCase& c, std::ostream* out) { *out << c.name; }
 
 class Accepted : public testing::TestWithParam<AcceptedCase> {};
 
