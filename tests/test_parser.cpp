@@ -149,8 +149,9 @@ TEST(Assembly, FailedParseLeavesAFilledRecordAsItWas) {
         EXPECT_EQ(record->getMotionDataStride(), 12);
         EXPECT_FLOAT_EQ(record->getFrameTime(), 0.0333333f);
         ASSERT_EQ(record->getNodes().size(), nodesBefore.size());
-        EXPECT_EQ(std::memcmp(record->getNodes().data(), nodesBefore.data(),
-                              nodesBefore.size() * sizeof nodesBefore[0]), 0);
+        for (std::size_t i = 0; i < nodesBefore.size(); ++i) {
+            EXPECT_TRUE(kinetra_test::sameNode(record->getNodes()[i], nodesBefore[i])) << i;
+        }
     }
 }
 

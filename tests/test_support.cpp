@@ -12,6 +12,13 @@ namespace kinetra_test {
 
 namespace fs = std::filesystem;
 
+bool sameNode(const Kinetra_DataObjects::BvhHierarchyNode& a, const Kinetra_DataObjects::BvhHierarchyNode& b) {
+    // Field by field: the padding after `name` holds no data.
+    return a.treeIndex == b.treeIndex && a.id == b.id && std::memcmp(a.name, b.name, sizeof a.name) == 0 &&
+           a.parentId == b.parentId && a.channelOffset == b.channelOffset && a.channelCount == b.channelCount &&
+           std::memcmp(a.offset, b.offset, sizeof a.offset) == 0;
+}
+
 std::string describeDifference(const Kinetra_DataObjects::BvhData& a, const Kinetra_DataObjects::BvhData& b) {
     std::ostringstream out;
     if (a.getNodes().size() != b.getNodes().size()) {
@@ -19,7 +26,7 @@ std::string describeDifference(const Kinetra_DataObjects::BvhData& a, const Kine
         return out.str();
     }
     for (std::size_t i = 0; i < a.getNodes().size(); ++i) {
-        if (std::memcmp(&a.getNodes()[i], &b.getNodes()[i], sizeof(Kinetra_DataObjects::BvhHierarchyNode)) != 0) {
+        if (!sameNode(a.getNodes()[i], b.getNodes()[i])) {
             out << "node " << i << " differs";
             return out.str();
         }

@@ -37,6 +37,9 @@ struct OwnedRecord {
     Kinetra_DataObjects::BvhData* operator->() { return &data; }
 };
 
+// Equality of every field of two nodes, all 81 bytes of the name included.
+bool sameNode(const Kinetra_DataObjects::BvhHierarchyNode& a, const Kinetra_DataObjects::BvhHierarchyNode& b);
+
 // Field-by-field equality of two records, motion values included (compared
 // bit for bit). Returns a description of the first difference, or "".
 std::string describeDifference(const Kinetra_DataObjects::BvhData& a, const Kinetra_DataObjects::BvhData& b);
