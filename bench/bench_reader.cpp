@@ -1,0 +1,86 @@
+// Throughput of the scanner alone, of lexText, of lexText + parseLexemes and
+// of the one-pass parse, on generated texts of 10 MB and 100 MB.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+
+#include "bvh_generator.h"
+#include "data_access/bvh_lexer.h"
+#include "data_access/bvh_parser.h"
+#include "data_access/bvh_scanner.h"
+#include "data_objects/bvh_data.h"
+#include "data_objects/bvh_lexing_data.h"
+
+namespace {
+
+using namespace Kinetra_DataAccess;
+using Kinetra_DataObjects::BvhData;
+using Kinetra_DataObjects::BvhLexingData;
+
+const std::string& text(std::size_t megabytes) {
+    static std::map<std::size_t, std::string> texts;
+    auto& entry = texts[megabytes];
+    if (entry.empty()) entry = kinetra_bench::generateBvh(megabytes << 20);
+    return entry;
+}
+
+struct CountingConsumer {
+    std::size_t lexemes = 0;
+    void operator()(const BvhLexemeView&) { ++lexemes; }
+};
+
+void setThroughput(benchmark::State& state, const std::string& input) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(input.size()));
+}
+
+void BM_Scanner(benchmark::State& state) {
+    const std::string& input = text(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        CountingConsumer consumer;
+        scanText(input, consumer);
+        benchmark::DoNotOptimize(consumer.lexemes);
+    }
+    setThroughput(state, input);
+}
+
+void BM_LexText(benchmark::State& state) {
+    const std::string& input = text(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        BvhLexingData lexingData;
+        lexText(input, &lexingData);
+        benchmark::DoNotOptimize(lexingData.getLexemes().data());
+    }
+    setThroughput(state, input);
+}
+
+void BM_LexTextThenParseLexemes(benchmark::State& state) {
+    const std::string& input = text(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        BvhLexingData lexingData;
+        lexText(input, &lexingData);
+        BvhData data;
+        parseLexemes(lexingData, &data);
+        delete[] data.getMotionData();
+    }
+    setThroughput(state, input);
+}
+
+void BM_OnePassParse(benchmark::State& state) {
+    const std::string& input = text(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        BvhData data;
+        parseText(input, &data);
+        delete[] data.getMotionData();
+    }
+    setThroughput(state, input);
+}
+
+BENCHMARK(BM_Scanner)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LexText)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LexTextThenParseLexemes)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnePassParse)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
