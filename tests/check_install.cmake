@@ -1,0 +1,21 @@
+# Installs the build tree into a scratch prefix, builds the consumer project
+# against it with find_package and runs it on the sample file.
+# Usage: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -P check_install.cmake
+file(REMOVE_RECURSE ${WORK_DIR})
+function(run)
+    execute_process(COMMAND ${ARGV} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "failed: ${ARGV}\n${output}")
+    endif()
+    set(lastOutput "${output}" PARENT_SCOPE)
+endfunction()
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix)
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install_consumer -B ${WORK_DIR}/build
+    -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix -DCMAKE_BUILD_TYPE=Release)
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+run(${WORK_DIR}/build/consumer ${SOURCE_DIR}/examples/walk_sample.bvh)
+if(NOT lastOutput MATCHES "nodes 22 stride 54 frames 6")
+    message(FATAL_ERROR "unexpected consumer output: ${lastOutput}")
+endif()
+run(${WORK_DIR}/prefix/bin/kinetra-bvh info ${SOURCE_DIR}/examples/walk_sample.bvh)
+file(REMOVE_RECURSE ${WORK_DIR})

@@ -1,0 +1,22 @@
+#include "read_file.h"
+
+#include <exception>
+#include <memory>
+
+#include "data_access/bvh_reader.h"
+
+namespace kinetra_tool {
+
+std::string readFile(const std::string& fileName, LoadedRecord& record) {
+    try {
+        Kinetra_DataAccess::BvhReader::read(&record.data, fileName);
+    } catch (std::exception* failure) {
+        const std::unique_ptr<std::exception> owned(failure);
+        return owned->what();
+    } catch (const std::exception& failure) {  // the standard library's own, such as bad_alloc
+        return failure.what();
+    }
+    return "";
+}
+
+}  // namespace kinetra_tool
