@@ -22,31 +22,29 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-// True when the open stream is a directory or anything else that is not a
-// file to read; the platform's open would not have given us one.
-bool isDirectory(std::FILE* file) {
-#if defined(_WIN32)
-    struct _stat64 status;
-    if (_fstat64(_fileno(file), &status) != 0) return false;
-    return (status.st_mode & _S_IFDIR) != 0;
-#else
-    struct stat status;
-    if (fstat(fileno(file), &status) != 0) return false;
-    return S_ISDIR(status.st_mode);
-#endif
-}
+// What the platform tells of an open stream: whether it is a directory
+// (which the platform's open would not have given us as a file to read), and
+// its size when it is a regular file, so that the text is allocated once.
+struct StreamKind {
+    bool directory = false;
+    std::size_t regularFileSize = 0;
+};
 
-// The size to reserve for the text: the file's size when the platform tells
-// it, so that the text is allocated once.
-std::size_t sizeHint(std::FILE* file) {
+StreamKind inspect(std::FILE* file) {
+    StreamKind kind;
 #if defined(_WIN32)
     struct _stat64 status;
-    if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFREG) == 0) return 0;
+    if (_fstat64(_fileno(file), &status) != 0) return kind;
+    kind.directory = (status.st_mode & _S_IFDIR) != 0;
+    const bool regular = (status.st_mode & _S_IFREG) != 0;
 #else
     struct stat status;
-    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+    if (fstat(fileno(file), &status) != 0) return kind;
+    kind.directory = S_ISDIR(status.st_mode);
+    const bool regular = S_ISREG(status.st_mode);
 #endif
-    return status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
+    if (regular && status.st_size > 0) kind.regularFileSize = static_cast<std::size_t>(status.st_size);
+    return kind;
 }
 
 [[noreturn]] void throwOpenFailure(const std::string& fileName) {
@@ -114,10 +112,12 @@ std::string translateTextMode(std::string_view bytes) {
 
 std::string loadTextFile(const std::string& fileName) {
     FileHandle file(std::fopen(fileName.c_str(), "rb"));
-    if (!file || isDirectory(file.get())) throwOpenFailure(fileName);
+    if (!file) throwOpenFailure(fileName);
+    const StreamKind kind = inspect(file.get());
+    if (kind.directory) throwOpenFailure(fileName);
 
     std::string text;
-    text.reserve(sizeHint(file.get()));
+    text.reserve(kind.regularFileSize);
     std::vector<char> block(textModeBlockSize);
     TextModeTranslator translator;
     for (;;) {
