@@ -39,7 +39,7 @@ namespace {
 
 // Fills keywordTable while the library loads, after the table itself has
 // been constructed above.
-const bool keywordTableFilled = (fillKeywordTable(keywordTable), true);
+[[maybe_unused]] const bool keywordTableFilled = (fillKeywordTable(keywordTable), true);
 
 // Stores each lexeme in the lexing record with a heap value of the type its
 // lexeme type names.
@@ -92,7 +92,6 @@ void emitLexeme(BvhLexerState endState, const std::string& text, char delimiter,
 }
 
 void lexText(const std::string& text, BvhLexingData* lexingData) {
-    (void)keywordTableFilled;
     LexingDataAppender appender(lexingData);
     scanText(text, appender);
 }
