@@ -8,18 +8,6 @@ namespace Kinetra_DataAccess {
 
 using namespace Kinetra_DataObjects;
 
-// clang-format off
-const std::int32_t transitionTable[lexerStateCount * characterClassCount] = {
-    // Letter Digit Punct White Under Sign Point Other
-       2,     4,    0,    0,    1,    3,   6,    6,   // Start
-       2,     6,    6,    6,    1,    6,   6,    6,   // Underscores
-       2,     2,    0,    0,    2,    6,   6,    6,   // Word
-       6,     4,    6,    6,    6,    6,   6,    6,   // Signed
-       6,     4,    0,    0,    6,    6,   5,    6,   // Integer
-       6,     5,    0,    0,    6,    6,   6,    6,   // Float
-};
-// clang-format on
-
 BvhKeywordTable keywordTable;
 
 void fillKeywordTable(BvhKeywordTable& table) {
@@ -82,12 +70,27 @@ private:
 
 }  // namespace
 
+void classifyWord(BvhLexemeView& lexeme) {
+    const auto found = keywordTable.find(lexeme.text);
+    if (found != keywordTable.end()) {
+        lexeme.type = Keyword;
+        lexeme.intValue = found->second;
+    } else {
+        lexeme.type = Identifier;
+    }
+}
+
+int punctuationToken(unsigned char delimiter) {
+    const char key[1] = {static_cast<char>(delimiter)};
+    return keywordTable.find(std::string_view(key, 1))->second;
+}
+
 BvhCharacterClass classifyCharacter(char c) { return classOfByte(static_cast<unsigned char>(c)); }
 
 void emitLexeme(BvhLexerState endState, const std::string& text, char delimiter, int line,
                 BvhLexingData* lexingData) {
     LexingDataAppender appender(lexingData);
-    emitLexemes(endState, text, static_cast<unsigned char>(delimiter), std::string_view(&delimiter, 1), line,
+    emitLexemes(endState, text, nullptr, static_cast<unsigned char>(delimiter), std::string_view(&delimiter, 1), line,
                 appender);
 }
 

@@ -45,7 +45,17 @@ constexpr std::int32_t lexingFailure = 6;  // the byte is a lexing error
 
 // Row-major, 6 states by 8 classes: entry (state, class) is at
 // state * 8 + class.
-extern const std::int32_t transitionTable[lexerStateCount * characterClassCount];
+// clang-format off
+inline constexpr std::int32_t transitionTable[lexerStateCount * characterClassCount] = {
+    // Letter Digit Punct White Under Sign Point Other
+       2,     4,    0,    0,    1,    3,   6,    6,   // Start
+       2,     6,    6,    6,    1,    6,   6,    6,   // Underscores
+       2,     2,    0,    0,    2,    6,   6,    6,   // Word
+       6,     4,    6,    6,    6,    6,   6,    6,   // Signed
+       6,     4,    0,    0,    6,    6,   5,    6,   // Integer
+       6,     5,    0,    0,    6,    6,   6,    6,   // Float
+};
+// clang-format on
 
 // Keyword and punctuation texts to their tokens; matched byte for byte.
 // Filled when the library is loaded and only read afterwards.

@@ -9,12 +9,6 @@
 namespace Kinetra_DataAccess {
 namespace {
 
-// Exact powers of ten in double: 10^22 is the largest.
-constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr std::uint64_t maxExactMantissa = std::uint64_t{1} << 53;
-
 // Narrows a double as an IEEE cast would, telling infinity apart. Values
 // between FLT_MAX and the midpoint to 2^128 round down to FLT_MAX; from the
 // midpoint on they round to infinity.
@@ -58,37 +52,29 @@ bool convertFloat(const char* text, std::size_t length, float* value) {
     }
     const char* const digitsBegin = p;
 
-    // Fast path: at most 19 significant digits whose value fits in 53 bits,
-    // and at most 22 fraction digits. Then mantissa / 10^fraction is one
-    // correctly rounded IEEE division of two exact doubles, which is the
-    // double nearest to the text.
+    // The text is [sign] digit+ . digit*, as the lexer's automaton accepts
+    // it. Fast path: at most 19 significant digits whose value fits in 53
+    // bits, and at most 22 fraction digits. Then mantissa / 10^fraction is
+    // one correctly rounded IEEE division of two exact doubles, which is the
+    // double nearest to the text. More digits make the mantissa wrap, but it
+    // is used only when they are few enough.
+    while (p < end && *p == '0') ++p;  // leading zeros are not significant
     std::uint64_t mantissa = 0;
-    int significantDigits = 0;
-    int fractionDigits = 0;
-    bool inFraction = false;
-    bool fast = true;
-    bool nonZeroIntegerPart = false;
-    for (const char* q = p; q < end; ++q) {
-        const char c = *q;
-        if (c == '.') {
-            inFraction = true;
-            continue;
-        }
-        const unsigned digit = static_cast<unsigned>(c - '0');
-        if (inFraction) {
-            ++fractionDigits;
-        } else if (digit != 0) {
-            nonZeroIntegerPart = true;
-        }
-        if (mantissa != 0 || digit != 0) {
-            if (++significantDigits > 19) fast = false;
-        }
-        if (fast) mantissa = mantissa * 10 + digit;
+    const char* const integerBegin = p;
+    while (p < end && *p != '.') mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+    const std::ptrdiff_t integerDigits = p - integerBegin;
+    const bool nonZeroIntegerPart = integerDigits != 0;
+    const char* const fractionBegin = p < end ? p + 1 : end;
+    const char* significantFraction = fractionBegin;
+    if (!nonZeroIntegerPart) {
+        while (significantFraction < end && *significantFraction == '0') ++significantFraction;
     }
-    if (fast && mantissa <= maxExactMantissa && fractionDigits <= 22) {
-        double number = static_cast<double>(mantissa) / exactPowersOfTen[fractionDigits];
-        if (negative) number = -number;
-        return narrowToFloat(number, value);
+    for (const char* q = significantFraction; q < end; ++q) mantissa = mantissa * 10 + static_cast<unsigned>(*q - '0');
+    const std::ptrdiff_t significantDigits = integerDigits + (end - significantFraction);
+    const std::ptrdiff_t fractionDigits = end - fractionBegin;
+    if (significantDigits <= 19 && mantissa <= maxExactMantissa && fractionDigits <= 22) {
+        *value = exactQuotient(mantissa, static_cast<int>(fractionDigits), negative);
+        return true;
     }
 
     double number = 0.0;

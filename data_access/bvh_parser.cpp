@@ -95,7 +95,7 @@ void BvhParseDriver::recordMotionValue(float value) {
     motionData_[static_cast<std::size_t>(motionIndex_++)] = value;
 }
 
-void BvhParseDriver::feed(const BvhLexemeView& lookahead) {
+void BvhParseDriver::feedSymbols(const BvhLexemeView& lookahead) {
     const BvhLexemeView& l = lookahead;
     for (;;) {
         const BvhToken top = symbolStack_.back();
@@ -318,17 +318,16 @@ private:
     std::size_t position_ = 0;
 };
 
-// Parses each lexeme as the scanner completes it. A parse failure is held
-// back while the scan goes on, since a lexing error later in the text takes
-// precedence, as it does when the whole text is lexed first.
+// Parses each lexeme as the scanner completes it, over a text given whole or
+// in chunks. A parse failure is held back while the scan goes on, since a
+// lexing error later in the text takes precedence, as it does when the whole
+// text is lexed first.
 class ScanningSupply final : public BvhLexemeSupply {
 public:
-    explicit ScanningSupply(std::string_view text) : text_(text), lookahead_(text.data()) {}
-
     // A Float takes at least two bytes ("1.") and all but the last one a
     // separator after it.
     std::int64_t maxFloatsAhead() const override {
-        const auto bytesLeft = static_cast<std::int64_t>(text_.data() + text_.size() - lookahead_);
+        const auto bytesLeft = static_cast<std::int64_t>(chunkEnd_ - lookahead_) + bytesAfterChunk_;
         return (bytesLeft + 1) / 3;
     }
 
@@ -342,15 +341,30 @@ public:
         }
     }
 
-    void parse(BvhData* data) {
-        scanText(text_, *this);
+    // Scans the next piece of the text; at most `bytesAfterChunk` bytes
+    // follow it.
+    void scan(std::string_view chunk, std::int64_t bytesAfterChunk) {
+        chunkEnd_ = chunk.data() + chunk.size();
+        bytesAfterChunk_ = bytesAfterChunk;
+        line_ = scanLexemes(chunk, line_, *this);
+        endOfText_ = chunk.substr(chunk.size());
+    }
+
+    // After the last piece: the end of input, then the record.
+    void finish(BvhData* data) {
+        bytesAfterChunk_ = 0;
+        BvhLexemeView end{EndOfInput, line_, 0, 0.0f, endOfText_};
+        (*this)(end);
         if (failure_) throw failure_.release();
         driver_.fillRecord(data);
     }
 
 private:
-    std::string_view text_;
-    const char* lookahead_;
+    const char* chunkEnd_ = nullptr;
+    std::int64_t bytesAfterChunk_ = 0;
+    const char* lookahead_ = nullptr;
+    int line_ = 1;
+    std::string_view endOfText_;
     BvhParseDriver driver_{*this};
     std::unique_ptr<std::exception> failure_;
 };
@@ -369,8 +383,16 @@ void parseLexemes(const BvhLexingData& lexingData, BvhData* data) {
 }
 
 void parseText(std::string_view text, BvhData* data) {
-    ScanningSupply supply(text);
-    supply.parse(data);
+    ScanningSupply supply;
+    supply.scan(text, 0);
+    supply.finish(data);
+}
+
+void parseTextChunks(BvhTextChunks& chunks, BvhData* data) {
+    ScanningSupply supply;
+    std::string_view chunk;
+    while (chunks.next(&chunk)) supply.scan(chunk, chunks.maxBytesAfterChunk());
+    supply.finish(data);
 }
 
 }  // namespace Kinetra_DataAccess

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data_access/bvh_lexeme_view.h"
+#include "data_access/bvh_text_mode.h"
 #include "data_objects/bvh_data.h"
 #include "data_objects/bvh_hierarchy_node.h"
 #include "data_objects/bvh_lexing_data.h"
@@ -40,7 +41,17 @@ public:
 
     // Runs moves until `lookahead` is consumed or a syntax error or failed
     // action throws.
-    void feed(const BvhLexemeView& lookahead);
+    void feed(const BvhLexemeView& lookahead) {
+        // Most lexemes of a file are motion values matched against the
+        // counted entry on top of the stack: those are taken here, inline,
+        // except the last one, which pops the entry.
+        if (motionSymbolsLeft_ > 1 && lookahead.type == Kinetra_DataObjects::Float && motionData_) {
+            --motionSymbolsLeft_;
+            motionData_[static_cast<std::size_t>(motionIndex_++)] = lookahead.floatValue;
+            return;
+        }
+        feedSymbols(lookahead);
+    }
 
     // True once the EndOfInput lexeme has been matched against the bottom.
     bool accepted() const { return accepted_; }
@@ -50,6 +61,7 @@ public:
     void fillRecord(Kinetra_DataObjects::BvhData* data);
 
 private:
+    void feedSymbols(const BvhLexemeView& lookahead);
     void push(Kinetra_DataObjects::BvhToken symbol) { symbolStack_.push_back(symbol); }
     void pushNodeBody(bool withChannelsAndChildren);
     void openNode(int parentId);
@@ -92,6 +104,10 @@ void parseLexemes(const Kinetra_DataObjects::BvhLexingData& lexingData, Kinetra_
 // included: a lexing error anywhere in the text wins over an earlier syntax
 // error.
 void parseText(std::string_view text, Kinetra_DataObjects::BvhData* data);
+
+// parseText over a text delivered chunk by chunk, so that only one chunk of
+// it is held at a time. The result is that of parseText on the whole text.
+void parseTextChunks(BvhTextChunks& chunks, Kinetra_DataObjects::BvhData* data);
 
 }  // namespace Kinetra_DataAccess
 

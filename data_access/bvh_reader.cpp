@@ -6,8 +6,8 @@
 namespace Kinetra_DataAccess {
 
 void BvhReader::read(Kinetra_DataObjects::BvhData* data, const std::string& fileName) {
-    const std::string text = loadTextFile(fileName);
-    parseText(text, data);
+    TextChunkReader reader(fileName);
+    parseTextChunks(reader, data);
 }
 
 }  // namespace Kinetra_DataAccess

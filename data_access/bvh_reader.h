@@ -51,6 +51,10 @@ public:
     // MOTION section gives frame count -1, stride -1, frame time 0 and a
     // null motion array.
     //
+    // The file is read in blocks and parsed as it arrives, so that memory
+    // beyond the motion array stays small whatever the file's size; a
+    // regular file is read up to the size it had when opened.
+    //
     // Reads of different records may run on different threads at once.
     KINETRA_DATA_ACCESS_API static void read(Kinetra_DataObjects::BvhData* data, const std::string& fileName);
 };

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -24,10 +25,12 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // What the platform tells of an open stream: whether it is a directory
 // (which the platform's open would not have given us as a file to read), and
-// its size when it is a regular file, so that the text is allocated once.
+// whether it is a regular file and of what size, so that the text is
+// allocated once and its length is known before it is read.
 struct StreamKind {
     bool directory = false;
-    std::size_t regularFileSize = 0;
+    bool regular = false;
+    std::uint64_t size = 0;
 };
 
 StreamKind inspect(std::FILE* file) {
@@ -36,19 +39,29 @@ StreamKind inspect(std::FILE* file) {
     struct _stat64 status;
     if (_fstat64(_fileno(file), &status) != 0) return kind;
     kind.directory = (status.st_mode & _S_IFDIR) != 0;
-    const bool regular = (status.st_mode & _S_IFREG) != 0;
+    kind.regular = (status.st_mode & _S_IFREG) != 0;
 #else
     struct stat status;
     if (fstat(fileno(file), &status) != 0) return kind;
     kind.directory = S_ISDIR(status.st_mode);
-    const bool regular = S_ISREG(status.st_mode);
+    kind.regular = S_ISREG(status.st_mode);
 #endif
-    if (regular && status.st_size > 0) kind.regularFileSize = static_cast<std::size_t>(status.st_size);
+    if (kind.regular && status.st_size > 0) kind.size = static_cast<std::uint64_t>(status.st_size);
     return kind;
 }
 
 [[noreturn]] void throwOpenFailure(const std::string& fileName) {
     throwFailure("Failed to open file:  '" + fileName + "'.");
+}
+
+// Opens a file for reading; a directory fails to open as a missing file
+// does.
+FileHandle openForReading(const std::string& fileName, StreamKind* kind) {
+    FileHandle file(std::fopen(fileName.c_str(), "rb"));
+    if (!file) throwOpenFailure(fileName);
+    *kind = inspect(file.get());
+    if (kind->directory) throwOpenFailure(fileName);
+    return file;
 }
 
 }  // namespace
@@ -111,13 +124,11 @@ std::string translateTextMode(std::string_view bytes) {
 }
 
 std::string loadTextFile(const std::string& fileName) {
-    FileHandle file(std::fopen(fileName.c_str(), "rb"));
-    if (!file) throwOpenFailure(fileName);
-    const StreamKind kind = inspect(file.get());
-    if (kind.directory) throwOpenFailure(fileName);
+    StreamKind kind;
+    const FileHandle file = openForReading(fileName, &kind);
 
     std::string text;
-    text.reserve(kind.regularFileSize);
+    text.reserve(static_cast<std::size_t>(kind.size));
     std::vector<char> block(textModeBlockSize);
     TextModeTranslator translator;
     for (;;) {
@@ -128,6 +139,59 @@ std::string loadTextFile(const std::string& fileName) {
     }
     translator.finish(text);
     return text;
+}
+
+TextChunkReader::TextChunkReader(const std::string& fileName, std::size_t blockSize) {
+    StreamKind kind;
+    FileHandle file = openForReading(fileName, &kind);
+    // A regular file that says it is empty may still have content (files of
+    // /proc do): it is read to its end like a stream.
+    regular_ = kind.regular && kind.size > 0;
+    fileSize_ = kind.size;
+    block_.resize(std::max<std::size_t>(blockSize, 1));
+    text_.reserve(block_.size() + block_.size() / 4);
+    file_ = file.release();
+}
+
+TextChunkReader::~TextChunkReader() { std::fclose(file_); }
+
+bool TextChunkReader::next(std::string_view* chunk) {
+    if (finished_) return false;
+    text_.erase(0, chunkLength_);  // what followed the last blank stays
+    for (;;) {
+        if (regular_ && rawBytesRead_ >= fileSize_) rawEnded_ = true;
+        if (!rawEnded_) {
+            std::size_t want = block_.size();
+            if (regular_) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, fileSize_ - rawBytesRead_));
+            const std::size_t count = std::fread(&block_[0], 1, want, file_);
+            rawBytesRead_ += count;
+            // A read error ends the data like the end of the file does.
+            if (count == 0 || !translator_.translate(block_.data(), count, text_)) rawEnded_ = true;
+        }
+        if (rawEnded_) {
+            translator_.finish(text_);
+            finished_ = true;
+            chunkLength_ = text_.size();
+            *chunk = text_;
+            return true;
+        }
+        if (!regular_) continue;  // delivered whole, at the end
+        const std::size_t lastBlank = text_.find_last_of(" \t\n");
+        if (lastBlank != std::string::npos) {
+            chunkLength_ = lastBlank + 1;
+            *chunk = std::string_view(text_).substr(0, chunkLength_);
+            return true;
+        }
+        // One lexeme fills everything read so far: read on.
+    }
+}
+
+std::int64_t TextChunkReader::maxBytesAfterChunk() const {
+    if (finished_) return 0;
+    // Translation never lengthens the text; a CR held back by the translator
+    // may still come out.
+    const std::uint64_t unread = fileSize_ > rawBytesRead_ ? fileSize_ - rawBytesRead_ : 0;
+    return static_cast<std::int64_t>(text_.size() - chunkLength_ + unread + 1);
 }
 
 }  // namespace Kinetra_DataAccess

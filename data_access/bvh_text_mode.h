@@ -3,6 +3,8 @@
 #define KINETRA_DATA_ACCESS_BVH_TEXT_MODE_H
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,49 @@ std::string translateTextMode(std::string_view bytes);
 
 // The size of the blocks that loadTextFile reads.
 constexpr std::size_t textModeBlockSize = std::size_t{1} << 18;
+
+// A text delivered in chunks. Every chunk but the last ends in a blank
+// (space, TAB or LF), after which no lexeme is pending, so that no lexeme
+// spans two chunks.
+class BvhTextChunks {
+public:
+    // The next chunk, valid until the next call. False after the last one.
+    virtual bool next(std::string_view* chunk) = 0;
+    // At most how many bytes of text follow the chunk delivered last.
+    virtual std::int64_t maxBytesAfterChunk() const = 0;
+
+protected:
+    ~BvhTextChunks() = default;
+};
+
+// Reads a file as text mode delivers it, in chunks of about `blockSize`
+// bytes, so that only one block of the text is held at a time. A regular
+// file is read up to the size it had when opened; other files are read to
+// their end and delivered in one chunk, since how much follows a chunk is
+// unknown for them.
+class TextChunkReader final : public BvhTextChunks {
+public:
+    // Throws "Failed to open file:  '<name>'." as loadTextFile does.
+    explicit TextChunkReader(const std::string& fileName, std::size_t blockSize = textModeBlockSize);
+    ~TextChunkReader();
+    TextChunkReader(const TextChunkReader&) = delete;
+    TextChunkReader& operator=(const TextChunkReader&) = delete;
+
+    bool next(std::string_view* chunk) override;
+    std::int64_t maxBytesAfterChunk() const override;
+
+private:
+    std::FILE* file_ = nullptr;
+    bool regular_ = false;
+    std::uint64_t fileSize_ = 0;  // of a regular file, when opened
+    std::uint64_t rawBytesRead_ = 0;
+    bool rawEnded_ = false;  // end of file, read error or the 0x1A mark
+    bool finished_ = false;
+    std::string text_;              // the chunk delivered last, then what follows it
+    std::size_t chunkLength_ = 0;  // of the chunk delivered last
+    std::string block_;
+    TextModeTranslator translator_;
+};
 
 // Reads the file as text mode delivers it. A file that cannot be opened for
 // reading, a directory included, throws "Failed to open file:  '<name>'.".

@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "data_access/bvh_reader.h"
 #include "data_access/bvh_text_mode.h"
@@ -83,6 +90,66 @@ TEST(Reader, LoadsCrLfPairsThatStraddleBlocks) {
         EXPECT_EQ(text, std::string(boundary - 1, 'x') + "\n" + std::string(100, 'y') + "\r");
     }
 }
+
+// The chunks join to the text loadTextFile gives, every chunk but the last
+// ends in a blank, and the bound on what follows a chunk holds.
+TEST(Reader, ChunksJoinToTheLoadedText) {
+    using Kinetra_DataAccess::loadTextFile;
+    using Kinetra_DataAccess::TextChunkReader;
+    TempDir dir;
+    const std::string longWord(3000, 'w');
+    const std::vector<std::string> files = {
+        "",
+        " \n\t",
+        crlf(smallBvh(3)),
+        "a\rb\r\r\nc\r",
+        longWord + " " + longWord,
+        smallBvh(2) + "\x1a" "more \r\n",
+        std::string(1000, '\n') + "\r",
+    };
+    for (const std::string& bytes : files) {
+        const auto path = dir.file("chunks.bvh", bytes).string();
+        const std::string text = loadTextFile(path);
+        for (std::size_t blockSize : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{64},
+                                      Kinetra_DataAccess::textModeBlockSize}) {
+            SCOPED_TRACE("block size " + std::to_string(blockSize) + ", " + std::to_string(bytes.size()) + " bytes");
+            TextChunkReader reader(path, blockSize);
+            std::string joined;
+            std::string_view chunk;
+            std::vector<std::string> chunks;
+            while (reader.next(&chunk)) {
+                chunks.emplace_back(chunk);
+                joined.append(chunk);
+                EXPECT_GE(reader.maxBytesAfterChunk(), static_cast<std::int64_t>(text.size() - joined.size()));
+            }
+            EXPECT_EQ(joined, text);
+            for (std::size_t i = 0; i + 1 < chunks.size(); ++i) {
+                ASSERT_FALSE(chunks[i].empty());
+                EXPECT_NE(std::string(" \t\n").find(chunks[i].back()), std::string::npos) << "chunk " << i;
+            }
+        }
+    }
+}
+
+#ifndef _WIN32
+// A FIFO has no size: it is read to its end before parsing.
+TEST(Reader, ReadsAPipe) {
+    TempDir dir;
+    const std::string path = (dir.path() / "pipe.bvh").string();
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const std::string bytes = crlf(smallBvh(3));
+    std::thread writer([&] {
+        std::ofstream out(path, std::ios::binary);
+        out << bytes;
+    });
+    OwnedRecord record;
+    const std::string message = failureMessage([&] { BvhReader::read(&record.data, path); });
+    writer.join();
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(record->getFrameCount(), 3);
+    EXPECT_EQ(record->getNodes().size(), 5u);
+}
+#endif
 
 TEST(Reader, ReadsTheBundledSample) {
     OwnedRecord record;

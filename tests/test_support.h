@@ -81,9 +81,9 @@ std::string smallBvh(int frames = 2);
 namespace kinetra_test {
 
 // Parses `text` both ways, lexText + parseLexemes and the one-pass
-// parseText, into `record` (and a scratch copy of it for the second way),
-// checks that both give the same record or the same message, and returns
-// the message ("" on success).
+// parseText (whole, and again in chunks), into `record` (and scratch copies
+// of it for the others), checks that all give the same record or the same
+// message, and returns the message ("" on success).
 std::string parseBothWays(const std::string& text, OwnedRecord& record);
 
 }  // namespace kinetra_test
