@@ -72,9 +72,17 @@ constexpr bool runIsDigits(BvhLexerState state) {
     }
     return true;
 }
-// The scan loop gathers the digits of numbers as it skips their runs.
+// The scan loop gathers the digits of numbers as it skips their runs, and
+// goes on from a sign into digits and from an integer's digits into a
+// fraction's without a round through the table.
 static_assert(runIsDigits(BvhLexerState::Integer) && runIsDigits(BvhLexerState::Float),
               "number states loop on digits only");
+static_assert(transitionTable[static_cast<int>(BvhLexerState::Integer) * characterClassCount +
+                              static_cast<int>(BvhCharacterClass::Point)] == static_cast<int>(BvhLexerState::Float),
+              "a point after an integer's digits makes a Float");
+static_assert(transitionTable[static_cast<int>(BvhLexerState::Signed) * characterClassCount +
+                              static_cast<int>(BvhCharacterClass::Digit)] == static_cast<int>(BvhLexerState::Integer),
+              "a digit after a sign makes an Integer");
 
 // Hands on the lexeme that `pending` forms in `endState`, then the
 // punctuation lexeme of `delimiter` if it is one. `delimiterText` is the
@@ -173,19 +181,36 @@ int scanLexemes(std::string_view text, int line, Consumer& consumer) {
         }
         if (c == '\n') ++line;
         state = entry;
+        // A digit after a sign makes an Integer, as the table says.
+        unsigned char appended = c;
+        if (state == static_cast<std::int32_t>(BvhLexerState::Signed) && i + 1 < size &&
+            static_cast<unsigned>(bytes[i + 1]) - '0' <= 9) {
+            appended = bytes[++i];
+            state = static_cast<std::int32_t>(BvhLexerState::Integer);
+        }
         if (state == static_cast<std::int32_t>(BvhLexerState::Integer) ||
             state == static_cast<std::int32_t>(BvhLexerState::Float)) {
             // Past 19 digits the mantissa wraps; it is then not used.
-            if (c == '.') {
+            if (appended == '.') {
                 pointAt = i;
             } else {
-                mantissa = mantissa * 10 + (c - '0');
+                mantissa = mantissa * 10 + (appended - '0');
             }
             std::size_t j = i + 1;
             unsigned digit = 0;
             while (j < size && (digit = static_cast<unsigned>(bytes[j]) - '0') <= 9) {
                 mantissa = mantissa * 10 + digit;
                 ++j;
+            }
+            // The point after an integer's digits makes it a Float, as the
+            // table says; taken here, the fraction's digits follow at once.
+            if (state == static_cast<std::int32_t>(BvhLexerState::Integer) && j < size && bytes[j] == '.') {
+                state = static_cast<std::int32_t>(BvhLexerState::Float);
+                pointAt = j++;
+                while (j < size && (digit = static_cast<unsigned>(bytes[j]) - '0') <= 9) {
+                    mantissa = mantissa * 10 + digit;
+                    ++j;
+                }
             }
             i = j - 1;
         } else {
