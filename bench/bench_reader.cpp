@@ -1,7 +1,9 @@
-// Throughput of the scanner alone, of lexText, of lexText + parseLexemes and
+// Throughput of loading a file's text, of the scanner alone, of lexText, of lexText + parseLexemes and
 // of the one-pass parse, on generated texts of 10 MB and 100 MB.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "data_access/bvh_lexer.h"
 #include "data_access/bvh_parser.h"
 #include "data_access/bvh_scanner.h"
+#include "data_access/bvh_text_mode.h"
 #include "data_objects/bvh_data.h"
 #include "data_objects/bvh_lexing_data.h"
 
@@ -76,6 +79,24 @@ void BM_OnePassParse(benchmark::State& state) {
     setThroughput(state, input);
 }
 
+// Loading a file's text in text mode, with nothing parsed: what the
+// one-pass read adds to the parse.
+void BM_LoadTextFile(benchmark::State& state) {
+    const std::string& input = text(static_cast<std::size_t>(state.range(0)));
+    const std::string path = "kinetra-bench-" + std::to_string(state.range(0)) + "MB.bvh";
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << input;
+    }
+    for (auto _ : state) {
+        const std::string loaded = loadTextFile(path);
+        benchmark::DoNotOptimize(loaded.data());
+    }
+    std::remove(path.c_str());
+    setThroughput(state, input);
+}
+
+BENCHMARK(BM_LoadTextFile)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scanner)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LexText)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LexTextThenParseLexemes)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,108 @@
+#include "compared_readers.h"
+
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "data_access/bvh_lexer.h"
+#include "data_access/bvh_parser.h"
+#include "data_access/bvh_reader.h"
+#include "data_access/bvh_text_mode.h"
+#include "data_objects/bvh_data.h"
+#include "data_objects/bvh_lexing_data.h"
+
+#ifdef KINETRA_COMPARE_WITH_ASSIMP
+#include <assimp/cimport.h>
+#include <assimp/scene.h>
+#endif
+
+namespace kinetra_bench {
+namespace {
+
+using Kinetra_DataObjects::BvhData;
+
+// Runs `body` on a fresh record and frees what it allocated, failure or not.
+template <class Body>
+std::string withRecord(Body body) {
+    BvhData record;
+    std::string outcome;
+    try {
+        body(&record);
+    } catch (std::exception* failure) {
+        outcome = failure->what();
+        delete failure;
+    }
+    delete[] record.getMotionData();
+    return outcome;
+}
+
+std::string readOnePass(const std::string& path) {
+    return withRecord([&](BvhData* record) { Kinetra_DataAccess::BvhReader::read(record, path); });
+}
+
+std::string readThroughLexemes(const std::string& path) {
+    return withRecord([&](BvhData* record) {
+        const std::string text = Kinetra_DataAccess::loadTextFile(path);
+        Kinetra_DataObjects::BvhLexingData lexingData;
+        Kinetra_DataAccess::lexText(text, &lexingData);
+        Kinetra_DataAccess::parseLexemes(lexingData, record);
+    });
+}
+
+#ifdef KINETRA_COMPARE_WITH_ASSIMP
+std::string readWithAssimp(const std::string& path) {
+    const aiScene* scene = aiImportFile(path.c_str(), 0);
+    if (scene == nullptr) return aiGetErrorString();
+    aiReleaseImport(scene);
+    return "";
+}
+#endif
+
+// The practical limit: the file's bytes read in one go and every number in
+// them converted, nothing else.
+std::string readFloor(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return "cannot open";
+    std::fseek(file, 0, SEEK_END);
+    const long size = std::ftell(file);
+    std::fseek(file, 0, SEEK_SET);
+    const std::unique_ptr<char[]> bytes(new char[static_cast<std::size_t>(size)]);
+    const std::size_t got = std::fread(bytes.get(), 1, static_cast<std::size_t>(size), file);
+    std::fclose(file);
+    const char* p = bytes.get();
+    const char* const end = p + got;
+    float sum = 0.0f;
+    while (p < end) {
+        const char c = *p;
+        if ((c >= '0' && c <= '9') || c == '-') {
+            double number = 0.0;
+            const std::from_chars_result result = std::from_chars(p, end, number);
+            if (result.ptr != p) {
+                sum += static_cast<float>(number);
+                p = result.ptr;
+                continue;
+            }
+        }
+        ++p;
+    }
+    volatile float keep = sum;  // the conversions must not be optimised away
+    (void)keep;
+    return "";
+}
+
+}  // namespace
+
+const std::vector<ComparedReader>& comparedReaders() {
+    static const std::vector<ComparedReader> readers = {
+        {"kinetra read", readOnePass},
+        {"lexText+parseLexemes", readThroughLexemes},
+#ifdef KINETRA_COMPARE_WITH_ASSIMP
+        {"assimp", readWithAssimp},
+#endif
+        {"floor", readFloor},
+    };
+    return readers;
+}
+
+}  // namespace kinetra_bench
