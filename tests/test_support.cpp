@@ -135,38 +135,9 @@ std::string smallBvh(int frames) {
 
 #include "data_access/bvh_lexer.h"
 #include "data_access/bvh_parser.h"
-#include "data_access/bvh_text_mode.h"
+#include "blank_split_chunks.h"
 
 namespace kinetra_test {
-
-namespace {
-
-// Delivers a text in chunks as the file reader does: each chunk but the last
-// ends just after the first blank at or beyond `step` bytes into it.
-class BlankSplitChunks final : public Kinetra_DataAccess::BvhTextChunks {
-public:
-    BlankSplitChunks(const std::string& text, std::size_t step) : text_(text), step_(step) {}
-
-    bool next(std::string_view* chunk) override {
-        if (done_) return false;
-        const std::size_t begin = end_;
-        const std::size_t blank = begin + step_ < text_.size() ? text_.find_first_of(" \t\n", begin + step_)
-                                                                : std::string::npos;
-        end_ = blank == std::string::npos ? text_.size() : blank + 1;
-        done_ = end_ == text_.size();
-        *chunk = std::string_view(text_).substr(begin, end_ - begin);
-        return true;
-    }
-    std::int64_t maxBytesAfterChunk() const override { return static_cast<std::int64_t>(text_.size() - end_); }
-
-private:
-    const std::string& text_;
-    std::size_t step_;
-    std::size_t end_ = 0;
-    bool done_ = false;
-};
-
-}  // namespace
 
 std::string parseBothWays(const std::string& text, OwnedRecord& record) {
     OwnedRecord onePass;

@@ -1,0 +1,15 @@
+// Any bytes, as the reader would load them from a file, read every way.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "data_access/bvh_text_mode.h"
+#include "read_every_way.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text =
+        Kinetra_DataAccess::translateTextMode(std::string_view(reinterpret_cast<const char*>(data), size));
+    kinetra_fuzz::readEveryWay(text, 1 + size % 61);
+    return 0;
+}

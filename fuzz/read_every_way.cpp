@@ -1,0 +1,85 @@
+#include "read_every_way.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "blank_split_chunks.h"
+#include "data_access/bvh_lexer.h"
+#include "data_access/bvh_parser.h"
+#include "data_objects/bvh_data.h"
+#include "data_objects/bvh_lexing_data.h"
+
+namespace kinetra_fuzz {
+namespace {
+
+using Kinetra_DataObjects::BvhData;
+
+template <class T>
+void appendBytes(std::string& out, const T& value) {
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// Every field of the record as bytes (the name's whole array, the motion
+// values bit for bit), or the message of the failure.
+template <class Read>
+std::string outcomeOf(Read read) {
+    BvhData record;
+    std::string outcome;
+    try {
+        read(&record);
+    } catch (std::exception* failure) {
+        outcome = std::string("failure: ") + failure->what();
+        delete failure;
+        if (record.getMotionData() != nullptr || !record.getNodes().empty()) std::abort();  // record changed
+        return outcome;
+    }
+    outcome = "record: ";
+    for (const auto& node : record.getNodes()) {
+        appendBytes(outcome, node.treeIndex);
+        appendBytes(outcome, node.id);
+        outcome.append(node.name, sizeof node.name);
+        appendBytes(outcome, node.parentId);
+        appendBytes(outcome, node.channelOffset);
+        appendBytes(outcome, node.channelCount);
+        appendBytes(outcome, node.offset);
+    }
+    appendBytes(outcome, record.getFrameTime());
+    appendBytes(outcome, record.getMotionDataStride());
+    appendBytes(outcome, record.getFrameCount());
+    const float* motion = record.getMotionData();
+    if (motion != nullptr) {
+        outcome.append(reinterpret_cast<const char*>(motion),
+                       static_cast<std::size_t>(record.getMotionDataSize()) * sizeof(float));
+    }
+    delete[] motion;
+    return outcome;
+}
+
+[[noreturn]] void disagree(const char* path, const std::string& reference, const std::string& other) {
+    std::fprintf(stderr, "%s disagrees with lexText + parseLexemes:\n  reference: %.200s\n  %s: %.200s\n", path,
+                 reference.c_str(), path, other.c_str());
+    std::abort();
+}
+
+}  // namespace
+
+void readEveryWay(std::string_view text, std::size_t chunkStep) {
+    const std::string owned(text);
+    const std::string reference = outcomeOf([&](BvhData* record) {
+        Kinetra_DataObjects::BvhLexingData lexingData;
+        Kinetra_DataAccess::lexText(owned, &lexingData);
+        Kinetra_DataAccess::parseLexemes(lexingData, record);
+    });
+    const std::string onePass = outcomeOf([&](BvhData* record) { Kinetra_DataAccess::parseText(text, record); });
+    if (onePass != reference) disagree("parseText", reference, onePass);
+    const std::string chunked = outcomeOf([&](BvhData* record) {
+        kinetra_test::BlankSplitChunks chunks(text, chunkStep);
+        Kinetra_DataAccess::parseTextChunks(chunks, record);
+    });
+    if (chunked != reference) disagree("parseTextChunks", reference, chunked);
+}
+
+}  // namespace kinetra_fuzz
