@@ -1,5 +1,6 @@
 #include "data_access/bvh_number_conversion.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -23,6 +24,12 @@ bool narrowToFloat(double number, float* value) {
     return true;
 }
 
+// Past an optional sign, telling whether it was '-'.
+const char* skipSign(const char* text, bool* negative) {
+    *negative = *text == '-';
+    return *text == '+' || *text == '-' ? text + 1 : text;
+}
+
 }  // namespace
 
 bool convertInteger(const char* text, std::size_t length, int* value) {
@@ -44,12 +51,8 @@ bool convertInteger(const char* text, std::size_t length, int* value) {
 
 bool convertFloat(const char* text, std::size_t length, float* value) {
     const char* const end = text + length;
-    const char* p = text;
     bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
+    const char* p = skipSign(text, &negative);
     const char* const digitsBegin = p;
 
     // The text is [sign] digit+ . digit*, as the lexer's automaton accepts
@@ -84,6 +87,45 @@ bool convertFloat(const char* text, std::size_t length, float* value) {
         // (infinite as a float either way) or so small that its double
         // narrows to zero.
         if (nonZeroIntegerPart) return false;
+        number = 0.0;
+    }
+    if (negative) number = -number;
+    return narrowToFloat(number, value);
+}
+
+bool convertTolerantFloat(const char* text, std::size_t length, float* value) {
+    const char* const end = text + length;
+    bool negative = false;
+    const char* p = skipSign(text, &negative);
+    double number = 0.0;
+    const std::from_chars_result result = std::from_chars(p, end, number, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Too large or too small for a double: the power of ten of the first
+        // significant digit tells which. (Zero is never out of range, so
+        // there is a significant digit.)
+        long long digitsBeforePoint = 0;
+        long long firstSignificant = -1;
+        long long index = 0;
+        bool inFraction = false;
+        const char* q = p;
+        for (; q < end && *q != 'e' && *q != 'E'; ++q) {
+            if (*q == '.') {
+                inFraction = true;
+                continue;
+            }
+            if (!inFraction) ++digitsBeforePoint;
+            if (firstSignificant < 0 && *q != '0') firstSignificant = index;
+            ++index;
+        }
+        long long exponent = 0;
+        bool exponentNegative = false;
+        if (q < end) {
+            ++q;
+            if (*q == '+' || *q == '-') exponentNegative = *q++ == '-';
+            for (; q < end; ++q) exponent = std::min<long long>(exponent * 10 + (*q - '0'), 1000000000);
+        }
+        const long long order = digitsBeforePoint - firstSignificant + (exponentNegative ? -exponent : exponent);
+        if (order > 0) return false;  // beyond every float
         number = 0.0;
     }
     if (negative) number = -number;

@@ -21,6 +21,13 @@ bool convertInteger(const char* text, std::size_t length, int* value);
 // returns true; returns false when that float would be infinite.
 bool convertFloat(const char* text, std::size_t length, float* value);
 
+// `text` is a number of the tolerant dialect with an exponent or a leading
+// point: [sign] digits [. digits*] exp, or [sign] . digits+ [exp], with
+// exp = (e|E) [sign] digits+. Stores the float nearest to the double nearest
+// to the text and returns true; returns false when that float would be
+// infinite. A text too small for a double gives a zero of its sign.
+bool convertTolerantFloat(const char* text, std::size_t length, float* value);
+
 // The digits of a number lexeme, gathered while it is scanned, so that the
 // common case converts without reading its text again.
 struct BvhNumberDigits {

@@ -6,6 +6,7 @@
 
 #include "data_access/bvh_failure.h"
 #include "data_access/bvh_scanner.h"
+#include "data_access/bvh_tolerant_scanner.h"
 
 namespace Kinetra_DataAccess {
 
@@ -33,7 +34,8 @@ bool isChannelKeyword(const BvhLexemeView& lexeme) {
 
 }  // namespace
 
-BvhParseDriver::BvhParseDriver(const BvhLexemeSupply& supply) : supply_(supply) {
+BvhParseDriver::BvhParseDriver(const BvhLexemeSupply& supply, BvhParseSettings settings)
+    : supply_(supply), settings_(settings) {
     symbolStack_.reserve(64);
     push(Bottom);
     push(NtFile);
@@ -50,7 +52,10 @@ void BvhParseDriver::pushNodeBody(bool withChannelsAndChildren) {
     push(PnOpenBrace);
 }
 
-void BvhParseDriver::openNode(int parentId) { openNodes_.emplace_back(rootIndex_, parentId); }
+void BvhParseDriver::openNode(int parentId) {
+    openNodes_.emplace_back(rootIndex_, parentId);
+    if (settings_.channelKinds) openKinds_.emplace_back();
+}
 
 void BvhParseDriver::nameInnermostNode(std::string_view name) {
     BvhHierarchyNode& node = openNodes_.back();
@@ -69,19 +74,53 @@ void BvhParseDriver::recordChannels(const BvhLexemeView& lookahead) {
     node.channelOffset = static_cast<int>(channelTotal_);
     node.channelCount = count;
     channelTotal_ += count;
+    channelsDeclared_ = count;
+    channelsLine_ = lookahead.line;
+    channelsListed_ = 0;
+}
+
+void BvhParseDriver::finishChannelList(const BvhLexemeView& lookahead) {
+    (void)lookahead;
+    if (settings_.tolerant && channelsListed_ != channelsDeclared_) log_.warn(BvhWarningKind::ChannelCount, channelsLine_);
+}
+
+bool BvhParseDriver::acceptsFloat(const BvhLexemeView& lookahead) {
+    if (lookahead.type == Float) return true;
+    if (settings_.tolerant && lookahead.type == Integer) {
+        log_.warn(BvhWarningKind::IntegerForDecimal, lookahead.line);
+        return true;
+    }
+    return false;
+}
+
+float BvhParseDriver::floatOf(const BvhLexemeView& lookahead) const {
+    return lookahead.type == Float ? lookahead.floatValue : static_cast<float>(lookahead.intValue);
 }
 
 void BvhParseDriver::closeInnermostNode() {
     finishedNodes_.push_back(openNodes_.back());
     openNodes_.pop_back();
+    if (settings_.channelKinds) {
+        finishedKinds_.push_back(std::move(openKinds_.back()));
+        openKinds_.pop_back();
+    }
 }
 
 void BvhParseDriver::makeMotionArray() {
     const std::int64_t size = static_cast<std::int64_t>(frameCount_) * stride_;
     if (size <= 0 || size > maxInt) throwFailure("Invalid motion data size.");
     push(ValFloatMotionData);
-    motionSymbolsLeft_ = size;
     motionIndex_ = 0;
+    if (settings_.tolerant) {
+        // The values are counted as they come: room for those declared that
+        // the rest of the input can hold, more only as more arrive.
+        motionDeclared_ = size;
+        motionCapacity_ = std::max<std::int64_t>(0, std::min(size, supply_.maxNumbersAhead()));
+        motionData_.reset(new float[static_cast<std::size_t>(motionCapacity_)]);
+        tolerantMotionOpen_ = true;
+        return;
+    }
+    motionSymbolsLeft_ = size;
     if (size > supply_.maxFloatsAhead()) {
         motionDiscarded_ = true;
     } else {
@@ -93,6 +132,36 @@ void BvhParseDriver::recordMotionValue(float value) {
     if (motionDiscarded_) return;
     if (!motionData_) throwFailure("Motion data not initialized.");
     motionData_[static_cast<std::size_t>(motionIndex_++)] = value;
+}
+
+void BvhParseDriver::takeTolerantMotionValue(const BvhLexemeView& lookahead) {
+    if (lookahead.type == Integer) log_.warn(BvhWarningKind::IntegerForDecimal, lookahead.line);
+    if (motionIndex_ == motionDeclared_) {
+        firstExtraValueLine_ = lookahead.line;
+        firstExtraValuePosition_ = log_.nextPosition();
+    }
+    if (motionIndex_ == motionCapacity_) {
+        // Past the room made: grow by half again, bounded by the input.
+        const std::int64_t grown = std::min<std::int64_t>(
+            std::max<std::int64_t>(motionCapacity_ + motionCapacity_ / 2, 1024),
+            motionIndex_ + std::max<std::int64_t>(1, supply_.maxNumbersAhead()));
+        std::unique_ptr<float[]> larger(new float[static_cast<std::size_t>(grown)]);
+        std::copy(motionData_.get(), motionData_.get() + motionIndex_, larger.get());
+        motionData_ = std::move(larger);
+        motionCapacity_ = grown;
+    }
+    motionData_[static_cast<std::size_t>(motionIndex_++)] = floatOf(lookahead);
+}
+
+void BvhParseDriver::endTolerantMotion(const BvhLexemeView& lookahead) {
+    tolerantMotionOpen_ = false;
+    const std::int64_t found = motionIndex_;
+    if (found == motionDeclared_) return;
+    const bool more = found > motionDeclared_;
+    const int line = more ? firstExtraValueLine_ : lookahead.line;
+    if (found == 0 || found % stride_ != 0 || found / stride_ > maxInt) throwLexingError(line);
+    frameCount_ = static_cast<int>(found / stride_);
+    log_.warnAt(BvhWarningKind::FrameCount, line, more ? firstExtraValuePosition_ : log_.nextPosition());
 }
 
 void BvhParseDriver::feedSymbols(const BvhLexemeView& lookahead) {
@@ -155,8 +224,10 @@ void BvhParseDriver::feedSymbols(const BvhLexemeView& lookahead) {
         case NtKeywordPositionList:
             if (isChannelKeyword(l)) {
                 push(NtKeywordPosition);
-            } else if (isKeyword(l, KwJoint) || isKeyword(l, KwEnd)) {
+            } else if (isKeyword(l, KwJoint) || isKeyword(l, KwEnd) ||
+                       (settings_.tolerant && isPunctuation(l, PnCloseBrace))) {
                 symbolStack_.pop_back();
+                finishChannelList(l);
             } else {
                 syntaxError(l);
             }
@@ -164,6 +235,8 @@ void BvhParseDriver::feedSymbols(const BvhLexemeView& lookahead) {
         case NtKeywordPosition:
             if (!isChannelKeyword(l)) syntaxError(l);
             symbolStack_.pop_back();
+            ++channelsListed_;
+            if (settings_.channelKinds) openKinds_.back().push_back(static_cast<BvhToken>(l.intValue));
             return;
         case NtJointList:
         case NtJointListContinue:
@@ -183,6 +256,12 @@ void BvhParseDriver::feedSymbols(const BvhLexemeView& lookahead) {
                 return;
             }
             if (top == NtJointListContinue && isPunctuation(l, PnCloseBrace)) {
+                symbolStack_.pop_back();
+                continue;
+            }
+            if (top == NtJointList && settings_.tolerant && isPunctuation(l, PnCloseBrace)) {
+                // A leaf without an end site.
+                log_.warn(BvhWarningKind::NoChildren, l.line);
                 symbolStack_.pop_back();
                 continue;
             }
@@ -247,16 +326,32 @@ void BvhParseDriver::feedSymbols(const BvhLexemeView& lookahead) {
             frameCount_ = l.intValue;
             return;
         case ValFloatOffset:
-            if (l.type != Float) syntaxError(l);
+            if (!acceptsFloat(l)) syntaxError(l);
             symbolStack_.pop_back();
-            openNodes_.back().offset[offsetIndex_++] = l.floatValue;
+            openNodes_.back().offset[offsetIndex_++] = floatOf(l);
             return;
         case ValFloatFrameTime:
-            if (l.type != Float) syntaxError(l);
+            if (!acceptsFloat(l)) syntaxError(l);
             symbolStack_.pop_back();
-            frameTime_ = l.floatValue;
+            frameTime_ = floatOf(l);
             return;
         case ValFloatMotionData:
+            if (settings_.tolerant) {
+                if (l.type == Float || l.type == Integer) {
+                    takeTolerantMotionValue(l);
+                    return;
+                }
+                // Any other lexeme: the strict error, at the first lexeme
+                // that is not a value among the declared ones, else at the
+                // one past them.
+                if (l.type != EndOfInput) {
+                    if (motionIndex_ > motionDeclared_) throwLexingError(firstExtraValueLine_);
+                    syntaxError(l);
+                }
+                endTolerantMotion(l);
+                symbolStack_.pop_back();
+                continue;
+            }
             if (l.type != Float) syntaxError(l);
             if (--motionSymbolsLeft_ == 0) symbolStack_.pop_back();
             recordMotionValue(l.floatValue);
@@ -267,7 +362,20 @@ void BvhParseDriver::feedSymbols(const BvhLexemeView& lookahead) {
     }
 }
 
+BvhReadReport BvhParseDriver::makeReport() const {
+    BvhReadReport report;
+    report.channelKinds = finishedKinds_;
+    if (settings_.tolerant) report.warnings = log_.warnings();
+    return report;
+}
+
 void BvhParseDriver::fillRecord(BvhData* data) {
+    if (settings_.tolerant && motionData_ && motionIndex_ != motionCapacity_) {
+        // The array the record takes has exactly the values found.
+        std::unique_ptr<float[]> exact(new float[static_cast<std::size_t>(motionIndex_)]);
+        std::copy(motionData_.get(), motionData_.get() + motionIndex_, exact.get());
+        motionData_ = std::move(exact);
+    }
     data->setNodes(std::move(finishedNodes_));
     data->setFrameTime(frameTime_);
     data->setMotionDataStride(stride_);
@@ -286,6 +394,7 @@ public:
     std::int64_t maxFloatsAhead() const override {
         return static_cast<std::int64_t>(lexemes_.size()) - 1 - static_cast<std::int64_t>(position_);
     }
+    std::int64_t maxNumbersAhead() const override { return maxFloatsAhead(); }
 
     void parse(BvhParseDriver& driver) {
         for (position_ = 0; position_ < lexemes_.size(); ++position_) {
@@ -324,12 +433,14 @@ private:
 // text is lexed first.
 class ScanningSupply final : public BvhLexemeSupply {
 public:
+    explicit ScanningSupply(const BvhTextSettings& settings)
+        : settings_(settings), driver_(*this, BvhParseSettings{settings.tolerant, settings.report != nullptr}) {}
+
     // A Float takes at least two bytes ("1.") and all but the last one a
     // separator after it.
-    std::int64_t maxFloatsAhead() const override {
-        const auto bytesLeft = static_cast<std::int64_t>(chunkEnd_ - lookahead_) + bytesAfterChunk_;
-        return (bytesLeft + 1) / 3;
-    }
+    std::int64_t maxFloatsAhead() const override { return (bytesLeft() + 1) / 3; }
+    // Any number takes at least one byte.
+    std::int64_t maxNumbersAhead() const override { return (bytesLeft() + 1) / 2; }
 
     void operator()(const BvhLexemeView& lexeme) {
         if (failure_) return;
@@ -346,7 +457,8 @@ public:
     void scan(std::string_view chunk, std::int64_t bytesAfterChunk) {
         chunkEnd_ = chunk.data() + chunk.size();
         bytesAfterChunk_ = bytesAfterChunk;
-        line_ = scanLexemes(chunk, line_, *this);
+        line_ = settings_.tolerant ? scanTolerantLexemes(chunk, line_, tolerantState_, driver_.log(), *this)
+                                   : scanLexemes(chunk, line_, *this);
         endOfText_ = chunk.substr(chunk.size());
     }
 
@@ -356,16 +468,30 @@ public:
         BvhLexemeView end{EndOfInput, line_, 0, 0.0f, endOfText_};
         (*this)(end);
         if (failure_) throw failure_.release();
+        if (settings_.report == nullptr) {
+            driver_.fillRecord(data);
+            return;
+        }
+        // Made before the record is filled, so that a failure to allocate it
+        // leaves both as they were.
+        BvhReadReport report = driver_.makeReport();
         driver_.fillRecord(data);
+        *settings_.report = std::move(report);
     }
 
 private:
+    std::int64_t bytesLeft() const {
+        return static_cast<std::int64_t>(chunkEnd_ - lookahead_) + bytesAfterChunk_;
+    }
+
+    const BvhTextSettings settings_;
+    BvhTolerantScanState tolerantState_;
     const char* chunkEnd_ = nullptr;
     std::int64_t bytesAfterChunk_ = 0;
     const char* lookahead_ = nullptr;
     int line_ = 1;
     std::string_view endOfText_;
-    BvhParseDriver driver_{*this};
+    BvhParseDriver driver_;
     std::unique_ptr<std::exception> failure_;
 };
 
@@ -382,14 +508,16 @@ void parseLexemes(const BvhLexingData& lexingData, BvhData* data) {
     driver.fillRecord(data);
 }
 
-void parseText(std::string_view text, BvhData* data) {
-    ScanningSupply supply;
+void parseText(std::string_view text, BvhData* data) { parseText(text, data, BvhTextSettings{}); }
+
+void parseText(std::string_view text, BvhData* data, const BvhTextSettings& settings) {
+    ScanningSupply supply(settings);
     supply.scan(text, 0);
     supply.finish(data);
 }
 
-void parseTextChunks(BvhTextChunks& chunks, BvhData* data) {
-    ScanningSupply supply;
+void parseTextChunks(BvhTextChunks& chunks, BvhData* data, const BvhTextSettings& settings) {
+    ScanningSupply supply(settings);
     std::string_view chunk;
     while (chunks.next(&chunk)) supply.scan(chunk, chunks.maxBytesAfterChunk());
     supply.finish(data);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "data_access/bvh_lexeme_view.h"
+#include "data_access/bvh_read_log.h"
+#include "data_access/bvh_reader.h"
 #include "data_access/bvh_text_mode.h"
 #include "data_objects/bvh_data.h"
 #include "data_objects/bvh_hierarchy_node.h"
@@ -27,9 +29,22 @@ extern const std::string endSiteName;
 class BvhLexemeSupply {
 public:
     virtual std::int64_t maxFloatsAhead() const = 0;
+    // The same for numbers of any kind, as the tolerant dialect's motion
+    // values may be integers of one digit.
+    virtual std::int64_t maxNumbersAhead() const = 0;
 
 protected:
     ~BvhLexemeSupply() = default;
+};
+
+// How the driver parses.
+struct BvhParseSettings {
+    // The tolerant dialect's grammar: integers where decimals belong, roots
+    // and joints without children, the motion values counted as found. Its
+    // warnings go to the driver's log.
+    bool tolerant = false;
+    // Keep each node's channel keywords, for fillReport.
+    bool channelKinds = false;
 };
 
 // The LL(1) driver with its symbol stack and the assembly actions. It takes
@@ -37,7 +52,7 @@ protected:
 // nothing reaches a BvhData before fillRecord.
 class BvhParseDriver {
 public:
-    explicit BvhParseDriver(const BvhLexemeSupply& supply);
+    explicit BvhParseDriver(const BvhLexemeSupply& supply, BvhParseSettings settings = {});
 
     // Runs moves until `lookahead` is consumed or a syntax error or failed
     // action throws.
@@ -47,6 +62,12 @@ public:
         // except the last one, which pops the entry.
         if (motionSymbolsLeft_ > 1 && lookahead.type == Kinetra_DataObjects::Float && motionData_) {
             --motionSymbolsLeft_;
+            motionData_[static_cast<std::size_t>(motionIndex_++)] = lookahead.floatValue;
+            return;
+        }
+        // Tolerant motion values within the room made and the declared size.
+        if (tolerantMotionOpen_ && lookahead.type == Kinetra_DataObjects::Float && motionIndex_ < motionCapacity_ &&
+            motionIndex_ < motionDeclared_) {
             motionData_[static_cast<std::size_t>(motionIndex_++)] = lookahead.floatValue;
             return;
         }
@@ -60,6 +81,13 @@ public:
     // frame count to `data`, in that order.
     void fillRecord(Kinetra_DataObjects::BvhData* data);
 
+    // After acceptance, before fillRecord: the channel keywords of each node
+    // (with settings.channelKinds) and the warnings of a tolerant parse.
+    BvhReadReport makeReport() const;
+
+    // Where the tolerant scanner reports its warnings too.
+    BvhReadLog& log() { return log_; }
+
 private:
     void feedSymbols(const BvhLexemeView& lookahead);
     void push(Kinetra_DataObjects::BvhToken symbol) { symbolStack_.push_back(symbol); }
@@ -70,8 +98,15 @@ private:
     void closeInnermostNode();
     void makeMotionArray();
     void recordMotionValue(float value);
+    bool acceptsFloat(const BvhLexemeView& lookahead);
+    float floatOf(const BvhLexemeView& lookahead) const;
+    void finishChannelList(const BvhLexemeView& lookahead);
+    void takeTolerantMotionValue(const BvhLexemeView& lookahead);
+    void endTolerantMotion(const BvhLexemeView& lookahead);
 
     const BvhLexemeSupply& supply_;
+    const BvhParseSettings settings_;
+    BvhReadLog log_;
     std::vector<Kinetra_DataObjects::BvhToken> symbolStack_;
     // The "float_motiondata" entry on top of the stack stands for this many
     // symbols, as if each had been pushed on its own.
@@ -93,6 +128,24 @@ private:
     // was not made; the values are still matched, and the parse is bound to
     // fail where it would have failed with the array.
     bool motionDiscarded_ = false;
+
+    // With settings_.channelKinds: the channel keywords of the open nodes
+    // and of the finished ones, beside openNodes_ and finishedNodes_.
+    std::vector<std::vector<Kinetra_DataObjects::BvhToken>> openKinds_;
+    std::vector<std::vector<Kinetra_DataObjects::BvhToken>> finishedKinds_;
+    // Channel keywords listed on the CHANNELS line being read.
+    std::int64_t channelsListed_ = 0;
+    int channelsDeclared_ = 0;
+    int channelsLine_ = 0;
+
+    // Tolerant motion: the values as found, in an array that grows beyond
+    // the declared size only as values arrive, and where the value past the
+    // declared size stood.
+    bool tolerantMotionOpen_ = false;
+    std::int64_t motionDeclared_ = 0;
+    std::int64_t motionCapacity_ = 0;
+    int firstExtraValueLine_ = 0;
+    std::uint64_t firstExtraValuePosition_ = 0;
 };
 
 // Checks the lexemes of `lexingData` against the grammar and, once all of
@@ -105,9 +158,22 @@ void parseLexemes(const Kinetra_DataObjects::BvhLexingData& lexingData, Kinetra_
 // error.
 void parseText(std::string_view text, Kinetra_DataObjects::BvhData* data);
 
+// How parseText and parseTextChunks read: the strict format or the tolerant
+// dialect, and whether they fill a report.
+struct BvhTextSettings {
+    bool tolerant = false;
+    BvhReadReport* report = nullptr;  // filled on success when not null
+};
+
+// parseText in the format `settings` choose. Tolerant texts are scanned by
+// the tolerant scanner; on failure `data` and the report are unchanged.
+void parseText(std::string_view text, Kinetra_DataObjects::BvhData* data, const BvhTextSettings& settings);
+
 // parseText over a text delivered chunk by chunk, so that only one chunk of
 // it is held at a time. The result is that of parseText on the whole text.
-void parseTextChunks(BvhTextChunks& chunks, Kinetra_DataObjects::BvhData* data);
+// Tolerant chunks must each end after an LF (the last one excepted), since
+// a name may hold blanks.
+void parseTextChunks(BvhTextChunks& chunks, Kinetra_DataObjects::BvhData* data, const BvhTextSettings& settings = {});
 
 }  // namespace Kinetra_DataAccess
 

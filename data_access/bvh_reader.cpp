@@ -10,4 +10,11 @@ void BvhReader::read(Kinetra_DataObjects::BvhData* data, const std::string& file
     parseTextChunks(reader, data);
 }
 
+void BvhReader::read(Kinetra_DataObjects::BvhData* data, const std::string& fileName, const BvhReadOptions& options,
+                     BvhReadReport* report) {
+    TextChunkReader reader(fileName, textModeBlockSize,
+                           options.tolerant ? TextChunkReader::Cut::AfterLineFeed : TextChunkReader::Cut::AfterBlank);
+    parseTextChunks(reader, data, BvhTextSettings{options.tolerant, report});
+}
+
 }  // namespace Kinetra_DataAccess

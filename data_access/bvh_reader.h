@@ -30,12 +30,61 @@
 #ifndef KINETRA_DATA_ACCESS_BVH_READER_H
 #define KINETRA_DATA_ACCESS_BVH_READER_H
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "data_access/kinetra_data_access_export.h"
 #include "data_objects/bvh_data.h"
+#include "data_objects/bvh_token.h"
 
 namespace Kinetra_DataAccess {
+
+// How BvhReader::read reads a file.
+struct BvhReadOptions {
+    // false: the strict format, as the one-argument read reads it. true: the
+    // tolerant dialect, which accepts what exporters commonly write beyond
+    // it (see BvhWarningKind) and reads every strict file to the same record.
+    bool tolerant = false;
+};
+
+// What a tolerant read accepted beyond the strict format. Each kind's name,
+// from bvhWarningKindName, is the one the tool prints.
+enum class BvhWarningKind : std::int32_t {
+    IntegerForDecimal,       // "integer-for-decimal": an integer where a decimal belongs
+    ExponentOrLeadingPoint,  // "exponent-or-leading-point": 1e-05, .5
+    NanOrInf,                // "nan-or-inf": nan, inf, infinity, any case, signed or not
+    UnusualName,             // "unusual-name": a name the strict format would not read
+    KeywordCase,             // "keyword-case": a keyword in another letter case ("End site")
+    NoChildren,              // "no-children": a root or joint closed without children
+    FrameCount,              // "frame-count": the frame count taken from the values found
+    LoneCr,                  // "lone-cr": a CR not followed by LF, read as a blank
+    Bom,                     // "bom": a UTF-8 byte-order mark at the start, skipped
+    NameCut,                 // "name-cut": a name cut to 80 bytes
+    ChannelCount             // "channel-count": a CHANNELS count unlike the keywords listed
+};
+
+// The kind's name: "integer-for-decimal", ...
+KINETRA_DATA_ACCESS_API const char* bvhWarningKindName(BvhWarningKind kind);
+
+// One kind of tolerance: the line of its first occurrence and how often it
+// occurred.
+struct BvhReadWarning {
+    BvhWarningKind kind;
+    int line;
+    std::int64_t count;
+};
+
+// What a read tells beyond the record.
+struct BvhReadReport {
+    // For each node of the record, in record order: the channel keywords of
+    // its CHANNELS line in file order (KwXposition ... KwZrotation); empty
+    // for end sites. The listed keywords need not number the declared count.
+    std::vector<std::vector<Kinetra_DataObjects::BvhToken>> channelKinds;
+    // Tolerant reads: one entry per kind met, in the order of each kind's
+    // first occurrence in the text. Empty for strict reads.
+    std::vector<BvhReadWarning> warnings;
+};
 
 class BvhReader {
 public:
@@ -57,6 +106,29 @@ public:
     //
     // Reads of different records may run on different threads at once.
     KINETRA_DATA_ACCESS_API static void read(Kinetra_DataObjects::BvhData* data, const std::string& fileName);
+
+    // The same, in the format `options` choose, and with the channel layout
+    // and (tolerant reads) the warnings in `*report` unless it is null.
+    // Failures are thrown as above, with the same messages; a failed read
+    // leaves the record and the report as they were.
+    //
+    // The tolerant dialect is the strict format plus exactly these:
+    //  - numbers may have an exponent (1.5e-3, 2E5: a Float even without a
+    //    point) or start with the point (.5, -.5e2);
+    //  - nan, inf and infinity in any case, after an optional sign, are
+    //    Float values;
+    //  - after ROOT or JOINT, the rest of the line up to a "{" or the line
+    //    end, blanks trimmed, is the name: any bytes but NUL;
+    //  - keywords match in any letter case;
+    //  - a CR not followed by LF is a blank; a UTF-8 byte-order mark at the
+    //    start is skipped;
+    //  - an integer is accepted where a decimal belongs;
+    //  - a root or joint may close without children;
+    //  - the motion values are every number after the frame time: when
+    //    their count is not frames x channels but a non-zero multiple of the
+    //    channels, the frame count becomes that multiple.
+    KINETRA_DATA_ACCESS_API static void read(Kinetra_DataObjects::BvhData* data, const std::string& fileName,
+                                             const BvhReadOptions& options, BvhReadReport* report);
 };
 
 }  // namespace Kinetra_DataAccess

@@ -141,7 +141,8 @@ std::string loadTextFile(const std::string& fileName) {
     return text;
 }
 
-TextChunkReader::TextChunkReader(const std::string& fileName, std::size_t blockSize) {
+TextChunkReader::TextChunkReader(const std::string& fileName, std::size_t blockSize, Cut cut) {
+    if (cut == Cut::AfterLineFeed) cutAfter_ = "\n";
     StreamKind kind;
     FileHandle file = openForReading(fileName, &kind);
     // A regular file that says it is empty may still have content (files of
@@ -176,7 +177,7 @@ bool TextChunkReader::next(std::string_view* chunk) {
             return true;
         }
         if (!regular_) continue;  // delivered whole, at the end
-        const std::size_t lastBlank = text_.find_last_of(" \t\n");
+        const std::size_t lastBlank = text_.find_last_of(cutAfter_);
         if (lastBlank != std::string::npos) {
             chunkLength_ = lastBlank + 1;
             *chunk = std::string_view(text_).substr(0, chunkLength_);

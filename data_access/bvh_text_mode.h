@@ -54,8 +54,13 @@ protected:
 // unknown for them.
 class TextChunkReader final : public BvhTextChunks {
 public:
+    // Where chunks may end: after any blank, or only after an LF (as the
+    // tolerant scanner needs, since its names may hold blanks).
+    enum class Cut { AfterBlank, AfterLineFeed };
+
     // Throws "Failed to open file:  '<name>'." as loadTextFile does.
-    explicit TextChunkReader(const std::string& fileName, std::size_t blockSize = textModeBlockSize);
+    explicit TextChunkReader(const std::string& fileName, std::size_t blockSize = textModeBlockSize,
+                             Cut cut = Cut::AfterBlank);
     ~TextChunkReader();
     TextChunkReader(const TextChunkReader&) = delete;
     TextChunkReader& operator=(const TextChunkReader&) = delete;
@@ -66,6 +71,7 @@ public:
 private:
     std::FILE* file_ = nullptr;
     bool regular_ = false;
+    const char* cutAfter_ = " \t\n";
     std::uint64_t fileSize_ = 0;  // of a regular file, when opened
     std::uint64_t rawBytesRead_ = 0;
     bool rawEnded_ = false;  // end of file, read error or the 0x1A mark

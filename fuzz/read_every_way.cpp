@@ -80,6 +80,23 @@ void readEveryWay(std::string_view text, std::size_t chunkStep) {
         Kinetra_DataAccess::parseTextChunks(chunks, record);
     });
     if (chunked != reference) disagree("parseTextChunks", reference, chunked);
+
+    // The tolerant dialect: whole and in chunks that end after LF, the same;
+    // and a text the strict format accepts gives the strict record.
+    Kinetra_DataAccess::BvhReadReport report, chunkedReport;
+    const std::string tolerant = outcomeOf([&](BvhData* record) {
+        Kinetra_DataAccess::parseText(text, record, Kinetra_DataAccess::BvhTextSettings{true, &report});
+    });
+    const std::string tolerantChunked = outcomeOf([&](BvhData* record) {
+        kinetra_test::BlankSplitChunks chunks(text, chunkStep, "\n");
+        Kinetra_DataAccess::parseTextChunks(chunks, record, Kinetra_DataAccess::BvhTextSettings{true, &chunkedReport});
+    });
+    if (tolerantChunked != tolerant) disagree("tolerant parseTextChunks (against tolerant parseText)", tolerant,
+                                              tolerantChunked);
+    if (report.warnings.size() != chunkedReport.warnings.size()) std::abort();
+    if (reference.compare(0, 7, "record:") == 0 && tolerant != reference) {
+        disagree("tolerant parseText (on a strict file)", reference, tolerant);
+    }
 }
 
 }  // namespace kinetra_fuzz

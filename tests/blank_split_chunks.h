@@ -1,6 +1,6 @@
 // A text handed to the chunked parse in pieces, as the file reader hands
-// them: each chunk but the last ends just after the first blank at or beyond
-// `step` bytes into it. Shared by the tests and the fuzz targets.
+// them: each chunk but the last ends just after the first blank (or LF) at
+// or beyond `step` bytes into it. Shared by the tests and the fuzz targets.
 #ifndef KINETRA_TESTS_BLANK_SPLIT_CHUNKS_H
 #define KINETRA_TESTS_BLANK_SPLIT_CHUNKS_H
 
@@ -13,13 +13,16 @@ namespace kinetra_test {
 
 class BlankSplitChunks final : public Kinetra_DataAccess::BvhTextChunks {
 public:
-    BlankSplitChunks(std::string_view text, std::size_t step) : text_(text), step_(step) {}
+    // `cutAfter`: the bytes a chunk may end with; the tolerant dialect's
+    // chunks end after LF only.
+    BlankSplitChunks(std::string_view text, std::size_t step, const char* cutAfter = " \t\n")
+        : text_(text), step_(step), cutAfter_(cutAfter) {}
 
     bool next(std::string_view* chunk) override {
         if (done_) return false;
         const std::size_t begin = end_;
         const std::size_t blank =
-            begin + step_ < text_.size() ? text_.find_first_of(" \t\n", begin + step_) : std::string_view::npos;
+            begin + step_ < text_.size() ? text_.find_first_of(cutAfter_, begin + step_) : std::string_view::npos;
         end_ = blank == std::string_view::npos ? text_.size() : blank + 1;
         done_ = end_ == text_.size();
         *chunk = text_.substr(begin, end_ - begin);
@@ -30,6 +33,7 @@ public:
 private:
     std::string_view text_;
     std::size_t step_;
+    const char* cutAfter_;
     std::size_t end_ = 0;
     bool done_ = false;
 };

@@ -89,6 +89,82 @@ TEST(Corpus, EveryFileHasItsPinnedOutcome) {
     }
 }
 
+using W = Kinetra_DataAccess::BvhWarningKind;
+
+struct TolerantOutcome {
+    std::size_t nodes;
+    int stride, frames;
+    std::vector<W> warnings;  // kinds, in order of first occurrence
+};
+
+// Every corpus file reads in the tolerant dialect, needing these tolerances.
+const std::map<std::string, TolerantOutcome> tolerantOutcomes = {
+    {"3dmodelfiletest/ZombieHit.bvh", {77, 279, 61, {}}},
+    {"3dmodelfiletest/run.bvh", {85, 210, 14, {}}},
+    {"assimp/01_01.bvh", {38, 96, 2752, {W::IntegerForDecimal, W::ExponentOrLeadingPoint}}},
+    {"axis-neuron-fakeserver/test.bvh", {72, 180, 2156, {}}},
+    {"bandai-namco/dataset-1_bow_active_001.bvh", {27, 132, 128, {W::IntegerForDecimal, W::ExponentOrLeadingPoint}}},
+    {"bandai-namco/dataset-2_raise-up-left-hand_active_067.bvh", {27, 132, 45, {W::ExponentOrLeadingPoint}}},
+    {"bandai-namco/dataset-2_run_normal_014.bvh", {27, 132, 75, {W::ExponentOrLeadingPoint}}},
+    {"bvh-python/test_freebvh.bvh", {70, 168, 69, {W::UnusualName}}},
+    {"bvh-python/test_mocapbank.bvh", {24, 60, 455, {}}},
+    {"bvh-toolbox/walk01.bvh", {24, 60, 101, {W::IntegerForDecimal, W::ExponentOrLeadingPoint}}},
+    {"bvh_anim/test_simple.bvh", {3, 9, 2, {W::UnusualName}}},
+    {"bvhio/example.bvh", {23, 57, 2, {}}},
+    {"bvhio/test.bvh", {27, 69, 194, {W::ExponentOrLeadingPoint}}},
+    {"deep-motion-editing/angry_13_000.bvh", {38, 96, 140, {}}},
+    {"deep-motion-editing/example.bvh", {38, 96, 278, {W::IntegerForDecimal, W::ExponentOrLeadingPoint}}},
+    {"deep-motion-editing/rest.bvh", {38, 96, 1, {}}},
+    {"efort-retarget/crawl.bvh", {37, 93, 383, {W::IntegerForDecimal, W::ExponentOrLeadingPoint}}},
+    {"efort-retarget/t2.bvh", {30, 138, 383, {W::IntegerForDecimal, W::ExponentOrLeadingPoint}}},
+    {"fairmotion/pfnn_hierarchy.bvh", {38, 96, 60, {}}},
+    {"fairmotion/sinusoidal.bvh", {4, 15, 120, {W::NoChildren}}},
+    {"genoview/Geno_bind.bvh", {96, 450, 2, {W::ExponentOrLeadingPoint, W::IntegerForDecimal}}},
+    {"godot-vr-mocap/test.bvh", {7, 18, 100, {W::UnusualName}}},
+    {"makehuman/dance1.bvh", {91, 228, 1, {}}},
+    {"makehuman/face-poseunits.bvh", {212, 492, 60, {W::UnusualName}}},
+    {"makehuman/tpose.bvh", {222, 951, 1, {W::UnusualName}}},
+    {"makehuman/zombieWalk1.bvh", {91, 228, 31, {}}},
+    {"mass/kick.bvh", {58, 114, 231, {W::IntegerForDecimal, W::ExponentOrLeadingPoint}}},
+    {"mass/run.bvh", {58, 114, 66, {W::IntegerForDecimal, W::ExponentOrLeadingPoint}}},
+    {"pybvh/bvh_test2.bvh", {28, 72, 61, {}}},
+    {"pybvh/cmu_12_01_walk.bvh", {38, 96, 524, {W::IntegerForDecimal, W::ExponentOrLeadingPoint}}},
+    {"pybvh/full_precision_frame_time.bvh", {3, 9, 3, {}}},
+    {"pybvh/rotation_first_root.bvh", {6, 15, 4, {}}},
+    {"pymo/AV_8Walk_Meredith_HVHA_Rep1.bvh", {30, 72, 1064, {}}},
+};
+
+TEST(Corpus, EveryFileReadsTolerantWithItsPinnedOutcome) {
+    const auto files = kinetra_test::corpusFiles();
+    if (files.empty()) GTEST_SKIP() << "corpus folder missing";
+    EXPECT_EQ(files.size(), tolerantOutcomes.size());
+    for (const fs::path& file : files) {
+        const std::string key = corpusKey(file);
+        SCOPED_TRACE(key);
+        const auto expected = tolerantOutcomes.find(key);
+        ASSERT_NE(expected, tolerantOutcomes.end()) << "a corpus file without a pinned tolerant outcome";
+        OwnedRecord record;
+        Kinetra_DataAccess::BvhReadReport report;
+        ASSERT_EQ(failureMessage([&] {
+                      BvhReader::read(&record.data, file.string(), Kinetra_DataAccess::BvhReadOptions{true}, &report);
+                  }),
+                  "");
+        EXPECT_EQ(record->getNodes().size(), expected->second.nodes);
+        EXPECT_EQ(record->getMotionDataStride(), expected->second.stride);
+        EXPECT_EQ(record->getFrameCount(), expected->second.frames);
+        std::vector<W> kinds;
+        for (const auto& warning : report.warnings) kinds.push_back(warning.kind);
+        EXPECT_EQ(kinds, expected->second.warnings);
+        EXPECT_EQ(report.channelKinds.size(), record->getNodes().size());
+        // Where the strict format accepts the file, the record is the strict one.
+        OwnedRecord strict;
+        if (failureMessage([&] { BvhReader::read(&strict.data, file.string()); }).empty()) {
+            EXPECT_EQ(kinetra_test::describeDifference(strict.data, record.data), "");
+            EXPECT_TRUE(report.warnings.empty());
+        }
+    }
+}
+
 // read() against lexText + parseLexemes over the same loaded text.
 void expectPathsAgree(const fs::path& file) {
     SCOPED_TRACE(file.string());

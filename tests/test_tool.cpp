@@ -82,7 +82,8 @@ TEST(Tool, CsvHasARowPerFrameAndAColumnPerChannel) {
         const auto columns = std::count(line.begin(), line.end(), ',') + 1;
         EXPECT_EQ(columns, 55) << "row " << rows;
         if (rows == 0) {
-            EXPECT_EQ(line.substr(0, 20), "time,Hips.0,Hips.1,H");
+            // Named by channel kind, the sample's CHANNELS lines listing as many as they count.
+            EXPECT_EQ(line.substr(0, 35), "time,Hips.Xposition,Hips.Yposition,");
         }
         ++rows;
     }
@@ -129,10 +130,77 @@ TEST(Tool, CheckSummarisesAFolder) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("read: 3 files"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("accepted: 2\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("rejected: 1\n  1  Lexing error at line 2.\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("rejected: 1\n  1  Lexing error at line 2.\nwith --tolerant: 0 of the 1 rejected would be read\n"),
+              std::string::npos)
+        << run.out;
     EXPECT_EQ(run.err, "kinetra-bvh: " + (dir.path() / "sub" / "c.bvh").string() + ": Lexing error at line 2.\n");
     std::filesystem::remove(dir.path() / "sub" / "c.bvh");
     EXPECT_EQ(runTool("check " + quoted(dir.path())).status, 0);
+}
+
+// A file only the tolerant dialect reads: integers for decimals, a name with
+// a colon and a blank, a nan, and one frame more than declared.
+std::string tolerantOnlyText() {
+    std::string text = kinetra_test::smallBvh(2);
+    text.replace(text.find("OFFSET 0.0 5.0 0.0"), 18, "OFFSET 0 5 0");
+    text.replace(text.find("JOINT Leg"), 9, "JOINT mixamorig:Left Leg");
+    text.replace(text.find("Frames: 2"), 9, "Frames: 1");
+    text.replace(text.find("0.5 1.5"), 7, "nan 1.5");
+    return text;
+}
+
+TEST(Tool, TolerantDumpHasKindsWarningsAndNonFiniteStrings) {
+    TempDir dir;
+    const auto file = dir.file("tolerant.bvh", tolerantOnlyText());
+    EXPECT_EQ(runTool("dump --json " + quoted(file)).status, 1);
+    const ToolRun run = runTool("dump --json --tolerant " + quoted(file));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["nodes"][3]["name"], "mixamorig:Left Leg");
+    EXPECT_EQ(json["nodes"][4]["channelKinds"],
+              nlohmann::json::parse(R"(["Xposition","Yposition","Zposition","Zrotation","Xrotation","Yrotation"])"));
+    EXPECT_EQ(json["nodes"][0]["channelKinds"], nlohmann::json::array());
+    EXPECT_EQ(json["motionData"][0], "nan");
+    EXPECT_EQ(json["frameCount"], 2);
+    EXPECT_EQ(json["warnings"], nlohmann::json::parse(R"([
+        {"kind":"integer-for-decimal","line":8,"count":3},
+        {"kind":"unusual-name","line":15,"count":1},
+        {"kind":"nan-or-inf","line":28,"count":1},
+        {"kind":"frame-count","line":29,"count":1}])"));
+    // A strict dump has the kinds but no warnings.
+    const auto strict = nlohmann::json::parse(runTool("dump --json " + quoted(sample)).out);
+    EXPECT_FALSE(strict.contains("warnings"));
+    EXPECT_EQ(strict["nodes"].back()["channelKinds"].size(), 6u);
+}
+
+TEST(Tool, TolerantInfoAndCheckTellWhatWasTolerated) {
+    TempDir dir;
+    dir.file("a.bvh", kinetra_test::smallBvh(2));
+    const auto file = dir.file("b.bvh", tolerantOnlyText());
+    const ToolRun info = runTool("info --tolerant " + quoted(file));
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("  tolerated: integer-for-decimal (first at line 8, 3 times)\n"), std::string::npos)
+        << info.out;
+    EXPECT_NE(info.out.find("  tolerated: frame-count (first at line 29, 1 time)\n"), std::string::npos);
+    const ToolRun check = runTool("check --tolerant " + quoted(dir.path()));
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_NE(check.out.find("accepted: 2\n  tolerated integer-for-decimal: 1 file\n"), std::string::npos)
+        << check.out;
+    const ToolRun strict = runTool("check " + quoted(dir.path()));
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_NE(strict.out.find("with --tolerant: 1 of the 1 rejected would be read\n"), std::string::npos)
+        << strict.out;
+}
+
+TEST(Tool, CsvNamesColumnsByIndexWhereKindsDoNotMatchTheCount) {
+    TempDir dir;
+    std::string text = kinetra_test::smallBvh(1);
+    text.replace(text.find("CHANNELS 3 Zrotation Xrotation Yrotation"), 40, "CHANNELS 3 Zrotation");
+    const ToolRun run = runTool("csv " + quoted(dir.file("short.bvh", text)));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
+              "time,Hips.Xposition,Hips.Yposition,Hips.Zposition,Hips.Zrotation,Hips.Xrotation,Hips.Yrotation,"
+              "Chest.0,Chest.1,Chest.2,Leg.Zrotation,Leg.Xrotation,Leg.Yrotation");
 }
 
 TEST(Tool, UsageErrorsHelpAndVersion) {

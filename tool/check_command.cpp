@@ -60,10 +60,14 @@ void drawProgress(std::size_t done, std::size_t total) {
 
 }  // namespace
 
-int runCheck(const std::vector<std::string>& paths) {
+int runCheck(const std::vector<std::string>& paths, bool tolerant) {
     int problems = 0;
     const std::vector<std::string> files = collectFiles(paths, problems);
     std::vector<std::string> messages(files.size());
+    // Tolerant checks: the kinds each file needed. Strict checks: whether a
+    // rejected file reads in the tolerant dialect.
+    std::vector<std::vector<Kinetra_DataAccess::BvhWarningKind>> tolerated(files.size());
+    std::vector<char> tolerantWouldAccept(files.size(), 0);
     std::atomic<std::size_t> next{0}, done{0};
     std::atomic<std::uintmax_t> bytes{0};
     const auto start = std::chrono::steady_clock::now();
@@ -75,7 +79,12 @@ int runCheck(const std::vector<std::string>& paths) {
         workers.emplace_back([&] {
             for (std::size_t i; (i = next++) < files.size();) {
                 LoadedRecord record;
-                messages[i] = readFile(files[i], record);
+                messages[i] = readFile(files[i], record, tolerant);
+                for (const auto& warning : record.report.warnings) tolerated[i].push_back(warning.kind);
+                if (!tolerant && !messages[i].empty() && !(messages[i].rfind("Failed to open", 0) == 0)) {
+                    LoadedRecord retry;
+                    tolerantWouldAccept[i] = readFile(files[i], retry, true).empty();
+                }
                 std::error_code ignored;
                 const auto size = fs::file_size(files[i], ignored);
                 if (!ignored) bytes += size;
@@ -108,11 +117,25 @@ int runCheck(const std::vector<std::string>& paths) {
     std::snprintf(rate, sizeof rate, "read: %zu files, %.1f MB in %.3f s (%.0f files/s, %.1f MB/s)\n", files.size(),
                   megabytes, seconds, seconds > 0 ? static_cast<double>(files.size()) / seconds : 0.0,
                   seconds > 0 ? megabytes / seconds : 0.0);
-    std::cout << rate << "accepted: " << files.size() - rejected << "\n"
-              << "rejected: " << rejected << "\n";
+    std::cout << rate << "accepted: " << files.size() - rejected << "\n";
+    if (tolerant) {
+        std::map<Kinetra_DataAccess::BvhWarningKind, std::size_t> filesByKind;
+        for (const auto& kinds : tolerated) {
+            for (const auto kind : kinds) ++filesByKind[kind];
+        }
+        for (const auto& [kind, count] : filesByKind) {
+            std::cout << "  tolerated " << Kinetra_DataAccess::bvhWarningKindName(kind) << ": " << count
+                      << (count == 1 ? " file\n" : " files\n");
+        }
+    }
+    std::cout << "rejected: " << rejected << "\n";
     std::vector<std::pair<std::string, std::size_t>> groups(rejectedByMessage.begin(), rejectedByMessage.end());
     std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     for (const auto& [message, count] : groups) std::cout << "  " << count << "  " << message << "\n";
+    if (!tolerant && rejected > 0) {
+        std::cout << "with --tolerant: " << std::count(tolerantWouldAccept.begin(), tolerantWouldAccept.end(), 1)
+                  << " of the " << rejected << " rejected would be read\n";
+    }
     return rejected > 0 || problems > 0 ? 1 : 0;
 }
 

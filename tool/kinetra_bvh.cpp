@@ -1,4 +1,5 @@
 // kinetra-bvh: look into BVH files, check folders of them, pull out the data.
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -21,6 +22,9 @@ const char* const usage =
     "  check PATH...       read every .bvh file under the paths; exit 1 if any is rejected\n"
     "\n"
     "options:\n"
+    "  --tolerant          read in the tolerant dialect (exponents, integers for decimals,\n"
+    "                      names with blanks or punctuation, keywords in any case, ...)\n"
+    "                      and report what was tolerated\n"
     "  --help              show this help\n"
     "  --version           show the version\n";
 
@@ -29,9 +33,11 @@ int usageError(const std::string& problem) {
     return 2;
 }
 
+bool tolerant = false;
+
 // Reads one file, reporting a failure on stderr; true on success.
 bool load(const std::string& fileName, kinetra_tool::LoadedRecord& record) {
-    const std::string message = kinetra_tool::readFile(fileName, record);
+    const std::string message = kinetra_tool::readFile(fileName, record, tolerant);
     if (message.empty()) return true;
     std::cerr << "kinetra-bvh: " << fileName << ": " << message << "\n";
     return false;
@@ -53,6 +59,11 @@ int main(int argc, char** argv) {
         std::cout << "kinetra-bvh " << KINETRA_VERSION << "\n";
         return 0;
     }
+    const auto tolerantFlag = std::find(args.begin(), args.end(), "--tolerant");
+    if (tolerantFlag != args.end()) {
+        tolerant = true;
+        args.erase(tolerantFlag);
+    }
     for (const std::string& arg : args) {
         if (arg.size() > 1 && arg[0] == '-' && !(command == "dump" && arg == "--json")) {
             return usageError("unknown option '" + arg + "'");
@@ -69,6 +80,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             kinetra_tool::writeSummary(std::cout, file, record.data);
+            kinetra_tool::writeWarnings(std::cout, record.report);
         }
         return status;
     }
@@ -77,19 +89,19 @@ int main(int argc, char** argv) {
         kinetra_tool::LoadedRecord record;
         if (!load(args[0], record)) return 1;
         if (command == "tree") kinetra_tool::writeTree(std::cout, record.data);
-        else kinetra_tool::writeCsv(std::cout, record.data);
+        else kinetra_tool::writeCsv(std::cout, record.data, record.report);
         return 0;
     }
     if (command == "dump") {
         if (args.size() != 2 || args[0] != "--json") return usageError("usage is: dump --json FILE");
         kinetra_tool::LoadedRecord record;
         if (!load(args[1], record)) return 1;
-        kinetra_tool::writeJson(std::cout, record.data);
+        kinetra_tool::writeJson(std::cout, record.data, record.report, tolerant);
         return 0;
     }
     if (command == "check") {
         if (args.empty()) return usageError("check needs at least one PATH");
-        return kinetra_tool::runCheck(args);
+        return kinetra_tool::runCheck(args, tolerant);
     }
     return usageError("unknown command '" + command + "'");
 }

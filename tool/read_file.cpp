@@ -3,13 +3,13 @@
 #include <exception>
 #include <memory>
 
-#include "data_access/bvh_reader.h"
 
 namespace kinetra_tool {
 
-std::string readFile(const std::string& fileName, LoadedRecord& record) {
+std::string readFile(const std::string& fileName, LoadedRecord& record, bool tolerant) {
     try {
-        Kinetra_DataAccess::BvhReader::read(&record.data, fileName);
+        Kinetra_DataAccess::BvhReader::read(&record.data, fileName, Kinetra_DataAccess::BvhReadOptions{tolerant},
+                                            &record.report);
     } catch (std::exception* failure) {
         const std::unique_ptr<std::exception> owned(failure);
         return owned->what();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -30,6 +31,25 @@ std::string jsonString(const char* text) {
         }
     }
     return out + "\"";
+}
+
+// A value as a JSON number, or as a string when it is not finite.
+std::string jsonNumber(float value) {
+    const std::string text = shortestText(value);
+    return std::isfinite(value) ? text : "\"" + text + "\"";
+}
+
+const char* channelName(Kinetra_DataObjects::BvhToken token) {
+    using namespace Kinetra_DataObjects;
+    switch (token) {
+    case KwXposition: return "Xposition";
+    case KwYposition: return "Yposition";
+    case KwZposition: return "Zposition";
+    case KwXrotation: return "Xrotation";
+    case KwYrotation: return "Yrotation";
+    case KwZrotation: return "Zrotation";
+    default: return "?";
+    }
 }
 
 std::string channelRange(const BvhHierarchyNode& node) {
@@ -103,22 +123,51 @@ void writeTree(std::ostream& out, const BvhData& data) {
     }
 }
 
-void writeJson(std::ostream& out, const BvhData& data) {
+void writeWarnings(std::ostream& out, const Kinetra_DataAccess::BvhReadReport& report) {
+    for (const auto& warning : report.warnings) {
+        out << "  tolerated: " << Kinetra_DataAccess::bvhWarningKindName(warning.kind) << " (first at line "
+            << warning.line << ", " << warning.count << (warning.count == 1 ? " time" : " times") << ")\n";
+    }
+}
+
+void writeJson(std::ostream& out, const BvhData& data, const Kinetra_DataAccess::BvhReadReport& report,
+               bool withWarnings) {
     std::string text = "{\"nodes\":[";
     bool first = true;
     for (const BvhHierarchyNode& node : data.getNodes()) {
         if (!first) text += ',';
         first = false;
+        const std::size_t index = static_cast<std::size_t>(&node - data.getNodes().data());
+        std::string kinds = "[";
+        if (index < report.channelKinds.size()) {
+            for (const auto kind : report.channelKinds[index]) {
+                if (kinds.size() > 1) kinds += ',';
+                kinds += std::string("\"") + channelName(kind) + "\"";
+            }
+        }
+        kinds += "]";
         text += "{\"treeIndex\":" + std::to_string(node.treeIndex) + ",\"id\":" + std::to_string(node.id) +
                 ",\"name\":" + jsonString(node.name) + ",\"parentId\":" + std::to_string(node.parentId) +
                 ",\"channelOffset\":" + std::to_string(node.channelOffset) +
-                ",\"channelCount\":" + std::to_string(node.channelCount) + ",\"offset\":[" +
-                shortestText(node.offset[0]) + "," + shortestText(node.offset[1]) + "," +
-                shortestText(node.offset[2]) + "]}";
+                ",\"channelCount\":" + std::to_string(node.channelCount) + ",\"channelKinds\":" + kinds +
+                ",\"offset\":[" + jsonNumber(node.offset[0]) + "," + jsonNumber(node.offset[1]) + "," +
+                jsonNumber(node.offset[2]) + "]}";
     }
-    text += "],\"frameCount\":" + std::to_string(data.getFrameCount()) +
+    text += "]";
+    if (withWarnings) {
+        text += ",\"warnings\":[";
+        for (std::size_t i = 0; i < report.warnings.size(); ++i) {
+            const auto& warning = report.warnings[i];
+            if (i) text += ',';
+            text += std::string("{\"kind\":\"") + Kinetra_DataAccess::bvhWarningKindName(warning.kind) +
+                    "\",\"line\":" + std::to_string(warning.line) + ",\"count\":" + std::to_string(warning.count) +
+                    "}";
+        }
+        text += "]";
+    }
+    text += ",\"frameCount\":" + std::to_string(data.getFrameCount()) +
             ",\"motionDataStride\":" + std::to_string(data.getMotionDataStride()) +
-            ",\"frameTime\":" + shortestText(data.getFrameTime()) + ",\"motionData\":";
+            ",\"frameTime\":" + jsonNumber(data.getFrameTime()) + ",\"motionData\":";
     out << text;
     const float* motion = data.getMotionData();
     if (motion == nullptr) {
@@ -129,7 +178,7 @@ void writeJson(std::ostream& out, const BvhData& data) {
     const auto size = static_cast<std::size_t>(data.getMotionDataSize());
     for (std::size_t i = 0; i < size; ++i) {
         if (i) values += ',';
-        values += shortestText(motion[i]);
+        values += jsonNumber(motion[i]);
         if (values.size() > (1u << 16)) {
             out << values;
             values.clear();
@@ -138,7 +187,7 @@ void writeJson(std::ostream& out, const BvhData& data) {
     out << values << "]}\n";
 }
 
-void writeCsv(std::ostream& out, const BvhData& data) {
+void writeCsv(std::ostream& out, const BvhData& data, const Kinetra_DataAccess::BvhReadReport& report) {
     std::vector<const BvhHierarchyNode*> channelled;
     for (const BvhHierarchyNode& node : data.getNodes()) {
         if (node.channelOffset >= 0 && node.channelCount > 0) channelled.push_back(&node);
@@ -147,7 +196,13 @@ void writeCsv(std::ostream& out, const BvhData& data) {
               [](const BvhHierarchyNode* a, const BvhHierarchyNode* b) { return a->channelOffset < b->channelOffset; });
     std::string line = "time";
     for (const BvhHierarchyNode* node : channelled) {
-        for (int c = 0; c < node->channelCount; ++c) line += std::string(",") + node->name + "." + std::to_string(c);
+        const std::size_t index = static_cast<std::size_t>(node - data.getNodes().data());
+        const bool named = index < report.channelKinds.size() &&
+                           report.channelKinds[index].size() == static_cast<std::size_t>(node->channelCount);
+        for (int c = 0; c < node->channelCount; ++c) {
+            line += std::string(",") + node->name + "." +
+                    (named ? channelName(report.channelKinds[index][static_cast<std::size_t>(c)]) : std::to_string(c));
+        }
     }
     out << line << "\n";
     const float* motion = data.getMotionData();

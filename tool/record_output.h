@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "data_access/bvh_reader.h"
 #include "data_objects/bvh_data.h"
 
 namespace kinetra_tool {
@@ -13,10 +14,18 @@ namespace kinetra_tool {
 void writeSummary(std::ostream& out, const std::string& fileName, const Kinetra_DataObjects::BvhData& data);
 // The skeleton in file order, indented by depth, with offsets and channel ranges.
 void writeTree(std::ostream& out, const Kinetra_DataObjects::BvhData& data);
-// The whole record as one JSON document.
-void writeJson(std::ostream& out, const Kinetra_DataObjects::BvhData& data);
-// One row per frame: the frame's time, then every channel ("Hips.0", ...).
-void writeCsv(std::ostream& out, const Kinetra_DataObjects::BvhData& data);
+// The warnings of a tolerant read, one line each, indented.
+void writeWarnings(std::ostream& out, const Kinetra_DataAccess::BvhReadReport& report);
+// The whole record as one JSON document, with each node's channel kinds and,
+// when `withWarnings`, the read's warnings. Non-finite values are written as
+// the strings "nan", "-nan", "inf", "-inf".
+void writeJson(std::ostream& out, const Kinetra_DataObjects::BvhData& data,
+               const Kinetra_DataAccess::BvhReadReport& report, bool withWarnings);
+// One row per frame: the frame's time, then every channel, named by node and
+// channel kind ("Hips.Xposition") where the node's CHANNELS line lists as
+// many kinds as it counts, else by node and index ("Hips.3").
+void writeCsv(std::ostream& out, const Kinetra_DataObjects::BvhData& data,
+              const Kinetra_DataAccess::BvhReadReport& report);
 
 // The shortest decimal text that reads back as the same float.
 std::string shortestText(float value);

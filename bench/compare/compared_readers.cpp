@@ -41,6 +41,12 @@ std::string readOnePass(const std::string& path) {
     return withRecord([&](BvhData* record) { Kinetra_DataAccess::BvhReader::read(record, path); });
 }
 
+std::string readTolerant(const std::string& path) {
+    return withRecord([&](BvhData* record) {
+        Kinetra_DataAccess::BvhReader::read(record, path, Kinetra_DataAccess::BvhReadOptions{true}, nullptr);
+    });
+}
+
 std::string readThroughLexemes(const std::string& path) {
     return withRecord([&](BvhData* record) {
         const std::string text = Kinetra_DataAccess::loadTextFile(path);
@@ -96,6 +102,7 @@ std::string readFloor(const std::string& path) {
 const std::vector<ComparedReader>& comparedReaders() {
     static const std::vector<ComparedReader> readers = {
         {"kinetra read", readOnePass},
+        {"kinetra read, tolerant", readTolerant},
         {"lexText+parseLexemes", readThroughLexemes},
 #ifdef KINETRA_COMPARE_WITH_ASSIMP
         {"assimp", readWithAssimp},

@@ -16,8 +16,9 @@ struct ComparedReader {
     ReaderFunction read;
 };
 
-// BvhReader::read, lexText + parseLexemes, the asset-import library's
-// importer when it was found at build time, and the floor, in that order.
+// BvhReader::read (strict, then tolerant), lexText + parseLexemes, the
+// asset-import library's importer when it was found at build time, and the
+// floor, in that order.
 const std::vector<ComparedReader>& comparedReaders();
 
 }  // namespace kinetra_bench

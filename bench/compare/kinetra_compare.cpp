@@ -134,23 +134,26 @@ Group makeGroup(std::string name, std::vector<std::string> files) {
 }
 
 // The corpus files BvhReader::read accepts, as one group, then its three
-// largest on their own.
+// largest on their own, then every corpus file (where the strict reader
+// rejects most, and the tolerant reader's figure is the one to read).
 std::vector<Group> corpusGroups(const std::string& folder) {
-    std::vector<std::string> accepted;
+    std::vector<std::string> all, accepted;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".bvh" &&
-            comparedReaders()[0].read(entry.path().string()).empty()) {
-            accepted.push_back(entry.path().string());
-        }
+        if (!entry.is_regular_file() || entry.path().extension() != ".bvh") continue;
+        all.push_back(entry.path().string());
+        if (comparedReaders()[0].read(entry.path().string()).empty()) accepted.push_back(entry.path().string());
     }
+    std::sort(all.begin(), all.end());
     std::sort(accepted.begin(), accepted.end());
     if (accepted.empty()) return {};
     std::vector<Group> groups = {makeGroup("corpus (" + std::to_string(accepted.size()) + " files)", accepted)};
+    const Group whole = makeGroup("whole corpus (" + std::to_string(all.size()) + " files)", all);
     std::sort(accepted.begin(), accepted.end(),
               [](const std::string& a, const std::string& b) { return fs::file_size(a) > fs::file_size(b); });
     for (std::size_t i = 0; i < std::min<std::size_t>(3, accepted.size()); ++i) {
         groups.push_back(makeGroup(fs::relative(accepted[i], folder).generic_string(), {accepted[i]}));
     }
+    groups.push_back(whole);
     return groups;
 }
 
