@@ -63,7 +63,14 @@ std::string countedRead(const ReadPath& readPath, BvhData* data, const std::stri
     });
 }
 
-const ReadPath readPaths[] = {{"BvhReader::read", readOnePass}, {"lexText + parseLexemes", readThroughLexemes}};
+void readTolerant(BvhData* data, const std::string& fileName) {
+    Kinetra_DataAccess::BvhReadReport report;
+    Kinetra_DataAccess::BvhReader::read(data, fileName, Kinetra_DataAccess::BvhReadOptions{true}, &report);
+}
+
+const ReadPath readPaths[] = {{"BvhReader::read", readOnePass},
+                              {"lexText + parseLexemes", readThroughLexemes},
+                              {"tolerant BvhReader::read with a report", readTolerant}};
 
 struct NamedText {
     std::string name;
@@ -140,7 +147,8 @@ TEST(AllocationFailure, EveryAllocationOfAReadFailsCleanly) {
 struct BoundCase {
     const char* name;
     std::string text;
-    std::string message;  // "" when accepted
+    std::string message;          // "" when accepted
+    std::string tolerantMessage;  // the tolerant dialect counts frames as found
 };
 
 std::string lexingErrorAtEnd(const std::string& text) {
@@ -176,12 +184,13 @@ std::vector<BoundCase> boundCases() {
                                  "\n{\nOFFSET 0.0 0.0 0.0\nCHANNELS 1 Xposition\nEnd Site\n{\nOFFSET 0.0 1.0 0.0\n}\n}\n"
                                  "MOTION\nFrames: 1\nFrame Time: 0.1\n2.5\n";
     return {
-        {"HugeFrameCountWithThreeValues", hugeFrames, lexingErrorAtEnd(hugeFrames)},
-        {"HugeChannelCount", hugeChannels, lexingErrorAtEnd(hugeChannels)},
-        {"ChannelTotalPastTheIntRange", pastIntRange, lineOf(pastIntRange, "CHANNELS 1 Xrotation")},
-        {"TenMillionValuesDeclaredFiveGiven", fewValues, lexingErrorAtEnd(fewValues)},
-        {"HundredThousandNestedJoints", deeplyNested(100000), ""},
-        {"MegabyteName", longName, ""},
+        {"HugeFrameCountWithThreeValues", hugeFrames, lexingErrorAtEnd(hugeFrames), ""},
+        {"HugeChannelCount", hugeChannels, lexingErrorAtEnd(hugeChannels), lexingErrorAtEnd(hugeChannels)},
+        {"ChannelTotalPastTheIntRange", pastIntRange, lineOf(pastIntRange, "CHANNELS 1 Xrotation"),
+         lineOf(pastIntRange, "CHANNELS 1 Xrotation")},
+        {"TenMillionValuesDeclaredFiveGiven", fewValues, lexingErrorAtEnd(fewValues), ""},
+        {"HundredThousandNestedJoints", deeplyNested(100000), "", ""},
+        {"MegabyteName", longName, "", ""},
     };
 }
 
@@ -196,7 +205,7 @@ TEST(MemoryBounds, HostileFilesStayWithinTheirBound) {
             Counted counted;
             const std::string message = countedRead(readPath, &record.data, path, &counted);
             const std::size_t peak = counted.peakBytes;
-            EXPECT_EQ(message, c.message);
+            EXPECT_EQ(message, readPath.read == readTolerant ? c.tolerantMessage : c.message);
             EXPECT_LE(peak, bound);
             std::cout << "  " << c.name << " by " << readPath.name << ": peak " << peak << " bytes for a file of "
                       << c.text.size() << " (bound " << bound << ")\n";
