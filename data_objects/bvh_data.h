@@ -26,40 +26,33 @@ class BvhData {
 public:
     // Every node of the file in closing order (post-order): each node after
     // all nodes below it, siblings and root trees in file order.
-    KINETRA_RECORD_API const std::vector<BvhHierarchyNode>& getNodes() const { return nodes; }
+    KINETRA_RECORD_API const std::vector<BvhHierarchyNode>& getNodes() const;
     // Replaces the node list.
-    KINETRA_RECORD_API void setNodes(std::vector<BvhHierarchyNode> newNodes) {
-        nodes = std::move(newNodes);
-    }
+    KINETRA_RECORD_API void setNodes(std::vector<BvhHierarchyNode> newNodes);
 
     // frameCount x stride floats, frame after frame, each frame in channel
     // order (channel c of frame f is element f * stride + c); null when the
     // file has no motion.
-    KINETRA_RECORD_API float* getMotionData() const { return motionData; }
+    KINETRA_RECORD_API float* getMotionData() const;
     // Stores the pointer; the array held before is not released.
-    KINETRA_RECORD_API void setMotionData(float* newMotionData) { motionData = newMotionData; }
+    KINETRA_RECORD_API void setMotionData(float* newMotionData);
 
     // Floats per frame: the sum of channelCount over all nodes.
-    KINETRA_RECORD_API int getMotionDataStride() const { return motionDataStride; }
-    KINETRA_RECORD_API void setMotionDataStride(int newMotionDataStride) {
-        motionDataStride = newMotionDataStride;
-    }
+    KINETRA_RECORD_API int getMotionDataStride() const;
+    KINETRA_RECORD_API void setMotionDataStride(int newMotionDataStride);
 
     // frameCount x stride as a 32-bit product: after a successful read of a
     // file with motion, the length of the motion array. A record without
     // motion (both -1) gives 1 while getMotionData() is null.
-    KINETRA_RECORD_API int getMotionDataSize() const {
-        return static_cast<int>(static_cast<std::uint32_t>(frameCount) *
-                                static_cast<std::uint32_t>(motionDataStride));
-    }
+    KINETRA_RECORD_API int getMotionDataSize() const;
 
     // The frame count that the MOTION section declares.
-    KINETRA_RECORD_API int getFrameCount() const { return frameCount; }
-    KINETRA_RECORD_API void setFrameCount(int newFrameCount) { frameCount = newFrameCount; }
+    KINETRA_RECORD_API int getFrameCount() const;
+    KINETRA_RECORD_API void setFrameCount(int newFrameCount);
 
     // The frame time in seconds that the MOTION section declares.
-    KINETRA_RECORD_API float getFrameTime() const { return frameTime; }
-    KINETRA_RECORD_API void setFrameTime(float newFrameTime) { frameTime = newFrameTime; }
+    KINETRA_RECORD_API float getFrameTime() const;
+    KINETRA_RECORD_API void setFrameTime(float newFrameTime);
 
 private:
     std::vector<BvhHierarchyNode> nodes;
@@ -68,6 +61,22 @@ private:
     std::int32_t frameCount = -1;
     float frameTime = 0.0f;
 };
+
+// Defined outside the class, as Windows DLL imports need (see
+// bvh_hierarchy_node.h).
+inline const std::vector<BvhHierarchyNode>& BvhData::getNodes() const { return nodes; }
+inline void BvhData::setNodes(std::vector<BvhHierarchyNode> newNodes) { nodes = std::move(newNodes); }
+inline float* BvhData::getMotionData() const { return motionData; }
+inline void BvhData::setMotionData(float* newMotionData) { motionData = newMotionData; }
+inline int BvhData::getMotionDataStride() const { return motionDataStride; }
+inline void BvhData::setMotionDataStride(int newMotionDataStride) { motionDataStride = newMotionDataStride; }
+inline int BvhData::getMotionDataSize() const {
+    return static_cast<int>(static_cast<std::uint32_t>(frameCount) * static_cast<std::uint32_t>(motionDataStride));
+}
+inline int BvhData::getFrameCount() const { return frameCount; }
+inline void BvhData::setFrameCount(int newFrameCount) { frameCount = newFrameCount; }
+inline float BvhData::getFrameTime() const { return frameTime; }
+inline void BvhData::setFrameTime(float newFrameTime) { frameTime = newFrameTime; }
 
 }  // namespace Kinetra_DataObjects
 

@@ -32,21 +32,29 @@ struct BvhHierarchyNode {
 
     // A node of tree `treeIndex` below the node with id `parentId`, not yet
     // named: id -1, name "<None>", no channels, offset 0, 0, 0.
-    KINETRA_RECORD_API BvhHierarchyNode(int treeIndex, int parentId)
-        : treeIndex(treeIndex), id(-1), name(), parentId(parentId), channelOffset(-1),
-          channelCount(0), offset{0.0f, 0.0f, 0.0f} {
-        std::strncpy(name, "<None>", maxNameLength);
-    }
+    KINETRA_RECORD_API BvhHierarchyNode(int treeIndex, int parentId);
     BvhHierarchyNode(const BvhHierarchyNode&) = default;
 
     // True exactly for roots (no parent).
-    KINETRA_RECORD_API bool isRootNode() const { return parentId == -1; }
+    KINETRA_RECORD_API bool isRootNode() const;
     // Copies every field, all of `name` included.
-    KINETRA_RECORD_API BvhHierarchyNode& operator=(const BvhHierarchyNode& other) {
-        std::memcpy(static_cast<void*>(this), &other, sizeof(BvhHierarchyNode));
-        return *this;
-    }
+    KINETRA_RECORD_API BvhHierarchyNode& operator=(const BvhHierarchyNode& other);
 };
+
+// The inline members are defined outside the class: a compiler for Windows
+// does not take a member defined in its class as imported from a DLL.
+inline BvhHierarchyNode::BvhHierarchyNode(int treeIndex, int parentId)
+    : treeIndex(treeIndex), id(-1), name(), parentId(parentId), channelOffset(-1), channelCount(0),
+      offset{0.0f, 0.0f, 0.0f} {
+    std::strncpy(name, "<None>", maxNameLength);
+}
+
+inline bool BvhHierarchyNode::isRootNode() const { return parentId == -1; }
+
+inline BvhHierarchyNode& BvhHierarchyNode::operator=(const BvhHierarchyNode& other) {
+    std::memcpy(static_cast<void*>(this), &other, sizeof(BvhHierarchyNode));
+    return *this;
+}
 
 }  // namespace Kinetra_DataObjects
 

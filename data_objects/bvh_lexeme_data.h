@@ -26,26 +26,32 @@ struct BvhLexemeData {
     BvhLexemeData(const BvhLexemeData&) = default;
 
     // A copy of the word of an Identifier lexeme.
-    KINETRA_RECORD_API std::string getIdentifierValue() const {
-        return *static_cast<const std::string*>(value);
-    }
+    KINETRA_RECORD_API std::string getIdentifierValue() const;
     // The number of an Integer lexeme; for Keyword and Punctuation lexemes,
     // their token as a plain int.
-    KINETRA_RECORD_API int getIntValue() const { return *static_cast<const int*>(value); }
+    KINETRA_RECORD_API int getIntValue() const;
     // The token of a Keyword or Punctuation lexeme.
-    KINETRA_RECORD_API BvhToken getKeywordValue() const {
-        return static_cast<BvhToken>(*static_cast<const int*>(value));
-    }
+    KINETRA_RECORD_API BvhToken getKeywordValue() const;
     // The number of a Float lexeme.
-    KINETRA_RECORD_API float getFloatValue() const { return *static_cast<const float*>(value); }
+    KINETRA_RECORD_API float getFloatValue() const;
     // Copies the three fields; both records then point at the same value.
-    KINETRA_RECORD_API BvhLexemeData& operator=(const BvhLexemeData& other) {
-        type = other.type;
-        line = other.line;
-        value = other.value;
-        return *this;
-    }
+    KINETRA_RECORD_API BvhLexemeData& operator=(const BvhLexemeData& other);
 };
+
+// Defined outside the class, as Windows DLL imports need (see
+// bvh_hierarchy_node.h).
+inline std::string BvhLexemeData::getIdentifierValue() const { return *static_cast<const std::string*>(value); }
+inline int BvhLexemeData::getIntValue() const { return *static_cast<const int*>(value); }
+inline BvhToken BvhLexemeData::getKeywordValue() const {
+    return static_cast<BvhToken>(*static_cast<const int*>(value));
+}
+inline float BvhLexemeData::getFloatValue() const { return *static_cast<const float*>(value); }
+inline BvhLexemeData& BvhLexemeData::operator=(const BvhLexemeData& other) {
+    type = other.type;
+    line = other.line;
+    value = other.value;
+    return *this;
+}
 
 }  // namespace Kinetra_DataObjects
 

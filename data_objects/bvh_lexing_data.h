@@ -27,13 +27,18 @@ public:
 
     // Appends a copy of `lexeme`, which shares its value object; from then on
     // this record releases that object. The argument itself is not changed.
-    KINETRA_RECORD_API void addLexeme(BvhLexemeData& lexeme) { lexemes.push_back(lexeme); }
+    KINETRA_RECORD_API void addLexeme(BvhLexemeData& lexeme);
     // The list itself, read-only.
-    KINETRA_RECORD_API const std::vector<BvhLexemeData>& getLexemes() const { return lexemes; }
+    KINETRA_RECORD_API const std::vector<BvhLexemeData>& getLexemes() const;
 
 private:
     std::vector<BvhLexemeData> lexemes;
 };
+
+// Defined outside the class, as Windows DLL imports need (see
+// bvh_hierarchy_node.h).
+inline void BvhLexingData::addLexeme(BvhLexemeData& lexeme) { lexemes.push_back(lexeme); }
+inline const std::vector<BvhLexemeData>& BvhLexingData::getLexemes() const { return lexemes; }
 
 }  // namespace Kinetra_DataObjects
 
