@@ -79,9 +79,10 @@ void BvhParseDriver::recordChannels(const BvhLexemeView& lookahead) {
     channelsListed_ = 0;
 }
 
-void BvhParseDriver::finishChannelList(const BvhLexemeView& lookahead) {
-    (void)lookahead;
-    if (settings_.tolerant && channelsListed_ != channelsDeclared_) log_.warn(BvhWarningKind::ChannelCount, channelsLine_);
+void BvhParseDriver::finishChannelList() {
+    if (settings_.tolerant && channelsListed_ != channelsDeclared_) {
+        log_.warn(BvhWarningKind::ChannelCount, channelsLine_);
+    }
 }
 
 bool BvhParseDriver::acceptsFloat(const BvhLexemeView& lookahead) {
@@ -227,7 +228,7 @@ void BvhParseDriver::feedSymbols(const BvhLexemeView& lookahead) {
             } else if (isKeyword(l, KwJoint) || isKeyword(l, KwEnd) ||
                        (settings_.tolerant && isPunctuation(l, PnCloseBrace))) {
                 symbolStack_.pop_back();
-                finishChannelList(l);
+                finishChannelList();
             } else {
                 syntaxError(l);
             }

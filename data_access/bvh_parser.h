@@ -100,7 +100,7 @@ private:
     void recordMotionValue(float value);
     bool acceptsFloat(const BvhLexemeView& lookahead);
     float floatOf(const BvhLexemeView& lookahead) const;
-    void finishChannelList(const BvhLexemeView& lookahead);
+    void finishChannelList();
     void takeTolerantMotionValue(const BvhLexemeView& lookahead);
     void endTolerantMotion(const BvhLexemeView& lookahead);
 

@@ -44,4 +44,17 @@ const char* bvhWarningKindName(BvhWarningKind kind) {
     return "unknown";
 }
 
+const char* bvhChannelKindName(Kinetra_DataObjects::BvhToken kind) {
+    using namespace Kinetra_DataObjects;
+    switch (kind) {
+    case KwXposition: return "Xposition";
+    case KwYposition: return "Yposition";
+    case KwZposition: return "Zposition";
+    case KwXrotation: return "Xrotation";
+    case KwYrotation: return "Yrotation";
+    case KwZrotation: return "Zrotation";
+    default: return "";
+    }
+}
+
 }  // namespace Kinetra_DataAccess

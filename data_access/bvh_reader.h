@@ -67,6 +67,10 @@ enum class BvhWarningKind : std::int32_t {
 // The kind's name: "integer-for-decimal", ...
 KINETRA_DATA_ACCESS_API const char* bvhWarningKindName(BvhWarningKind kind);
 
+// The keyword of a channel kind, as files spell it: "Xposition" for
+// KwXposition ... "Zrotation" for KwZrotation; "" for any other token.
+KINETRA_DATA_ACCESS_API const char* bvhChannelKindName(Kinetra_DataObjects::BvhToken kind);
+
 // One kind of tolerance: the line of its first occurrence and how often it
 // occurred.
 struct BvhReadWarning {

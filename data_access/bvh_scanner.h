@@ -1,8 +1,9 @@
 // The table-driven scanner shared by every way of reading a text. Internal.
 //
 // scanText walks the text once, one table lookup per byte (or per run of
-// bytes the table keeps in one state), and hands each lexeme to a consumer as a BvhLexemeView the moment it ends: the consumer
-// decides whether to store it (lexText) or to parse it at once (the reader).
+// bytes the table keeps in one state), and hands each lexeme to a consumer
+// as a BvhLexemeView the moment it ends: the consumer decides whether to
+// store it (lexText) or to parse it at once (the reader).
 #ifndef KINETRA_DATA_ACCESS_BVH_SCANNER_H
 #define KINETRA_DATA_ACCESS_BVH_SCANNER_H
 

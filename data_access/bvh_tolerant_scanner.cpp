@@ -165,7 +165,9 @@ void checkTolerantName(std::string_view name, int line, BvhReadLog& log) {
     if (!isStrictWord(name) || keywordTable.find(name) != keywordTable.end()) {
         log.warn(BvhWarningKind::UnusualName, line);
     }
-    if (name.size() > static_cast<std::size_t>(BvhHierarchyNode::maxNameLength)) log.warn(BvhWarningKind::NameCut, line);
+    if (name.size() > static_cast<std::size_t>(BvhHierarchyNode::maxNameLength)) {
+        log.warn(BvhWarningKind::NameCut, line);
+    }
 }
 
 }  // namespace Kinetra_DataAccess

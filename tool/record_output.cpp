@@ -39,19 +39,6 @@ std::string jsonNumber(float value) {
     return std::isfinite(value) ? text : "\"" + text + "\"";
 }
 
-const char* channelName(Kinetra_DataObjects::BvhToken token) {
-    using namespace Kinetra_DataObjects;
-    switch (token) {
-    case KwXposition: return "Xposition";
-    case KwYposition: return "Yposition";
-    case KwZposition: return "Zposition";
-    case KwXrotation: return "Xrotation";
-    case KwYrotation: return "Yrotation";
-    case KwZrotation: return "Zrotation";
-    default: return "?";
-    }
-}
-
 std::string channelRange(const BvhHierarchyNode& node) {
     if (node.channelOffset < 0) return "no channels";
     if (node.channelCount == 0) return "0 channels";
@@ -142,7 +129,7 @@ void writeJson(std::ostream& out, const BvhData& data, const Kinetra_DataAccess:
         if (index < report.channelKinds.size()) {
             for (const auto kind : report.channelKinds[index]) {
                 if (kinds.size() > 1) kinds += ',';
-                kinds += std::string("\"") + channelName(kind) + "\"";
+                kinds += std::string("\"") + Kinetra_DataAccess::bvhChannelKindName(kind) + "\"";
             }
         }
         kinds += "]";
@@ -200,8 +187,9 @@ void writeCsv(std::ostream& out, const BvhData& data, const Kinetra_DataAccess::
         const bool named = index < report.channelKinds.size() &&
                            report.channelKinds[index].size() == static_cast<std::size_t>(node->channelCount);
         for (int c = 0; c < node->channelCount; ++c) {
+            const auto kind = named ? report.channelKinds[index][static_cast<std::size_t>(c)] : Kinetra_DataObjects::Bottom;
             line += std::string(",") + node->name + "." +
-                    (named ? channelName(report.channelKinds[index][static_cast<std::size_t>(c)]) : std::to_string(c));
+                    (named ? Kinetra_DataAccess::bvhChannelKindName(kind) : std::to_string(c));
         }
     }
     out << line << "\n";
