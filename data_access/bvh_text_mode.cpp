@@ -159,6 +159,9 @@ TextChunkReader::~TextChunkReader() { std::fclose(file_); }
 bool TextChunkReader::next(std::string_view* chunk) {
     if (finished_) return false;
     text_.erase(0, chunkLength_);  // what followed the last blank stays
+    // That rest holds no place to cut: only what is read after it is
+    // searched, so that a text without one costs linear time, not quadratic.
+    std::size_t searched = text_.size();
     for (;;) {
         if (regular_ && rawBytesRead_ >= fileSize_) rawEnded_ = true;
         if (!rawEnded_) {
@@ -177,13 +180,14 @@ bool TextChunkReader::next(std::string_view* chunk) {
             return true;
         }
         if (!regular_) continue;  // delivered whole, at the end
-        const std::size_t lastBlank = text_.find_last_of(cutAfter_);
-        if (lastBlank != std::string::npos) {
-            chunkLength_ = lastBlank + 1;
+        const std::size_t lastBlank = std::string_view(text_).substr(searched).find_last_of(cutAfter_);
+        if (lastBlank != std::string_view::npos) {
+            chunkLength_ = searched + lastBlank + 1;
             *chunk = std::string_view(text_).substr(0, chunkLength_);
             return true;
         }
         // One lexeme fills everything read so far: read on.
+        searched = text_.size();
     }
 }
 
