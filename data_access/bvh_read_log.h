@@ -10,7 +10,8 @@
 
 namespace Kinetra_DataAccess {
 
-constexpr std::size_t warningKindCount = 11;
+// One entry per BvhWarningKind; ChannelCount is the last.
+constexpr std::size_t warningKindCount = static_cast<std::size_t>(BvhWarningKind::ChannelCount) + 1;
 
 class BvhReadLog {
 public:

@@ -85,9 +85,6 @@ static_assert(transitionTable[static_cast<int>(BvhLexerState::Signed) * characte
                               static_cast<int>(BvhCharacterClass::Digit)] == static_cast<int>(BvhLexerState::Integer),
               "a digit after a sign makes an Integer");
 
-// Hands on the lexeme that `pending` forms in `endState`, then the
-// punctuation lexeme of `delimiter` if it is one. `delimiterText` is the
-// delimiter's own byte in the text.
 // Makes a Word lexeme a Keyword with its token, or an Identifier. Kept out
 // of line: words are few next to numbers.
 void classifyWord(BvhLexemeView& lexeme);
@@ -95,8 +92,10 @@ void classifyWord(BvhLexemeView& lexeme);
 // The token of a punctuation byte, from the keyword table.
 int punctuationToken(unsigned char delimiter);
 
-// `digits` are those of a pending number as the scan gathered them, or null
-// to convert from the text alone.
+// Hands on the lexeme that `pending` forms in `endState`, then the
+// punctuation lexeme of `delimiter` if it is one. `delimiterText` is the
+// delimiter's own byte in the text. `digits` are those of a pending number
+// as the scan gathered them, or null to convert from the text alone.
 template <class Consumer>
 void emitLexemes(BvhLexerState endState, std::string_view pending, const BvhNumberDigits* digits,
                  unsigned char delimiter, std::string_view delimiterText, int line, Consumer& consumer) {

@@ -30,7 +30,7 @@ private:
 // The whole translation of `bytes`, in one block.
 std::string translateTextMode(std::string_view bytes);
 
-// The size of the blocks that loadTextFile reads.
+// The size of the blocks that loadTextFile and TextChunkReader read.
 constexpr std::size_t textModeBlockSize = std::size_t{1} << 18;
 
 // A text delivered in chunks. Every chunk but the last ends in a blank

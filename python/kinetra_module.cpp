@@ -89,6 +89,12 @@ py::object errorFor(const ReadResult& result) {
     return type(result.message);
 }
 
+// Raises `error`, an exception object, in Python.
+[[noreturn]] void raise(const py::object& error) {
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+    throw py::error_already_set();
+}
+
 Motion toMotion(ReadResult& result) {
     Motion motion;
     const BvhData& data = result.data;
@@ -152,11 +158,7 @@ Motion readPath(const py::object& path, bool tolerant) {
         py::gil_scoped_release released;
         result = readOne(name, tolerant);
     }
-    if (!result.message.empty()) {
-        const py::object error = errorFor(result);
-        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-        throw py::error_already_set();
-    }
+    if (!result.message.empty()) raise(errorFor(result));
     return toMotion(result);
 }
 
@@ -186,10 +188,7 @@ py::list readMany(const py::iterable& paths, bool tolerant, unsigned threads, co
             continue;
         }
         const py::object error = errorFor(result);
-        if (onError == "raise") {
-            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-            throw py::error_already_set();  // the results left free their arrays
-        }
+        if (onError == "raise") raise(error);  // the results left free their arrays
         motions.append(error);
     }
     return motions;
