@@ -1,5 +1,5 @@
 # cmake --install: the shared libraries, their public headers under
-# include/kinetra/{data_objects,data_access}, the tool, a CMake package
+# include/kinetra/{data_objects,data_access} and include/kinetra/kinetra/version.h, the tool, a CMake package
 # (find_package(Kinetra CONFIG)) and a pkg-config file.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -16,6 +16,7 @@ foreach(header IN LISTS KINETRA_DATA_ACCESS_HEADERS)
     install(FILES ${PROJECT_SOURCE_DIR}/data_access/${header}
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kinetra/data_access)
 endforeach()
+install(FILES ${KINETRA_GENERATED_INCLUDE_DIR}/kinetra/version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kinetra/kinetra)
 if(TARGET kinetra-bvh)
     install(TARGETS kinetra-bvh RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()

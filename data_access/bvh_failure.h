@@ -1,29 +1,24 @@
-// The failure objects that the reader throws. Internal.
+// Raising the reader's failures. Internal.
 #ifndef KINETRA_DATA_ACCESS_BVH_FAILURE_H
 #define KINETRA_DATA_ACCESS_BVH_FAILURE_H
 
-#include <exception>
 #include <string>
+#include <system_error>
+
+#include "data_access/bvh_read_failure.h"
 
 namespace Kinetra_DataAccess {
 
-// libstdc++'s std::exception carries no message, so failures are objects of
-// this class, thrown as std::exception* and deleted by whoever catches them.
-class BvhFailure : public std::exception {
-public:
-    explicit BvhFailure(std::string message) : message_(std::move(message)) {}
-    const char* what() const noexcept override { return message_.c_str(); }
-
-private:
-    std::string message_;
-};
-
-// Throws a new failure with `message` as a std::exception*.
-[[noreturn]] void throwFailure(const std::string& message);
+// Throws a new BvhReadFailure of `kind` with `message`, as a
+// std::exception*, to be deleted by whoever catches it.
+[[noreturn]] void throwFailure(BvhFailureKind kind, const std::string& message);
 
 // Throws "Lexing error at line N." for malformed text and for every syntax
 // error of the parser.
 [[noreturn]] void throwLexingError(int line);
+
+// Throws "Failed to open file:  '<name>'." with the system's reason.
+[[noreturn]] void throwOpenFailure(const std::string& fileName, std::error_code reason);
 
 }  // namespace Kinetra_DataAccess
 

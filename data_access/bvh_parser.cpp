@@ -109,7 +109,7 @@ void BvhParseDriver::closeInnermostNode() {
 
 void BvhParseDriver::makeMotionArray() {
     const std::int64_t size = static_cast<std::int64_t>(frameCount_) * stride_;
-    if (size <= 0 || size > maxInt) throwFailure("Invalid motion data size.");
+    if (size <= 0 || size > maxInt) throwFailure(BvhFailureKind::InvalidMotionSize, "Invalid motion data size.");
     push(ValFloatMotionData);
     motionIndex_ = 0;
     if (settings_.tolerant) {
@@ -131,7 +131,7 @@ void BvhParseDriver::makeMotionArray() {
 
 void BvhParseDriver::recordMotionValue(float value) {
     if (motionDiscarded_) return;
-    if (!motionData_) throwFailure("Motion data not initialized.");
+    if (!motionData_) throwFailure(BvhFailureKind::MotionNotInitialized, "Motion data not initialized.");
     motionData_[static_cast<std::size_t>(motionIndex_++)] = value;
 }
 

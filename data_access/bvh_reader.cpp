@@ -1,20 +1,48 @@
 #include "data_access/bvh_reader.h"
 
 #include "data_access/bvh_parser.h"
+#include "data_access/bvh_read_failure.h"
 #include "data_access/bvh_text_mode.h"
 
 namespace Kinetra_DataAccess {
 
+namespace {
+
+// Runs `read` and gives a failure of the parse the file's name, which only
+// the reader knows; the same object is thrown on.
+template <class Read>
+void namingFailures(const std::string& fileName, Read read) {
+    try {
+        read();
+    } catch (std::exception* failure) {
+        if (auto* readFailure = dynamic_cast<BvhReadFailure*>(failure)) {
+            try {
+                if (readFailure->kind() != BvhFailureKind::OpenFailure) readFailure->setFileName(fileName);
+            } catch (...) {  // no memory for the name: that failure is what the caller gets
+                delete failure;
+                throw;
+            }
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
 void BvhReader::read(Kinetra_DataObjects::BvhData* data, const std::string& fileName) {
-    TextChunkReader reader(fileName);
-    parseTextChunks(reader, data);
+    namingFailures(fileName, [&] {
+        TextChunkReader reader(fileName);
+        parseTextChunks(reader, data);
+    });
 }
 
 void BvhReader::read(Kinetra_DataObjects::BvhData* data, const std::string& fileName, const BvhReadOptions& options,
                      BvhReadReport* report) {
-    TextChunkReader reader(fileName, textModeBlockSize,
-                           options.tolerant ? TextChunkReader::Cut::AfterLineFeed : TextChunkReader::Cut::AfterBlank);
-    parseTextChunks(reader, data, BvhTextSettings{options.tolerant, report});
+    namingFailures(fileName, [&] {
+        TextChunkReader reader(fileName, textModeBlockSize,
+                               options.tolerant ? TextChunkReader::Cut::AfterLineFeed : TextChunkReader::Cut::AfterBlank);
+        parseTextChunks(reader, data, BvhTextSettings{options.tolerant, report});
+    });
 }
 
 }  // namespace Kinetra_DataAccess

@@ -1,5 +1,9 @@
 // Kinetra_DataAccess: reads BVH motion-capture files into a BvhData.
 //
+// Most programs are better served by readBvhFile (data_access/bvh_file.h),
+// which returns the file as a value that owns its motion and throws
+// failures by value. BvhReader::read is the strict, original interface:
+//
 //   Kinetra_DataObjects::BvhData data;
 //   try {
 //       Kinetra_DataAccess::BvhReader::read(&data, "walk.bvh");
@@ -12,17 +16,21 @@
 //   delete[] data.getMotionData();      // the caller owns the motion array
 //
 // Failures. Every failure the library reports is thrown as a pointer to a
-// newly allocated object derived from std::exception, of the static type
-// std::exception*: catch (std::exception*) catches it, catch
-// (const std::exception&) does not. Read what() and delete the object. The
-// messages are
+// newly allocated BvhReadFailure (data_access/bvh_read_failure.h), of the
+// static type std::exception*: catch (std::exception*) catches it, catch
+// (const std::exception&) does not. Read what() and delete the object; a
+// dynamic_cast to BvhReadFailure gives its kind, line, file name and, for
+// open failures, the system's error code. The messages are
 //   "Failed to open file:  '<name>'."   the file cannot be opened for reading
 //                                       (missing, refused, a directory, an
-//                                       empty name); two blanks after ':'
+//                                       empty name, a name holding a NUL,
+//                                       given up to the NUL); two blanks
+//                                       after ':'
 //   "Lexing error at line <n>."         malformed text or a syntax error,
 //                                       with the line of the lexeme at fault
 //   "Invalid motion data size."         frames x channels is 0 or less, or
 //                                       above 2147483647
+//   "Motion data not initialized."      a motion value with no array made
 // Failures of the standard library itself (std::bad_alloc, std::length_error)
 // pass through by value, as it throws them.
 //

@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <memory>
 #include <vector>
 
@@ -50,17 +52,23 @@ StreamKind inspect(std::FILE* file) {
     return kind;
 }
 
-[[noreturn]] void throwOpenFailure(const std::string& fileName) {
-    throwFailure("Failed to open file:  '" + fileName + "'.");
-}
-
 // Opens a file for reading; a directory fails to open as a missing file
-// does.
+// does. A name with an embedded NUL would open the shorter name that the
+// system sees, so it fails to open, named up to the NUL.
 FileHandle openForReading(const std::string& fileName, StreamKind* kind) {
+    const std::size_t nul = fileName.find('\0');
+    if (nul != std::string::npos) {
+        throwOpenFailure(fileName.substr(0, nul), std::make_error_code(std::errc::invalid_argument));
+    }
+    errno = 0;
     FileHandle file(std::fopen(fileName.c_str(), "rb"));
-    if (!file) throwOpenFailure(fileName);
+    if (!file) {
+        const int reason = errno;
+        throwOpenFailure(fileName, reason != 0 ? std::error_code(reason, std::generic_category())
+                                               : std::make_error_code(std::errc::io_error));
+    }
     *kind = inspect(file.get());
-    if (kind->directory) throwOpenFailure(fileName);
+    if (kind->directory) throwOpenFailure(fileName, std::make_error_code(std::errc::is_a_directory));
     return file;
 }
 

@@ -1,5 +1,8 @@
-// Reads the file named on the command line and prints its node count.
+// Reads the file named on the command line both ways, the strict pointer
+// protocol and the value API, and prints its node count and the version.
+#include <data_access/bvh_file.h>
 #include <data_access/bvh_reader.h>
+#include <kinetra/version.h>
 
 #include <cstdio>
 
@@ -16,5 +19,13 @@ int main(int argc, char** argv) {
     std::printf("nodes %zu stride %d frames %d\n", data.getNodes().size(), data.getMotionDataStride(),
                 data.getFrameCount());
     delete[] data.getMotionData();
+    try {
+        const Kinetra_DataAccess::BvhFile file = Kinetra_DataAccess::readBvhFile(argv[1]);
+        std::printf("columns %zu version %s\n", Kinetra_DataAccess::bvhColumnNames(file).size(), KINETRA_VERSION_STRING);
+        Kinetra_DataAccess::readBvhFile(std::string(argv[1]) + ".missing");
+    } catch (const Kinetra_DataAccess::BvhReadFailure& failure) {
+        // Caught by its type across the library boundary.
+        std::printf("failure kind %d\n", static_cast<int>(failure.kind()));
+    }
     return 0;
 }
