@@ -9,6 +9,7 @@
 
 #include "bvh_generator.h"
 #include "data_access/bvh_lexer.h"
+#include "data_access/bvh_parse_pipeline.h"
 #include "data_access/bvh_parser.h"
 #include "data_access/bvh_scanner.h"
 #include "data_access/bvh_text_mode.h"

@@ -1,8 +1,7 @@
 #include "data_access/bvh_reader.h"
 
-#include "data_access/bvh_parser.h"
+#include "data_access/bvh_parse_pipeline.h"
 #include "data_access/bvh_read_failure.h"
-#include "data_access/bvh_text_mode.h"
 
 namespace Kinetra_DataAccess {
 
@@ -30,18 +29,14 @@ void namingFailures(const std::string& fileName, Read read) {
 }  // namespace
 
 void BvhReader::read(Kinetra_DataObjects::BvhData* data, const std::string& fileName) {
-    namingFailures(fileName, [&] {
-        TextChunkReader reader(fileName);
-        parseTextChunks(reader, data);
-    });
+    namingFailures(fileName, [&] { parseTextFile(fileName, data); });
 }
 
 void BvhReader::read(Kinetra_DataObjects::BvhData* data, const std::string& fileName, const BvhReadOptions& options,
                      BvhReadReport* report) {
     namingFailures(fileName, [&] {
-        TextChunkReader reader(fileName, textModeBlockSize,
-                               options.tolerant ? TextChunkReader::Cut::AfterLineFeed : TextChunkReader::Cut::AfterBlank);
-        parseTextChunks(reader, data, BvhTextSettings{options.tolerant, report});
+        parseTextFile(fileName, data,
+                      BvhTextSettings{options.tolerant ? BvhDialect::Tolerant : BvhDialect::Strict, report});
     });
 }
 

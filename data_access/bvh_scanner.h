@@ -10,87 +10,16 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "data_access/bvh_failure.h"
+#include "data_access/bvh_keyword_table.h"
 #include "data_access/bvh_lexeme_view.h"
-#include "data_access/bvh_lexer.h"
+#include "data_access/bvh_lexer_automaton.h"
 #include "data_access/bvh_number_conversion.h"
 
 namespace Kinetra_DataAccess {
-
-constexpr BvhCharacterClass classOfByte(unsigned char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return BvhCharacterClass::Letter;
-    if (c >= '0' && c <= '9') return BvhCharacterClass::Digit;
-    if (c == '{' || c == '}' || c == ':') return BvhCharacterClass::Punctuation;
-    if (c == ' ' || c == '\t' || c == '\n') return BvhCharacterClass::WhiteSpace;
-    if (c == '_') return BvhCharacterClass::Underscore;
-    if (c == '+' || c == '-') return BvhCharacterClass::Sign;
-    if (c == '.') return BvhCharacterClass::Point;
-    return BvhCharacterClass::Other;
-}
-
-constexpr std::array<unsigned char, 256> makeCharacterClassTable() {
-    std::array<unsigned char, 256> table{};
-    for (int c = 0; c < 256; ++c) {
-        table[static_cast<std::size_t>(c)] = static_cast<unsigned char>(classOfByte(static_cast<unsigned char>(c)));
-    }
-    return table;
-}
-
-// classOfByte for every byte value, so that the scan loop classifies with
-// one load.
-inline constexpr std::array<unsigned char, 256> characterClassTable = makeCharacterClassTable();
-
-// For each state, the bytes that leave it as it is with nothing to hand on:
-// those the transition table loops on, and in Start the blanks other than
-// LF (a blank ends no lexeme there, and LF must reach the line count). The
-// scan loop skips such runs without consulting the table byte by byte.
-using BvhStateRunTable = std::array<std::array<bool, 256>, lexerStateCount>;
-
-constexpr BvhStateRunTable makeStateRunTable() {
-    BvhStateRunTable runs{};
-    for (int state = 0; state < lexerStateCount; ++state) {
-        for (int c = 0; c < 256; ++c) {
-            const BvhCharacterClass byteClass = classOfByte(static_cast<unsigned char>(c));
-            const std::int32_t entry = transitionTable[state * characterClassCount + static_cast<int>(byteClass)];
-            const bool stays = state == static_cast<int>(BvhLexerState::Start)
-                                   ? entry == endsLexeme && byteClass == BvhCharacterClass::WhiteSpace && c != '\n'
-                                   : entry == state;
-            runs[static_cast<std::size_t>(state)][static_cast<std::size_t>(c)] = stays;
-        }
-    }
-    return runs;
-}
-
-inline constexpr BvhStateRunTable stateRunTable = makeStateRunTable();
-
-constexpr bool runIsDigits(BvhLexerState state) {
-    for (int c = 0; c < 256; ++c) {
-        if (stateRunTable[static_cast<std::size_t>(state)][static_cast<std::size_t>(c)] != (c >= '0' && c <= '9')) {
-            return false;
-        }
-    }
-    return true;
-}
-// The scan loop gathers the digits of numbers as it skips their runs, and
-// goes on from a sign into digits and from an integer's digits into a
-// fraction's without a round through the table.
-static_assert(runIsDigits(BvhLexerState::Integer) && runIsDigits(BvhLexerState::Float),
-              "number states loop on digits only");
-static_assert(transitionTable[static_cast<int>(BvhLexerState::Integer) * characterClassCount +
-                              static_cast<int>(BvhCharacterClass::Point)] == static_cast<int>(BvhLexerState::Float),
-              "a point after an integer's digits makes a Float");
-static_assert(transitionTable[static_cast<int>(BvhLexerState::Signed) * characterClassCount +
-                              static_cast<int>(BvhCharacterClass::Digit)] == static_cast<int>(BvhLexerState::Integer),
-              "a digit after a sign makes an Integer");
-
-// Makes a Word lexeme a Keyword with its token, or an Identifier. Kept out
-// of line: words are few next to numbers.
-void classifyWord(BvhLexemeView& lexeme);
-
-// The token of a punctuation byte, from the keyword table.
-int punctuationToken(unsigned char delimiter);
 
 // Hands on the lexeme that `pending` forms in `endState`, then the
 // punctuation lexeme of `delimiter` if it is one. `delimiterText` is the

@@ -149,8 +149,8 @@ std::string loadTextFile(const std::string& fileName) {
     return text;
 }
 
-TextChunkReader::TextChunkReader(const std::string& fileName, std::size_t blockSize, Cut cut) {
-    if (cut == Cut::AfterLineFeed) cutAfter_ = "\n";
+TextChunkReader::TextChunkReader(const std::string& fileName, std::size_t blockSize, BvhChunkCut cut) : cut_(cut) {
+    if (cut == BvhChunkCut::AfterLineFeed) cutAfter_ = "\n";
     StreamKind kind;
     FileHandle file = openForReading(fileName, &kind);
     // A regular file that says it is empty may still have content (files of

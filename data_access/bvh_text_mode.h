@@ -33,11 +33,17 @@ std::string translateTextMode(std::string_view bytes);
 // The size of the blocks that loadTextFile and TextChunkReader read.
 constexpr std::size_t textModeBlockSize = std::size_t{1} << 18;
 
-// A text delivered in chunks. Every chunk but the last ends in a blank
-// (space, TAB or LF), after which no lexeme is pending, so that no lexeme
-// spans two chunks.
+// Where the chunks of a text may end: after any blank (space, TAB or LF),
+// or only after an LF, as the tolerant scanner needs, since its names may
+// hold blanks. Either way no lexeme is pending there.
+enum class BvhChunkCut { AfterBlank, AfterLineFeed };
+
+// A text delivered in chunks. Every chunk but the last ends where its cut
+// allows, so that no lexeme spans two chunks.
 class BvhTextChunks {
 public:
+    // Where this source's chunks end.
+    virtual BvhChunkCut cut() const = 0;
     // The next chunk, valid until the next call. False after the last one.
     virtual bool next(std::string_view* chunk) = 0;
     // At most how many bytes of text follow the chunk delivered last.
@@ -54,21 +60,19 @@ protected:
 // unknown for them.
 class TextChunkReader final : public BvhTextChunks {
 public:
-    // Where chunks may end: after any blank, or only after an LF (as the
-    // tolerant scanner needs, since its names may hold blanks).
-    enum class Cut { AfterBlank, AfterLineFeed };
-
     // Throws "Failed to open file:  '<name>'." as loadTextFile does.
     explicit TextChunkReader(const std::string& fileName, std::size_t blockSize = textModeBlockSize,
-                             Cut cut = Cut::AfterBlank);
+                             BvhChunkCut cut = BvhChunkCut::AfterBlank);
     ~TextChunkReader();
     TextChunkReader(const TextChunkReader&) = delete;
     TextChunkReader& operator=(const TextChunkReader&) = delete;
 
+    BvhChunkCut cut() const override { return cut_; }
     bool next(std::string_view* chunk) override;
     std::int64_t maxBytesAfterChunk() const override;
 
 private:
+    BvhChunkCut cut_;
     std::FILE* file_ = nullptr;
     bool regular_ = false;
     const char* cutAfter_ = " \t\n";
@@ -82,8 +86,11 @@ private:
     TextModeTranslator translator_;
 };
 
-// Reads the file as text mode delivers it. A file that cannot be opened for
-// reading, a directory included, throws "Failed to open file:  '<name>'.".
+// Reads the whole file as text mode delivers it. A file that cannot be
+// opened for reading, a directory included, throws the open failure, as
+// TextChunkReader does. The reference path's loader, beside lexText and parseLexemes:
+// the stage that hands a whole text to the lexer, and the tests' second
+// opinion on the chunk reader, not what BvhReader::read uses.
 std::string loadTextFile(const std::string& fileName);
 
 }  // namespace Kinetra_DataAccess

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "data_access/bvh_lexer.h"
+#include "data_access/bvh_keyword_table.h"
 #include "data_access/bvh_number_conversion.h"
 #include "data_objects/bvh_hierarchy_node.h"
 

@@ -8,6 +8,7 @@
 
 #include "blank_split_chunks.h"
 #include "data_access/bvh_lexer.h"
+#include "data_access/bvh_parse_pipeline.h"
 #include "data_access/bvh_parser.h"
 #include "data_objects/bvh_data.h"
 #include "data_objects/bvh_lexing_data.h"
@@ -85,11 +86,11 @@ void readEveryWay(std::string_view text, std::size_t chunkStep) {
     // and a text the strict format accepts gives the strict record.
     Kinetra_DataAccess::BvhReadReport report, chunkedReport;
     const std::string tolerant = outcomeOf([&](BvhData* record) {
-        Kinetra_DataAccess::parseText(text, record, Kinetra_DataAccess::BvhTextSettings{true, &report});
+        Kinetra_DataAccess::parseText(text, record, Kinetra_DataAccess::BvhTextSettings{Kinetra_DataAccess::BvhDialect::Tolerant, &report});
     });
     const std::string tolerantChunked = outcomeOf([&](BvhData* record) {
-        kinetra_test::BlankSplitChunks chunks(text, chunkStep, "\n");
-        Kinetra_DataAccess::parseTextChunks(chunks, record, Kinetra_DataAccess::BvhTextSettings{true, &chunkedReport});
+        kinetra_test::BlankSplitChunks chunks(text, chunkStep, Kinetra_DataAccess::BvhChunkCut::AfterLineFeed);
+        Kinetra_DataAccess::parseTextChunks(chunks, record, Kinetra_DataAccess::BvhTextSettings{Kinetra_DataAccess::BvhDialect::Tolerant, &chunkedReport});
     });
     if (tolerantChunked != tolerant) disagree("tolerant parseTextChunks (against tolerant parseText)", tolerant,
                                               tolerantChunked);

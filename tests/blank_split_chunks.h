@@ -13,10 +13,12 @@ namespace kinetra_test {
 
 class BlankSplitChunks final : public Kinetra_DataAccess::BvhTextChunks {
 public:
-    // `cutAfter`: the bytes a chunk may end with; the tolerant dialect's
-    // chunks end after LF only.
-    BlankSplitChunks(std::string_view text, std::size_t step, const char* cutAfter = " \t\n")
-        : text_(text), step_(step), cutAfter_(cutAfter) {}
+    // `cut`: after any blank, or after LF only as the tolerant dialect needs.
+    BlankSplitChunks(std::string_view text, std::size_t step,
+                     Kinetra_DataAccess::BvhChunkCut cut = Kinetra_DataAccess::BvhChunkCut::AfterBlank)
+        : text_(text), step_(step), cut_(cut), cutAfter_(cut == Kinetra_DataAccess::BvhChunkCut::AfterBlank ? " \t\n" : "\n") {}
+
+    Kinetra_DataAccess::BvhChunkCut cut() const override { return cut_; }
 
     bool next(std::string_view* chunk) override {
         if (done_) return false;
@@ -33,6 +35,7 @@ public:
 private:
     std::string_view text_;
     std::size_t step_;
+    Kinetra_DataAccess::BvhChunkCut cut_;
     const char* cutAfter_;
     std::size_t end_ = 0;
     bool done_ = false;

@@ -134,6 +134,7 @@ std::string smallBvh(int frames) {
 }  // namespace kinetra_test
 
 #include "data_access/bvh_lexer.h"
+#include "data_access/bvh_parse_pipeline.h"
 #include "data_access/bvh_parser.h"
 #include "blank_split_chunks.h"
 

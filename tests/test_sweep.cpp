@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "data_access/bvh_parse_pipeline.h"
 #include "data_access/bvh_parser.h"
 #include "data_access/bvh_text_mode.h"
 #include "test_support.h"

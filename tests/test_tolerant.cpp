@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "blank_split_chunks.h"
+#include "data_access/bvh_parse_pipeline.h"
 #include "data_access/bvh_parser.h"
 #include "data_access/bvh_reader.h"
 #include "test_support.h"
 
+using Kinetra_DataAccess::BvhDialect;
 using Kinetra_DataAccess::BvhReadReport;
 using Kinetra_DataAccess::BvhReadWarning;
 using Kinetra_DataAccess::BvhTextSettings;
@@ -56,12 +58,12 @@ std::string describe(const std::vector<Expected>& warnings) {
 // both agree; returns the message and fills `record` and `report`.
 std::string readTolerant(const std::string& text, OwnedRecord& record, BvhReadReport& report) {
     const std::string message = failureMessage(
-        [&] { Kinetra_DataAccess::parseText(text, &record.data, BvhTextSettings{true, &report}); });
+        [&] { Kinetra_DataAccess::parseText(text, &record.data, BvhTextSettings{BvhDialect::Tolerant, &report}); });
     OwnedRecord chunked;
     BvhReadReport chunkedReport;
-    kinetra_test::BlankSplitChunks chunks(text, 1 + text.size() % 7, "\n");
+    kinetra_test::BlankSplitChunks chunks(text, 1 + text.size() % 7, Kinetra_DataAccess::BvhChunkCut::AfterLineFeed);
     const std::string chunkedMessage = failureMessage([&] {
-        Kinetra_DataAccess::parseTextChunks(chunks, &chunked.data, BvhTextSettings{true, &chunkedReport});
+        Kinetra_DataAccess::parseTextChunks(chunks, &chunked.data, BvhTextSettings{BvhDialect::Tolerant, &chunkedReport});
     });
     EXPECT_EQ(chunkedMessage, message) << "chunked tolerant read disagrees";
     if (message.empty() && chunkedMessage.empty()) {
@@ -207,7 +209,7 @@ TEST(TolerantRead, StrictlyValidTextsGiveTheStrictRecord) {
 TEST(TolerantRead, ReportsChannelKindsInRecordOrder) {
     OwnedRecord record;
     BvhReadReport report;
-    Kinetra_DataAccess::parseText(base, &record.data, BvhTextSettings{false, &report});
+    Kinetra_DataAccess::parseText(base, &record.data, BvhTextSettings{BvhDialect::Strict, &report});
     using namespace Kinetra_DataObjects;
     const std::vector<std::vector<BvhToken>> expected = {
         {}, {KwZrotation, KwXrotation, KwYrotation}, {}, {KwZrotation, KwXrotation, KwYrotation},

@@ -1,0 +1,127 @@
+#include "data_access/bvh_parse_pipeline.h"
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+#include "data_access/bvh_parse_driver.h"
+
+namespace Kinetra_DataAccess {
+
+using namespace Kinetra_DataObjects;
+
+namespace {
+
+// Parses each lexeme as the scanner completes it. A parse failure is held
+// back while the scan goes on, since a lexing error later in the text takes
+// precedence, as it does when the whole text is lexed first. It bounds what
+// the motion storage may allocate by the bytes still to come.
+template <class Dialect>
+class ScanPipeline final : public BvhInputBound {
+public:
+    explicit ScanPipeline(const BvhTextSettings& settings)
+        : report_(settings.report), driver_(*this, settings.report != nullptr) {}
+
+    // A Float takes at least two bytes ("1.") and all but the last one a
+    // separator after it.
+    std::int64_t maxFloatsLeft() const override { return (bytesLeft() + 1) / 3; }
+    // Any number takes at least one byte.
+    std::int64_t maxNumbersLeft() const override { return (bytesLeft() + 1) / 2; }
+
+    void operator()(const BvhLexemeView& lexeme) {
+        if (failure_) return;
+        lookahead_ = lexeme.text.data();
+        try {
+            driver_.feed(lexeme);
+        } catch (std::exception* failure) {
+            failure_.reset(failure);
+        }
+    }
+
+    // Scans the next piece of the text; at most `bytesAfterChunk` bytes
+    // follow it.
+    void scan(std::string_view chunk, std::int64_t bytesAfterChunk) {
+        chunkEnd_ = chunk.data() + chunk.size();
+        bytesAfterChunk_ = bytesAfterChunk;
+        line_ = Dialect::scan(chunk, line_, scanState_, driver_, *this);
+        endOfText_ = chunk.substr(chunk.size());
+    }
+
+    // After the last piece: the end of input, then the record.
+    void finish(BvhData* data) {
+        bytesAfterChunk_ = 0;
+        BvhLexemeView end{EndOfInput, line_, 0, 0.0f, endOfText_};
+        (*this)(end);
+        if (failure_) throw failure_.release();
+        if (report_ == nullptr) {
+            driver_.fillRecord(data);
+            return;
+        }
+        // Made before the record is filled, so that a failure to allocate it
+        // leaves both as they were.
+        BvhReadReport report = driver_.makeReport();
+        driver_.fillRecord(data);
+        *report_ = std::move(report);
+    }
+
+private:
+    std::int64_t bytesLeft() const {
+        return static_cast<std::int64_t>(chunkEnd_ - lookahead_) + bytesAfterChunk_;
+    }
+
+    BvhReadReport* const report_;
+    typename Dialect::ScanState scanState_;
+    const char* chunkEnd_ = nullptr;
+    std::int64_t bytesAfterChunk_ = 0;
+    const char* lookahead_ = nullptr;
+    int line_ = 1;
+    std::string_view endOfText_;
+    BvhParseDriver<Dialect> driver_;
+    std::unique_ptr<std::exception> failure_;
+};
+
+template <class Dialect>
+void parseWhole(std::string_view text, BvhData* data, const BvhTextSettings& settings) {
+    ScanPipeline<Dialect> pipeline(settings);
+    pipeline.scan(text, 0);
+    pipeline.finish(data);
+}
+
+template <class Dialect>
+void parseChunks(BvhTextChunks& chunks, BvhData* data, const BvhTextSettings& settings) {
+    ScanPipeline<Dialect> pipeline(settings);
+    std::string_view chunk;
+    while (chunks.next(&chunk)) pipeline.scan(chunk, chunks.maxBytesAfterChunk());
+    pipeline.finish(data);
+}
+
+}  // namespace
+
+void parseText(std::string_view text, BvhData* data) { parseWhole<BvhStrictDialect>(text, data, {}); }
+
+void parseText(std::string_view text, BvhData* data, const BvhTextSettings& settings) {
+    if (settings.dialect == BvhDialect::Tolerant) {
+        parseWhole<BvhTolerantDialect>(text, data, settings);
+    } else {
+        parseWhole<BvhStrictDialect>(text, data, settings);
+    }
+}
+
+void parseTextChunks(BvhTextChunks& chunks, BvhData* data, const BvhTextSettings& settings) {
+    if (!chunkCutServes(chunks.cut(), settings.dialect)) {
+        throw std::invalid_argument("tolerant text must be cut after LF only");
+    }
+    if (settings.dialect == BvhDialect::Tolerant) {
+        parseChunks<BvhTolerantDialect>(chunks, data, settings);
+    } else {
+        parseChunks<BvhStrictDialect>(chunks, data, settings);
+    }
+}
+
+void parseTextFile(const std::string& fileName, BvhData* data, const BvhTextSettings& settings,
+                   std::size_t blockSize) {
+    TextChunkReader reader(fileName, blockSize, chunkCutOf(settings.dialect));
+    parseTextChunks(reader, data, settings);
+}
+
+}  // namespace Kinetra_DataAccess
