@@ -98,7 +98,8 @@ TEST(Tool, InfoAndTreeDescribeTheSample) {
     EXPECT_NE(info.out.find("frames: 6, frame time: 0.033333 s"), std::string::npos);
     const ToolRun tree = runTool("tree " + quoted(sample));
     ASSERT_EQ(tree.status, 0);
-    EXPECT_EQ(tree.out.substr(0, tree.out.find('\n')), "Hips  offset (0, 93.5, 0)  channels 0-5");
+    EXPECT_EQ(tree.out.substr(0, tree.out.find('\n')),
+              "Hips  offset (0, 93.5, 0)  channels 0-5 Xposition Yposition Zposition Zrotation Xrotation Yrotation");
     EXPECT_NE(tree.out.find("\n          End_Site  offset (0, 16.5, 0)  no channels\n"), std::string::npos) << tree.out;
 }
 
@@ -108,7 +109,8 @@ TEST(Tool, FailingFileGivesTheLibrarysMessage) {
     for (const std::string command : {"info", "tree", "csv", "dump --json"}) {
         const ToolRun run = runTool(command + " " + quoted(bad));
         EXPECT_EQ(run.status, 1) << command;
-        EXPECT_EQ(run.err, "kinetra-bvh: " + bad.string() + ": Lexing error at line 2.\n") << command;
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), "kinetra-bvh: " + bad.string() + ": Lexing error at line 2.\n")
+            << command;
     }
     // info goes on with the other files.
     const ToolRun run = runTool("info " + quoted(bad) + " " + quoted(sample));
@@ -116,7 +118,7 @@ TEST(Tool, FailingFileGivesTheLibrarysMessage) {
     EXPECT_NE(run.out.find("channels per frame: 54"), std::string::npos);
     const ToolRun missing = runTool("info " + quoted(dir.path() / "none.bvh"));
     EXPECT_EQ(missing.err, "kinetra-bvh: " + (dir.path() / "none.bvh").string() + ": Failed to open file:  '" +
-                               (dir.path() / "none.bvh").string() + "'.\n");
+                               (dir.path() / "none.bvh").string() + "'.\nreason: No such file or directory\n");
 }
 
 TEST(Tool, CheckSummarisesAFolder) {
@@ -209,17 +211,27 @@ TEST(Tool, UsageErrorsHelpAndVersion) {
         int status;
     };
     for (const Case& c : {Case{"", 2}, Case{"frobnicate x", 2}, Case{"tree", 2}, Case{"tree a b", 2},
-                          Case{"dump x.bvh", 2}, Case{"info --bogus x", 2}, Case{"check", 2}}) {
+                          Case{"dump", 2}, Case{"info --bogus x", 2}, Case{"check", 2}, Case{"tree --json x", 2}}) {
         const ToolRun run = runTool(c.arguments);
         EXPECT_EQ(run.status, c.status) << c.arguments;
         EXPECT_NE(run.err.find("usage: kinetra-bvh"), std::string::npos) << c.arguments;
     }
     const ToolRun help = runTool("--help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("check PATH..."), std::string::npos);
-    const ToolRun version = runTool("--version");
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "kinetra-bvh 0.1.0\n");
+    for (const char* command : {"info", "tree", "dump", "csv", "check"}) {
+        EXPECT_NE(help.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
+        // Each command has its own help, naming its arguments and -o.
+        const ToolRun own = runTool(std::string(command) + " --help");
+        EXPECT_EQ(own.status, 0) << command;
+        EXPECT_NE(own.out.find(std::string("kinetra-bvh ") + command + " [OPTIONS]"), std::string::npos) << own.out;
+        EXPECT_NE(own.out.find("-o,--output FILE"), std::string::npos) << own.out;
+        EXPECT_NE(own.out.find("--tolerant"), std::string::npos) << own.out;
+    }
+    for (const char* flag : {"--version", "-V"}) {
+        const ToolRun version = runTool(flag);
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, "kinetra-bvh 0.1.0\n");
+    }
 }
 
 }  // namespace

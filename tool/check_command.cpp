@@ -15,10 +15,12 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "read_file.h"
+#include "record_output.h"
 
 namespace kinetra_tool {
 
@@ -33,12 +35,19 @@ bool hasBvhExtension(const fs::path& path) {
     return extension == ".bvh";
 }
 
-// The files named and the .bvh files under the folders named, sorted.
-std::vector<std::string> collectFiles(const std::vector<std::string>& paths, int& problems) {
+// The files named and the .bvh files under the folders named, sorted. A
+// path that does not exist, or a folder without .bvh files, is a usage
+// error (`usageProblems`); a folder that cannot be listed, a problem.
+std::vector<std::string> collectFiles(const std::vector<std::string>& paths, int& problems, int& usageProblems) {
     std::vector<std::string> files;
     for (const std::string& path : paths) {
         std::error_code error;
-        if (fs::is_directory(path, error)) {
+        const auto status = fs::status(path, error);
+        if (!fs::exists(status)) {
+            std::cerr << "kinetra-bvh: check: " << path << ": No such file or directory\n";
+            ++usageProblems;
+        } else if (fs::is_directory(status)) {
+            const std::size_t before = files.size();
             fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, error), end;
             for (; !error && it != end; it.increment(error)) {
                 std::error_code ignored;
@@ -47,9 +56,12 @@ std::vector<std::string> collectFiles(const std::vector<std::string>& paths, int
             if (error) {
                 std::cerr << "kinetra-bvh: " << path << ": " << error.message() << "\n";
                 ++problems;
+            } else if (files.size() == before) {
+                std::cerr << "kinetra-bvh: no .bvh files under " << path << "\n";
+                ++usageProblems;
             }
         } else {
-            files.push_back(path);  // a file, or a name that will fail to open
+            files.push_back(path);
         }
     }
     std::sort(files.begin(), files.end());
@@ -66,13 +78,25 @@ void drawProgress(std::size_t done, std::size_t total) {
 
 }  // namespace
 
-int runCheck(const std::vector<std::string>& paths, bool tolerant) {
-    int problems = 0;
-    const std::vector<std::string> files = collectFiles(paths, problems);
+std::string jsonWarnings(const std::vector<Kinetra_DataAccess::BvhReadWarning>& warnings) {
+    std::string text = "[";
+    for (const auto& warning : warnings) {
+        if (text.size() > 1) text += ',';
+        text += std::string("{\"kind\":\"") + Kinetra_DataAccess::bvhWarningKindName(warning.kind) +
+                "\",\"line\":" + std::to_string(warning.line) + ",\"count\":" + std::to_string(warning.count) + "}";
+    }
+    return text + "]";
+}
+
+int runCheck(const CheckOptions& options, std::ostream& out) {
+    const bool tolerant = options.read.tolerant;
+    int problems = 0, usageProblems = 0;
+    const std::vector<std::string> files = collectFiles(options.paths, problems, usageProblems);
+    if (usageProblems > 0) return 2;
     std::vector<std::string> messages(files.size());
     // Tolerant checks: the kinds each file needed. Strict checks: whether a
     // rejected file reads in the tolerant dialect.
-    std::vector<std::vector<Kinetra_DataAccess::BvhWarningKind>> tolerated(files.size());
+    std::vector<std::vector<Kinetra_DataAccess::BvhReadWarning>> tolerated(files.size());
     std::vector<char> tolerantWouldAccept(files.size(), 0);
     std::atomic<std::size_t> next{0}, done{0};
     std::atomic<std::uintmax_t> bytes{0};
@@ -85,11 +109,12 @@ int runCheck(const std::vector<std::string>& paths, bool tolerant) {
         workers.emplace_back([&] {
             for (std::size_t i; (i = next++) < files.size();) {
                 LoadedRecord record;
-                messages[i] = readFile(files[i], record, tolerant);
-                for (const auto& warning : record.report.warnings) tolerated[i].push_back(warning.kind);
-                if (!tolerant && !messages[i].empty() && messages[i].rfind("Failed to open", 0) != 0) {
+                const ReadFailure failure = readFile(files[i], record, tolerant);
+                messages[i] = failure.message;
+                tolerated[i] = record.report.warnings;
+                if (!tolerant && !failure.message.empty() && !failure.openFailed) {
                     LoadedRecord retry;
-                    tolerantWouldAccept[i] = readFile(files[i], retry, true).empty();
+                    tolerantWouldAccept[i] = readFile(files[i], retry, true).message.empty();
                 }
                 std::error_code ignored;
                 const auto size = fs::file_size(files[i], ignored);
@@ -98,7 +123,7 @@ int runCheck(const std::vector<std::string>& paths, bool tolerant) {
             }
         });
     }
-    const bool showProgress = isatty(STDERR_FILENO) != 0;
+    const bool showProgress = !options.quiet && !options.json && isatty(STDERR_FILENO) != 0;
     while (showProgress && done < files.size()) {
         drawProgress(done, files.size());
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -113,36 +138,66 @@ int runCheck(const std::vector<std::string>& paths, bool tolerant) {
     std::map<std::string, std::size_t> rejectedByMessage;
     std::size_t rejected = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
+        if (options.json) {
+            out << "{\"path\":" << jsonString(files[i].c_str()) << ",\"outcome\":\""
+                << (messages[i].empty() ? "accepted" : "rejected") << "\",\"message\":"
+                << (messages[i].empty() ? std::string("null") : jsonString(messages[i].c_str()))
+                << ",\"warnings\":" << jsonWarnings(tolerated[i]) << "}\n";
+        } else if (options.list) {
+            out << (messages[i].empty() ? "accepted  " : "rejected  ") << files[i]
+                << (messages[i].empty() ? "" : ": " + messages[i]) << "\n";
+        }
         if (messages[i].empty()) continue;
-        std::cerr << "kinetra-bvh: " << files[i] << ": " << messages[i] << "\n";
+        if (!options.list && !options.json) std::cerr << "kinetra-bvh: " << files[i] << ": " << messages[i] << "\n";
         ++rejectedByMessage[messages[i]];
         ++rejected;
     }
+    if (options.json || options.quiet) return rejected > 0 || problems > 0 ? 1 : 0;
     const double megabytes = static_cast<double>(bytes.load()) / 1e6;
     char rate[160];
-    std::snprintf(rate, sizeof rate, "read: %zu files, %.1f MB in %.3f s (%.0f files/s, %.1f MB/s)\n", files.size(),
-                  megabytes, seconds, seconds > 0 ? static_cast<double>(files.size()) / seconds : 0.0,
-                  seconds > 0 ? megabytes / seconds : 0.0);
-    std::cout << rate << "accepted: " << files.size() - rejected << "\n";
+    if (options.noTiming) {
+        std::snprintf(rate, sizeof rate, "read: %zu files, %.1f MB\n", files.size(), megabytes);
+    } else {
+        std::snprintf(rate, sizeof rate, "read: %zu files, %.1f MB in %.3f s (%.0f files/s, %.1f MB/s)\n",
+                      files.size(), megabytes, seconds,
+                      seconds > 0 ? static_cast<double>(files.size()) / seconds : 0.0,
+                      seconds > 0 ? megabytes / seconds : 0.0);
+    }
+    out << rate << "accepted: " << files.size() - rejected << "\n";
     if (tolerant) {
         std::map<Kinetra_DataAccess::BvhWarningKind, std::size_t> filesByKind;
-        for (const auto& kinds : tolerated) {
-            for (const auto kind : kinds) ++filesByKind[kind];
+        for (const auto& warnings : tolerated) {
+            for (const auto& warning : warnings) ++filesByKind[warning.kind];
         }
         for (const auto& [kind, count] : filesByKind) {
-            std::cout << "  tolerated " << Kinetra_DataAccess::bvhWarningKindName(kind) << ": " << count
-                      << (count == 1 ? " file\n" : " files\n");
+            out << "  tolerated " << Kinetra_DataAccess::bvhWarningKindName(kind) << ": " << count
+                << (count == 1 ? " file\n" : " files\n");
         }
     }
-    std::cout << "rejected: " << rejected << "\n";
+    out << "rejected: " << rejected << "\n";
     std::vector<std::pair<std::string, std::size_t>> groups(rejectedByMessage.begin(), rejectedByMessage.end());
     std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    for (const auto& [message, count] : groups) std::cout << "  " << count << "  " << message << "\n";
+    for (const auto& [message, count] : groups) out << "  " << count << "  " << message << "\n";
     if (!tolerant && rejected > 0) {
-        std::cout << "with --tolerant: " << std::count(tolerantWouldAccept.begin(), tolerantWouldAccept.end(), 1)
-                  << " of the " << rejected << " rejected would be read\n";
+        out << "with --tolerant: " << std::count(tolerantWouldAccept.begin(), tolerantWouldAccept.end(), 1)
+            << " of the " << rejected << " rejected would be read\n";
     }
     return rejected > 0 || problems > 0 ? 1 : 0;
+}
+
+void addCheckCommand(CLI::App& app, ToolRun& run) {
+    auto options = std::make_shared<CheckOptions>();
+    CLI::App* command = app.add_subcommand(
+        "check", "Read every .bvh file under the paths; exit 1 if any is rejected");
+    command->add_option("PATH", options->paths, "Files and folders to check")->required();
+    addReadOptions(*command, options->read);
+    addOutputOption(*command, options->output);
+    command->add_flag("--json", options->json,
+                      "One JSON object per file (path, outcome, message, warnings) instead of the summary");
+    command->add_flag("-q,--quiet", options->quiet, "No summary and no progress: rejected files on stderr only");
+    command->add_flag("--list", options->list, "A line for every file, accepted ones too");
+    command->add_flag("--no-timing", options->noTiming, "The summary without times and rates");
+    run.choose(command, &options->output, [options](std::ostream& out) { return runCheck(*options, out); });
 }
 
 }  // namespace kinetra_tool

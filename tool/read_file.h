@@ -19,10 +19,24 @@ struct LoadedRecord {
     ~LoadedRecord() { delete[] data.getMotionData(); }
 };
 
+// How a read failed.
+struct ReadFailure {
+    std::string message;  // the library's message, "" when the read succeeded
+    bool openFailed = false;
+    int line = 0;  // the line a lexing or syntax error names, else 0
+};
+
 // Reads `fileName` into `record`, in the tolerant dialect when `tolerant`.
-// Returns "" on success, else the failure's message (the failure object is
-// deleted).
-std::string readFile(const std::string& fileName, LoadedRecord& record, bool tolerant);
+ReadFailure readFile(const std::string& fileName, LoadedRecord& record, bool tolerant);
+
+// The file to read for a FILE argument: the argument itself, or for "-" a
+// copy of standard input, made once and removed when the tool ends.
+std::string pathToRead(const std::string& argument);
+
+// Reads the FILE argument `argument` into `record`; on failure prints on
+// stderr "kinetra-bvh: FILE: MESSAGE" and what helps the user act on it
+// (the system's reason, the offending line, hints) and returns false.
+bool loadOrReport(const std::string& argument, LoadedRecord& record, bool tolerant);
 
 }  // namespace kinetra_tool
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 namespace kinetra_tool {
@@ -13,16 +14,46 @@ using Kinetra_DataObjects::BvhHierarchyNode;
 
 namespace {
 
+constexpr int treeIndentCap = 32;
+
 bool isEndSite(const BvhHierarchyNode& node) { return !node.isRootNode() && node.channelOffset == -1; }
 
+// The length of the well-formed UTF-8 sequence at `p`, or 0.
+std::size_t utf8Length(const unsigned char* p) {
+    const unsigned c = p[0];
+    const auto continuation = [&](std::size_t i) { return (p[i] & 0xC0) == 0x80; };
+    if (c >= 0xC2 && c <= 0xDF) return continuation(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        const unsigned low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+        return p[1] >= low && p[1] <= high && continuation(2) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        const unsigned low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+        return p[1] >= low && p[1] <= high && continuation(2) && continuation(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+bool isUtf8(const char* text) {
+    for (auto p = reinterpret_cast<const unsigned char*>(text); *p;) {
+        const std::size_t length = *p < 0x80 ? 1 : utf8Length(p);
+        if (length == 0) return false;
+        p += length;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string jsonString(const char* text) {
+    const bool utf8 = isUtf8(text);
     std::string out = "\"";
     for (const char* p = text; *p; ++p) {
         const auto c = static_cast<unsigned char>(*p);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c < 0x20) {
+        } else if (c < 0x20 || (c >= 0x80 && !utf8)) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
             out += escaped;
@@ -33,17 +64,35 @@ std::string jsonString(const char* text) {
     return out + "\"";
 }
 
+namespace {
+
+// A CSV field, quoted when it holds a comma, a quote or a line break.
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
 // A value as a JSON number, or as a string when it is not finite.
 std::string jsonNumber(float value) {
     const std::string text = shortestText(value);
     return std::isfinite(value) ? text : "\"" + text + "\"";
 }
 
-std::string channelRange(const BvhHierarchyNode& node) {
+// "channels 0-5 Xposition ... Yrotation": the range, then the kinds listed.
+std::string channelRange(const BvhHierarchyNode& node, const std::vector<Kinetra_DataObjects::BvhToken>* kinds) {
     if (node.channelOffset < 0) return "no channels";
     if (node.channelCount == 0) return "0 channels";
-    return "channels " + std::to_string(node.channelOffset) + "-" +
-           std::to_string(node.channelOffset + node.channelCount - 1);
+    std::string text = "channels " + std::to_string(node.channelOffset) + "-" +
+                       std::to_string(node.channelOffset + node.channelCount - 1);
+    if (kinds != nullptr) {
+        for (const auto kind : *kinds) text += std::string(" ") + Kinetra_DataAccess::bvhChannelKindName(kind);
+    }
+    return text;
 }
 
 }  // namespace
@@ -64,8 +113,10 @@ void writeSummary(std::ostream& out, const std::string& fileName, const BvhData&
     out << fileName << "\n"
         << "  roots: " << roots << ", joints: " << joints << ", end sites: " << endSites << "\n";
     if (data.getMotionData() == nullptr) {
-        out << "  channels per frame: " << std::max(0, data.getMotionDataStride()) << "\n"
-            << "  frames: none (no MOTION section)\n";
+        long channels = 0;
+        for (const BvhHierarchyNode& node : data.getNodes()) channels += std::max(0, node.channelCount);
+        out << "  channels per frame: " << channels << "\n"
+            << "  no motion section\n";
         return;
     }
     const double frameTime = data.getFrameTime();
@@ -81,7 +132,7 @@ void writeSummary(std::ostream& out, const std::string& fileName, const BvhData&
     out << line;
 }
 
-void writeTree(std::ostream& out, const BvhData& data) {
+void writeTree(std::ostream& out, const BvhData& data, const Kinetra_DataAccess::BvhReadReport& report) {
     const auto& nodes = data.getNodes();
     // Children of each id in record order, which keeps siblings in file order.
     std::vector<std::vector<std::size_t>> children(nodes.size() + 2);
@@ -101,9 +152,13 @@ void writeTree(std::ostream& out, const BvhData& data) {
         const auto [index, depth] = pending.back();
         pending.pop_back();
         const BvhHierarchyNode& node = nodes[index];
-        out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << node.name << "  offset ("
-            << shortestText(node.offset[0]) << ", " << shortestText(node.offset[1]) << ", "
-            << shortestText(node.offset[2]) << ")  " << channelRange(node) << "\n";
+        // Deep nesting is shown as a number, so that the output stays
+        // proportional to the input.
+        out << std::string(static_cast<std::size_t>(std::min(depth, treeIndentCap)) * 2, ' ');
+        if (depth > treeIndentCap) out << "[depth " << depth << "] ";
+        out << node.name << "  offset (" << shortestText(node.offset[0]) << ", " << shortestText(node.offset[1])
+            << ", " << shortestText(node.offset[2]) << ")  "
+            << channelRange(node, index < report.channelKinds.size() ? &report.channelKinds[index] : nullptr) << "\n";
         if (node.id < 0 || static_cast<std::size_t>(node.id) >= children.size()) continue;
         const auto& kids = children[static_cast<std::size_t>(node.id)];
         for (auto k = kids.rbegin(); k != kids.rend(); ++k) pending.emplace_back(*k, depth + 1);
@@ -181,16 +236,26 @@ void writeCsv(std::ostream& out, const BvhData& data, const Kinetra_DataAccess::
     }
     std::sort(channelled.begin(), channelled.end(),
               [](const BvhHierarchyNode* a, const BvhHierarchyNode* b) { return a->channelOffset < b->channelOffset; });
-    std::string line = "time";
+    std::vector<std::string> names;
+    std::vector<int> ids;
+    std::map<std::string, int> uses;
     for (const BvhHierarchyNode* node : channelled) {
         const std::size_t index = static_cast<std::size_t>(node - data.getNodes().data());
         const bool named = index < report.channelKinds.size() &&
                            report.channelKinds[index].size() == static_cast<std::size_t>(node->channelCount);
         for (int c = 0; c < node->channelCount; ++c) {
             const auto kind = named ? report.channelKinds[index][static_cast<std::size_t>(c)] : Kinetra_DataObjects::Bottom;
-            line += std::string(",") + node->name + "." +
-                    (named ? Kinetra_DataAccess::bvhChannelKindName(kind) : std::to_string(c));
+            names.push_back(std::string(node->name) + "." +
+                            (named ? Kinetra_DataAccess::bvhChannelKindName(kind) : std::to_string(c)));
+            ids.push_back(node->id);
+            ++uses[names.back()];
         }
+    }
+    std::string line = "time";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        // Nodes that share a name share column names: the node id tells them apart.
+        const std::string name = uses[names[i]] > 1 ? names[i] + "#" + std::to_string(ids[i]) : names[i];
+        line += "," + csvField(name);
     }
     out << line << "\n";
     const float* motion = data.getMotionData();

@@ -31,7 +31,7 @@ def tool_read(path, tolerant=False):
     if run.returncode != 0:
         prefix = f"kinetra-bvh: {path}: ".encode()
         assert run.stderr.startswith(prefix), run.stderr
-        return None, run.stderr[len(prefix):].decode().rstrip("\n")
+        return None, run.stderr[len(prefix):].decode().split("\n")[0]
     return json.loads(run.stdout), None
 
 

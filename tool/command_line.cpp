@@ -1,0 +1,61 @@
+#include "command_line.h"
+
+#include <iostream>
+
+#include "checked_output.h"
+
+namespace kinetra_tool {
+
+void ToolRun::choose(CLI::App* command, const std::string* outputPath, CommandAction action) {
+    command->callback([this, outputPath, action = std::move(action)] {
+        outputPath_ = outputPath;
+        action_ = action;
+    });
+}
+
+int ToolRun::run() const {
+    Output output(outputPath_ ? *outputPath_ : std::string("-"));
+    if (!output.error().empty()) {
+        std::cerr << "kinetra-bvh: " << *outputPath_ << ": " << output.error() << "\n";
+        return 1;
+    }
+    const int status = action_(output.stream());
+    const std::string failure = output.finish();
+    if (!failure.empty()) {
+        std::cerr << "kinetra-bvh: write error: " << failure << "\n";
+        return 1;
+    }
+    return status;
+}
+
+int usageError(const CLI::App& app, const CLI::ParseError& error) {
+    // The deepest subcommand the parse reached names the usage to show.
+    const CLI::App* command = &app;
+    for (;;) {
+        const auto chosen = command->get_subcommands();
+        if (chosen.empty()) break;
+        command = chosen.front();
+    }
+    const std::string name = command == &app ? "kinetra-bvh" : "kinetra-bvh " + command->get_name();
+    std::string usage = CLI::Formatter().make_usage(command, name);
+    usage.replace(0, usage.find(':'), "usage");
+    std::cerr << "kinetra-bvh: " << error.what() << "\n"
+              << usage << "run '" << name << " --help' for more\n";
+    return 2;
+}
+
+void addReadOptions(CLI::App& command, ReadOptions& options) {
+    command.add_flag("--tolerant", options.tolerant,
+                     "Read in the tolerant dialect (exponents, integers for decimals, names with blanks or "
+                     "punctuation, keywords in any case, ...) and report what was tolerated");
+}
+
+void addOutputOption(CLI::App& command, std::string& path) {
+    command.add_option("-o,--output", path, "Write to FILE instead of standard output")->option_text("FILE");
+}
+
+CLI::Option* addFileArguments(CLI::App& command, std::vector<std::string>& files, const std::string& what) {
+    return command.add_option("FILE", files, what + " (- for standard input)")->required();
+}
+
+}  // namespace kinetra_tool

@@ -1,0 +1,33 @@
+#include "info_command.h"
+
+#include <memory>
+
+#include "read_file.h"
+#include "record_output.h"
+
+namespace kinetra_tool {
+
+int runInfo(const InfoOptions& options, std::ostream& out) {
+    int status = 0;
+    for (const std::string& file : options.files) {
+        LoadedRecord record;
+        if (!loadOrReport(file, record, options.read.tolerant)) {
+            status = 1;
+            continue;
+        }
+        writeSummary(out, file, record.data);
+        writeWarnings(out, record.report);
+    }
+    return status;
+}
+
+void addInfoCommand(CLI::App& app, ToolRun& run) {
+    auto options = std::make_shared<InfoOptions>();
+    CLI::App* command = app.add_subcommand("info", "Summary of each file: nodes, channels, frames, timing");
+    addFileArguments(*command, options->files, "BVH files to describe");
+    addReadOptions(*command, options->read);
+    addOutputOption(*command, options->output);
+    run.choose(command, &options->output, [options](std::ostream& out) { return runInfo(*options, out); });
+}
+
+}  // namespace kinetra_tool
