@@ -189,7 +189,7 @@ void addCheckCommand(CLI::App& app, ToolRun& run) {
     auto options = std::make_shared<CheckOptions>();
     CLI::App* command = app.add_subcommand(
         "check", "Read every .bvh file under the paths; exit 1 if any is rejected");
-    command->add_option("PATH", options->paths, "Files and folders to check")->required();
+    command->add_option("PATH", options->paths, "Files and folders to check")->required()->type_name("");
     addReadOptions(*command, options->read);
     addOutputOption(*command, options->output);
     command->add_flag("--json", options->json,

@@ -236,26 +236,21 @@ void writeCsv(std::ostream& out, const BvhData& data, const Kinetra_DataAccess::
     }
     std::sort(channelled.begin(), channelled.end(),
               [](const BvhHierarchyNode* a, const BvhHierarchyNode* b) { return a->channelOffset < b->channelOffset; });
-    std::vector<std::string> names;
-    std::vector<int> ids;
-    std::map<std::string, int> uses;
+    // Nodes that share a name get their id after each column name.
+    std::map<std::string, int> nodesNamed;
+    for (const BvhHierarchyNode* node : channelled) ++nodesNamed[node->name];
+    std::string line = "time";
     for (const BvhHierarchyNode* node : channelled) {
         const std::size_t index = static_cast<std::size_t>(node - data.getNodes().data());
         const bool named = index < report.channelKinds.size() &&
                            report.channelKinds[index].size() == static_cast<std::size_t>(node->channelCount);
+        const std::string idSuffix = nodesNamed[node->name] > 1 ? "#" + std::to_string(node->id) : "";
         for (int c = 0; c < node->channelCount; ++c) {
             const auto kind = named ? report.channelKinds[index][static_cast<std::size_t>(c)] : Kinetra_DataObjects::Bottom;
-            names.push_back(std::string(node->name) + "." +
-                            (named ? Kinetra_DataAccess::bvhChannelKindName(kind) : std::to_string(c)));
-            ids.push_back(node->id);
-            ++uses[names.back()];
+            line += "," + csvField(std::string(node->name) + "." +
+                                   (named ? Kinetra_DataAccess::bvhChannelKindName(kind) : std::to_string(c)) +
+                                   idSuffix);
         }
-    }
-    std::string line = "time";
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        // Nodes that share a name share column names: the node id tells them apart.
-        const std::string name = uses[names[i]] > 1 ? names[i] + "#" + std::to_string(ids[i]) : names[i];
-        line += "," + csvField(name);
     }
     out << line << "\n";
     const float* motion = data.getMotionData();
