@@ -108,12 +108,12 @@ int runCheck(const CheckOptions& options, std::ostream& out) {
     for (unsigned t = 0; t < threadCount; ++t) {
         workers.emplace_back([&] {
             for (std::size_t i; (i = next++) < files.size();) {
-                LoadedRecord record;
+                BvhFile record;
                 const ReadFailure failure = readFile(files[i], record, tolerant);
                 messages[i] = failure.message;
-                tolerated[i] = record.report.warnings;
+                tolerated[i] = record.report().warnings;
                 if (!tolerant && !failure.message.empty() && !failure.openFailed) {
-                    LoadedRecord retry;
+                    BvhFile retry;
                     tolerantWouldAccept[i] = readFile(files[i], retry, true).message.empty();
                 }
                 std::error_code ignored;

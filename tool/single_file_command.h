@@ -21,7 +21,7 @@ struct SingleFileOptions {
 // stderr and gives 1.
 template <typename Write>
 int writeOneFile(const std::string& file, bool tolerant, Write write) {
-    LoadedRecord record;
+    BvhFile record;
     if (!loadOrReport(file, record, tolerant)) return 1;
     write(record);
     return 0;
