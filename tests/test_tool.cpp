@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -20,16 +21,21 @@ struct ToolRun {
     std::string out, err;
 };
 
-ToolRun runTool(const std::string& arguments) {
+std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+// Runs the tool with `arguments` (shell words), standard input from `input`,
+// and, unless `stdoutTo` is given, its standard output captured.
+ToolRun runTool(const std::string& arguments, const std::string& input = "/dev/null",
+                const std::string& stdoutTo = "") {
     TempDir dir;
     const auto out = dir.path() / "out", err = dir.path() / "err";
-    const std::string command = std::string("'") + KINETRA_TOOL_PATH + "' " + arguments + " >'" + out.string() +
-                                "' 2>'" + err.string() + "' </dev/null";
+    const std::string command = std::string("'") + KINETRA_TOOL_PATH + "' " + arguments + " >" +
+                                (stdoutTo.empty() ? quoted(out) : stdoutTo) + " 2>" + quoted(err) + " <" +
+                                quoted(std::filesystem::path(input));
     const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, kinetra_test::readBytes(out), kinetra_test::readBytes(err)};
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
+            std::filesystem::exists(out) ? kinetra_test::readBytes(out) : "", kinetra_test::readBytes(err)};
 }
-
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 const std::filesystem::path sample = kinetra_test::sourceDir() / "examples" / "walk_sample.bvh";
 
@@ -232,6 +238,227 @@ TEST(Tool, UsageErrorsHelpAndVersion) {
         EXPECT_EQ(version.status, 0);
         EXPECT_EQ(version.out, "kinetra-bvh 0.1.0\n");
     }
+}
+
+// The same output whether the file comes by name or on standard input,
+// goes to standard output or to -o FILE, and whether options come before
+// or after the file or the file follows "--".
+TEST(Tool, StandardInputOutputFileAndOptionPlaces) {
+    TempDir dir;
+    const std::string expected = runTool("tree " + quoted(sample)).out;
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(runTool("tree -", sample.string()).out, expected);
+    EXPECT_EQ(runTool("tree -- " + quoted(sample)).out, expected);
+    EXPECT_EQ(runTool("tree " + quoted(sample) + " --tolerant").out, expected);
+    for (const std::string command : {"tree", "info", "csv", "dump"}) {
+        const auto written = dir.path() / (command + ".out");
+        const ToolRun run = runTool(command + " -o " + quoted(written) + " " + quoted(sample));
+        EXPECT_EQ(run.status, 0) << command << run.err;
+        EXPECT_EQ(run.out, "") << command;
+        EXPECT_EQ(kinetra_test::readBytes(written), runTool(command + " " + quoted(sample)).out) << command;
+    }
+    // A file whose name starts with a dash, after "--".
+    dir.file("-walk.bvh", kinetra_test::readBytes(sample));
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const ToolRun dashed = runTool("info -- -walk.bvh");
+    const ToolRun unended = runTool("info -walk.bvh");
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(dashed.status, 0) << dashed.err;
+    EXPECT_EQ(dashed.out.rfind("-walk.bvh\n  roots: 1, joints: 16, end sites: 5\n", 0), 0u) << dashed.out;
+    EXPECT_EQ(unended.status, 2);
+    // A JSON dump of standard input without --json.
+    EXPECT_EQ(nlohmann::json::parse(runTool("dump -", sample.string()).out)["frameCount"], 6);
+}
+
+TEST(Tool, FailedWritesAreErrors) {
+    TempDir dir;
+    for (const std::string command : {"info", "tree", "csv", "dump", "check"}) {
+        const ToolRun run = runTool(command + " " + quoted(sample), "/dev/null", "/dev/full");
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_EQ(run.err, "kinetra-bvh: write error: No space left on device\n") << command;
+    }
+    const auto unwritable = dir.path() / "no" / "such" / "folder.json";
+    const ToolRun run = runTool("dump -o " + quoted(unwritable) + " " + quoted(sample));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "kinetra-bvh: " + unwritable.string() + ": No such file or directory\n");
+}
+
+// Runs Python's own parser on `file`: csv.reader's rows, as a JSON array.
+bool pythonParse(const std::string& program, const std::filesystem::path& file, nlohmann::json& result) {
+    if (std::system("/usr/bin/python3 -c '' 2>/dev/null") != 0) return false;
+    TempDir dir;
+    const auto out = dir.path() / "parsed.json";
+    const std::string command = "/usr/bin/python3 -c '" + program + "' " + quoted(file) + " >" + quoted(out);
+    if (std::system(command.c_str()) != 0) return false;
+    result = nlohmann::json::parse(kinetra_test::readBytes(out));
+    return true;
+}
+
+// Names a CSV writer must quote, and two nodes of the same name.
+std::string awkwardNamesText() {
+    std::string text = kinetra_test::smallBvh(2);
+    text.replace(text.find("JOINT Chest"), 11, "JOINT Chest, upper");
+    text.replace(text.find("JOINT Leg"), 9, "JOINT Leg \"left\"");
+    text.replace(text.find("ROOT Hips"), 9, "ROOT Leg \"left\"");
+    return text;
+}
+
+TEST(Tool, CsvQuotesNamesAndReadsBackWithPythonsCsvModule) {
+    TempDir dir;
+    const auto csvFile = dir.path() / "motion.csv";
+    const ToolRun run =
+        runTool("csv --tolerant -o " + quoted(csvFile) + " " + quoted(dir.file("names.bvh", awkwardNamesText())));
+    ASSERT_EQ(run.status, 0) << run.err;
+    nlohmann::json rows;
+    if (!pythonParse("import csv, json, sys; print(json.dumps(list(csv.reader(open(sys.argv[1], newline=\"\")))))",
+                     csvFile, rows)) {
+        GTEST_SKIP() << "CsvQuotesNamesAndReadsBackWithPythonsCsvModule: /usr/bin/python3 not found";
+    }
+    ASSERT_EQ(rows.size(), 3u);
+    // The root and the second joint share a name: the node ids tell them apart.
+    const std::vector<std::string> header = rows[0];
+    ASSERT_EQ(header.size(), 13u);
+    EXPECT_EQ(header[0], "time");
+    EXPECT_EQ(header[1], "Leg \"left\".Xposition#1");
+    EXPECT_EQ(header[7], "Chest, upper.Zrotation");
+    EXPECT_EQ(header[10], "Leg \"left\".Zrotation#4");
+    for (const auto& row : rows) EXPECT_EQ(row.size(), 13u);
+    EXPECT_EQ(rows[2][12], "23.5");
+}
+
+TEST(Tool, JsonIsValidUtf8WhateverTheNamesBytes) {
+    TempDir dir;
+    std::string text = kinetra_test::smallBvh(1);
+    text.replace(text.find("JOINT Chest"), 11, "JOINT Jo\xe9l");       // Latin-1
+    text.replace(text.find("JOINT Leg"), 9, "JOINT Zo\xc3\xab");       // UTF-8
+    const auto file = dir.file("names.bvh", text);
+    const ToolRun run = runTool("dump --tolerant " + quoted(file));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);  // throws on invalid UTF-8
+    EXPECT_EQ(json["nodes"][1]["name"], "Jo\xc3\xa9l");
+    EXPECT_EQ(json["nodes"][3]["name"], "Zo\xc3\xab");
+    // Python's json module reads it to the same names.
+    const auto jsonFile = dir.file("dump.json", run.out);
+    nlohmann::json names;
+    if (!pythonParse("import json, sys; print(json.dumps([n[\"name\"] for n in json.load(open(sys.argv[1], "
+                     "encoding=\"utf-8\"))[\"nodes\"]]))",
+                     jsonFile, names)) {
+        GTEST_SKIP() << "JsonIsValidUtf8WhateverTheNamesBytes: /usr/bin/python3 not found";
+    }
+    EXPECT_EQ(names[1], "Jo\xc3\xa9l");
+    EXPECT_EQ(names[3], "Zo\xc3\xab");
+}
+
+TEST(Tool, FailuresComeWithTheLineAndAHint) {
+    TempDir dir;
+    std::string exponent = kinetra_test::smallBvh(1);
+    exponent.replace(exponent.find("OFFSET 0.0 5.0 0.0"), 18, "OFFSET 0.0 5e0 0.0");
+    std::string extraValue = kinetra_test::smallBvh(1);
+    extraValue.replace(extraValue.rfind('\n'), 1, " 7.5\n");
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;  // what follows the library's message
+    };
+    const Case cases[] = {
+        {"exponent", exponent,
+         "  8 |     OFFSET 0.0 5e0 0.0\n"
+         "    |                ^~~\n"
+         "hint: this file reads with --tolerant (exponent-or-leading-point)\n"},
+        {"extra value", extraValue,
+         "  28 | 0.5 1.5 2.5 3.5 4.5 5.5 6.5 7.5 8.5 9.5 10.5 11.5 7.5\n"
+         "     | " + std::string(50, ' ') + "^~~\n"},
+        {"empty", "", "hint: the file is empty\n"},
+        {"not bvh", "hello world\n", "  1 | hello world\n    | ^~~~~\nhint: a BVH file starts with HIERARCHY\n"},
+    };
+    for (const Case& c : cases) {
+        const auto file = dir.file(std::string(c.name) + ".bvh", c.text);
+        const ToolRun run = runTool("tree " + quoted(file));
+        EXPECT_EQ(run.status, 1) << c.name;
+        const auto firstLineEnd = run.err.find('\n') + 1;
+        EXPECT_EQ(run.err.substr(0, std::string("kinetra-bvh: " + file.string() + ": Lexing error at line ").size()),
+                  "kinetra-bvh: " + file.string() + ": Lexing error at line ")
+            << c.name;
+        EXPECT_EQ(run.err.substr(firstLineEnd), c.expected) << c.name;
+    }
+    const ToolRun folder = runTool("info " + quoted(dir.path()));
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_NE(folder.err.find("\nreason: Is a directory (use check for folders)\n"), std::string::npos)
+        << folder.err;
+}
+
+TEST(Tool, CheckOptions) {
+    TempDir dir;
+    dir.file("a.bvh", kinetra_test::smallBvh(2));
+    dir.file("b\xe9.bvh", "HIERARCHY\n");
+    const ToolRun json = runTool("check --json " + quoted(dir.path()));
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.err, "");
+    std::istringstream lines(json.out);
+    std::vector<nlohmann::json> objects;
+    for (std::string line; std::getline(lines, line);) objects.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(objects.size(), 2u) << json.out;
+    EXPECT_EQ(objects[0], nlohmann::json::parse(R"({"path":")" + (dir.path() / "a.bvh").string() +
+                                                R"(","outcome":"accepted","message":null,"warnings":[]})"));
+    EXPECT_EQ(objects[1]["path"], (dir.path() / "b\xc3\xa9.bvh").string());
+    EXPECT_EQ(objects[1]["outcome"], "rejected");
+    EXPECT_EQ(objects[1]["message"], "Lexing error at line 2.");
+
+    const ToolRun quiet = runTool("check --quiet " + quoted(dir.path()));
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_NE(quiet.err.find("Lexing error at line 2."), std::string::npos);
+    const ToolRun list = runTool("check --list --no-timing " + quoted(dir.path()));
+    EXPECT_EQ(list.out, "accepted  " + (dir.path() / "a.bvh").string() + "\nrejected  " +
+                            (dir.path() / "b\xe9.bvh").string() +
+                            ": Lexing error at line 2.\nread: 2 files, 0.0 MB\naccepted: 1\nrejected: 1\n"
+                            "  1  Lexing error at line 2.\nwith --tolerant: 0 of the 1 rejected would be read\n");
+
+    // No .bvh file, or no such path: usage errors, not rejected files.
+    std::filesystem::create_directories(dir.path() / "empty");
+    dir.file("empty/notes.txt", "");
+    const ToolRun empty = runTool("check " + quoted(dir.path() / "empty"));
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_EQ(empty.err, "kinetra-bvh: no .bvh files under " + (dir.path() / "empty").string() + "\n");
+    EXPECT_EQ(empty.out, "");
+    const ToolRun missing = runTool("check " + quoted(dir.path() / "mistyped"));
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "kinetra-bvh: check: " + (dir.path() / "mistyped").string() + ": No such file or directory\n");
+}
+
+// Each level of nesting: a joint with no channels and one child.
+std::string nestedText(int depth) {
+    std::string text = "HIERARCHY\nROOT J0\n{\nOFFSET 0.0 0.0 0.0\nCHANNELS 0\n";
+    for (int d = 1; d < depth; ++d) text += "JOINT J" + std::to_string(d) + "\n{\nOFFSET 0.0 1.0 0.0\nCHANNELS 0\n";
+    text += "End Site\n{\nOFFSET 0.0 1.0 0.0\n}\n";
+    for (int d = 0; d < depth; ++d) text += "}\n";
+    return text;
+}
+
+TEST(Tool, TreeOutputStaysProportionalToDeepNesting) {
+    TempDir dir;
+    const int depth = 5000;
+    const ToolRun run = runTool("tree " + quoted(dir.file("deep.bvh", nestedText(depth))));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), depth + 1);
+    // At most 64 blanks of indentation and a depth marker per line.
+    EXPECT_LT(run.out.size(), static_cast<std::size_t>(depth + 1) * 120);
+    const std::string indent(64, ' ');
+    EXPECT_NE(run.out.find("\n" + indent + "J32  offset (0, 1, 0)  0 channels\n" + indent +
+                           "[depth 33] J33  offset (0, 1, 0)  0 channels\n"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("\n" + indent + "[depth 5000] End_Site  offset (0, 1, 0)  no channels\n"),
+              std::string::npos);
+}
+
+TEST(Tool, InfoOfAFileWithoutMotion) {
+    TempDir dir;
+    std::string text = kinetra_test::smallBvh(1);
+    text.erase(text.find("MOTION"));
+    const ToolRun run = runTool("info " + quoted(dir.file("still.bvh", text)));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("  channels per frame: 12\n  no motion section\n"), std::string::npos) << run.out;
 }
 
 }  // namespace

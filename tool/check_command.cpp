@@ -108,12 +108,12 @@ int runCheck(const CheckOptions& options, std::ostream& out) {
     for (unsigned t = 0; t < threadCount; ++t) {
         workers.emplace_back([&] {
             for (std::size_t i; (i = next++) < files.size();) {
-                LoadedRecord record;
+                BvhFile record;
                 const ReadFailure failure = readFile(files[i], record, tolerant);
                 messages[i] = failure.message;
-                tolerated[i] = record.report.warnings;
+                tolerated[i] = record.report().warnings;
                 if (!tolerant && !failure.message.empty() && !failure.openFailed) {
-                    LoadedRecord retry;
+                    BvhFile retry;
                     tolerantWouldAccept[i] = readFile(files[i], retry, true).message.empty();
                 }
                 std::error_code ignored;
@@ -189,7 +189,7 @@ void addCheckCommand(CLI::App& app, ToolRun& run) {
     auto options = std::make_shared<CheckOptions>();
     CLI::App* command = app.add_subcommand(
         "check", "Read every .bvh file under the paths; exit 1 if any is rejected");
-    command->add_option("PATH", options->paths, "Files and folders to check")->required();
+    command->add_option("PATH", options->paths, "Files and folders to check")->required()->type_name("");
     addReadOptions(*command, options->read);
     addOutputOption(*command, options->output);
     command->add_flag("--json", options->json,

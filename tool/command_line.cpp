@@ -46,8 +46,7 @@ int usageError(const CLI::App& app, const CLI::ParseError& error) {
 
 void addReadOptions(CLI::App& command, ReadOptions& options) {
     command.add_flag("--tolerant", options.tolerant,
-                     "Read in the tolerant dialect (exponents, integers for decimals, names with blanks or "
-                     "punctuation, keywords in any case, ...) and report what was tolerated");
+                     "Read the tolerant dialect (exponents, names with blanks, ...); tell what it tolerated");
 }
 
 void addOutputOption(CLI::App& command, std::string& path) {
@@ -55,7 +54,7 @@ void addOutputOption(CLI::App& command, std::string& path) {
 }
 
 CLI::Option* addFileArguments(CLI::App& command, std::vector<std::string>& files, const std::string& what) {
-    return command.add_option("FILE", files, what + " (- for standard input)")->required();
+    return command.add_option("FILE", files, what + " (- for standard input)")->required()->type_name("");
 }
 
 }  // namespace kinetra_tool

@@ -7,7 +7,7 @@ namespace kinetra_tool {
 
 int runCsv(const SingleFileOptions& options, std::ostream& out) {
     return writeOneFile(options.file, options.read.tolerant,
-                        [&](const LoadedRecord& record) { writeCsv(out, record.data, record.report); });
+                        [&](const BvhFile& record) { writeCsv(out, record.record(), record.report()); });
 }
 
 void addCsvCommand(CLI::App& app, ToolRun& run) {

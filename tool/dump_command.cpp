@@ -6,8 +6,8 @@
 namespace kinetra_tool {
 
 int runDump(const SingleFileOptions& options, std::ostream& out) {
-    return writeOneFile(options.file, options.read.tolerant, [&](const LoadedRecord& record) {
-        writeJson(out, record.data, record.report, options.read.tolerant);
+    return writeOneFile(options.file, options.read.tolerant, [&](const BvhFile& record) {
+        writeJson(out, record.record(), record.report(), options.read.tolerant);
     });
 }
 

@@ -10,13 +10,13 @@ namespace kinetra_tool {
 int runInfo(const InfoOptions& options, std::ostream& out) {
     int status = 0;
     for (const std::string& file : options.files) {
-        LoadedRecord record;
+        BvhFile record;
         if (!loadOrReport(file, record, options.read.tolerant)) {
             status = 1;
             continue;
         }
-        writeSummary(out, file, record.data);
-        writeWarnings(out, record.report);
+        writeSummary(out, file, record.record());
+        writeWarnings(out, record.report());
     }
     return status;
 }

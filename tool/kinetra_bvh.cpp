@@ -8,6 +8,7 @@
 #include "csv_command.h"
 #include "dump_command.h"
 #include "info_command.h"
+#include "kinetra/version.h"
 #include "tree_command.h"
 
 int main(int argc, char** argv) {
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
     CLI::App app("kinetra-bvh: look into BVH motion-capture files, check folders of them, pull out the data.\n"
                  "Run 'kinetra-bvh COMMAND --help' for a command's options.",
                  "kinetra-bvh");
-    app.set_version_flag("-V,--version", "kinetra-bvh " KINETRA_VERSION);
+    app.set_version_flag("-V,--version", "kinetra-bvh " KINETRA_VERSION_STRING);
     app.require_subcommand(1, 1);
     kinetra_tool::ToolRun run;
     // One line per command: each adds its subcommand and options.

@@ -1,8 +1,5 @@
 #include "read_diagnosis.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -59,7 +56,7 @@ Span faultyWord(const std::string& text, const std::vector<Span>& words, int lin
     while (low < high) {
         const std::size_t middle = (low + high) / 2;
         const ScratchFile cut(text.substr(0, words[middle].end) + "\n");
-        LoadedRecord record;
+        BvhFile record;
         if (readFile(cut.path(), record, tolerant).line == line) high = middle;
         else low = middle + 1;
     }
@@ -108,32 +105,23 @@ bool startsWithHierarchy(const std::string& text) {
 
 }  // namespace
 
-std::string openFailureReason(const std::string& path) {
-    std::error_code error;
-    if (fs::is_directory(path, error)) return "Is a directory (use check for folders)";
-    errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file != nullptr) {
-        std::fclose(file);
-        return "";
-    }
-    return std::strerror(errno ? errno : ENOENT);
-}
-
 void writeDiagnosis(std::ostream& err, const std::string& path, const ReadFailure& failure, bool tolerant) {
     if (failure.openFailed) {
-        const std::string reason = openFailureReason(path);
-        if (!reason.empty()) err << "reason: " << reason << "\n";
+        if (failure.systemError == std::errc::is_a_directory) {
+            err << "reason: Is a directory (use check for folders)\n";
+        } else if (failure.systemError) {
+            err << "reason: " << failure.systemError.message() << "\n";
+        }
         return;
     }
     if (failure.line <= 0) return;
     const std::string text = readText(path);
     writeFaultyLine(err, text, failure.line, tolerant);
     if (!tolerant) {
-        LoadedRecord retry;
+        BvhFile retry;
         if (readFile(path, retry, true).message.empty()) {
             std::string kinds;
-            for (const auto& warning : retry.report.warnings) {
+            for (const auto& warning : retry.report().warnings) {
                 if (!kinds.empty()) kinds += ", ";
                 kinds += Kinetra_DataAccess::bvhWarningKindName(warning.kind);
             }

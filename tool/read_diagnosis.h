@@ -18,9 +18,6 @@ namespace kinetra_tool {
 //   hint: this file reads with --tolerant (unusual-name)
 void writeDiagnosis(std::ostream& err, const std::string& path, const ReadFailure& failure, bool tolerant);
 
-// The system's reason `path` cannot be opened for reading.
-std::string openFailureReason(const std::string& path);
-
 }  // namespace kinetra_tool
 
 #endif  // KINETRA_TOOL_READ_DIAGNOSIS_H

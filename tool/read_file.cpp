@@ -1,12 +1,10 @@
 #include "read_file.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <memory>
 #include <random>
 
 #include "read_diagnosis.h"
@@ -41,36 +39,28 @@ private:
 
 StdinCopy stdinCopy;
 
-int lineOf(const std::string& message) {
-    static const std::string prefix = "Lexing error at line ";
-    if (message.rfind(prefix, 0) != 0) return 0;
-    return std::atoi(message.c_str() + prefix.size());
-}
-
 }  // namespace
 
-ReadFailure readFile(const std::string& fileName, LoadedRecord& record, bool tolerant) {
+ReadFailure readFile(const std::string& fileName, BvhFile& file, bool tolerant) {
     ReadFailure failure;
     try {
-        Kinetra_DataAccess::BvhReader::read(&record.data, fileName, Kinetra_DataAccess::BvhReadOptions{tolerant},
-                                            &record.report);
-        return failure;
-    } catch (std::exception* thrown) {
-        const std::unique_ptr<std::exception> owned(thrown);
-        failure.message = owned->what();
+        file = Kinetra_DataAccess::readBvhFile(fileName, Kinetra_DataAccess::BvhReadOptions{tolerant});
+    } catch (const Kinetra_DataAccess::BvhReadFailure& thrown) {
+        failure.message = thrown.what();
+        failure.openFailed = thrown.kind() == Kinetra_DataAccess::BvhFailureKind::OpenFailure;
+        failure.line = thrown.line();
+        failure.systemError = thrown.errorCode();
     } catch (const std::exception& thrown) {  // the standard library's own, such as bad_alloc
         failure.message = thrown.what();
     }
-    failure.openFailed = failure.message.rfind("Failed to open file:", 0) == 0;
-    failure.line = lineOf(failure.message);
     return failure;
 }
 
 std::string pathToRead(const std::string& argument) { return argument == "-" ? stdinCopy.path() : argument; }
 
-bool loadOrReport(const std::string& argument, LoadedRecord& record, bool tolerant) {
+bool loadOrReport(const std::string& argument, BvhFile& file, bool tolerant) {
     const std::string path = pathToRead(argument);
-    const ReadFailure failure = readFile(path, record, tolerant);
+    const ReadFailure failure = readFile(path, file, tolerant);
     if (failure.message.empty()) return true;
     std::cerr << "kinetra-bvh: " << argument << ": " << failure.message << "\n";
     writeDiagnosis(std::cerr, path, failure, tolerant);

@@ -1,5 +1,7 @@
 #include "record_output.h"
 
+#include "data_access/bvh_file.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -230,32 +232,22 @@ void writeJson(std::ostream& out, const BvhData& data, const Kinetra_DataAccess:
 }
 
 void writeCsv(std::ostream& out, const BvhData& data, const Kinetra_DataAccess::BvhReadReport& report) {
-    std::vector<const BvhHierarchyNode*> channelled;
+    const std::vector<std::string> names = Kinetra_DataAccess::bvhColumnNames(data, report);
+    // Nodes that share a name get their id after each of their column names.
+    std::vector<const BvhHierarchyNode*> owners(names.size(), nullptr);
+    std::map<std::string, int> nodesNamed;
     for (const BvhHierarchyNode& node : data.getNodes()) {
-        if (node.channelOffset >= 0 && node.channelCount > 0) channelled.push_back(&node);
-    }
-    std::sort(channelled.begin(), channelled.end(),
-              [](const BvhHierarchyNode* a, const BvhHierarchyNode* b) { return a->channelOffset < b->channelOffset; });
-    std::vector<std::string> names;
-    std::vector<int> ids;
-    std::map<std::string, int> uses;
-    for (const BvhHierarchyNode* node : channelled) {
-        const std::size_t index = static_cast<std::size_t>(node - data.getNodes().data());
-        const bool named = index < report.channelKinds.size() &&
-                           report.channelKinds[index].size() == static_cast<std::size_t>(node->channelCount);
-        for (int c = 0; c < node->channelCount; ++c) {
-            const auto kind = named ? report.channelKinds[index][static_cast<std::size_t>(c)] : Kinetra_DataObjects::Bottom;
-            names.push_back(std::string(node->name) + "." +
-                            (named ? Kinetra_DataAccess::bvhChannelKindName(kind) : std::to_string(c)));
-            ids.push_back(node->id);
-            ++uses[names.back()];
+        if (node.channelOffset < 0 || node.channelCount <= 0) continue;
+        ++nodesNamed[node.name];
+        for (int c = 0; c < node.channelCount; ++c) {
+            const auto column = static_cast<std::size_t>(node.channelOffset) + static_cast<std::size_t>(c);
+            if (column < owners.size()) owners[column] = &node;
         }
     }
     std::string line = "time";
     for (std::size_t i = 0; i < names.size(); ++i) {
-        // Nodes that share a name share column names: the node id tells them apart.
-        const std::string name = uses[names[i]] > 1 ? names[i] + "#" + std::to_string(ids[i]) : names[i];
-        line += "," + csvField(name);
+        const bool shared = owners[i] != nullptr && nodesNamed[owners[i]->name] > 1;
+        line += "," + csvField(shared ? names[i] + "#" + std::to_string(owners[i]->id) : names[i]);
     }
     out << line << "\n";
     const float* motion = data.getMotionData();

@@ -21,7 +21,7 @@ struct SingleFileOptions {
 // stderr and gives 1.
 template <typename Write>
 int writeOneFile(const std::string& file, bool tolerant, Write write) {
-    LoadedRecord record;
+    BvhFile record;
     if (!loadOrReport(file, record, tolerant)) return 1;
     write(record);
     return 0;
@@ -34,7 +34,7 @@ inline CLI::App* addSingleFileCommand(CLI::App& app, ToolRun& toolRun, const std
                                       int (*run)(const SingleFileOptions&, std::ostream&)) {
     auto options = std::make_shared<SingleFileOptions>();
     CLI::App* command = app.add_subcommand(name, description);
-    command->add_option("FILE", options->file, "The BVH file (- for standard input)")->required();
+    command->add_option("FILE", options->file, "The BVH file (- for standard input)")->required()->type_name("");
     addReadOptions(*command, options->read);
     addOutputOption(*command, options->output);
     toolRun.choose(command, &options->output, [options, run](std::ostream& out) { return run(*options, out); });

@@ -7,7 +7,7 @@ namespace kinetra_tool {
 
 int runTree(const SingleFileOptions& options, std::ostream& out) {
     return writeOneFile(options.file, options.read.tolerant,
-                        [&](const LoadedRecord& record) { writeTree(out, record.data, record.report); });
+                        [&](const BvhFile& record) { writeTree(out, record.record(), record.report()); });
 }
 
 void addTreeCommand(CLI::App& app, ToolRun& run) {
