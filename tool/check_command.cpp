@@ -87,7 +87,8 @@ int runCheck(const std::vector<std::string>& paths, bool tolerant) {
                 LoadedRecord record;
                 messages[i] = readFile(files[i], record, tolerant);
                 for (const auto& warning : record.report.warnings) tolerated[i].push_back(warning.kind);
-                if (!tolerant && !messages[i].empty() && messages[i].rfind("Failed to open", 0) != 0) {
+                if (!tolerant && !messages[i].empty() &&
+                    record.failureKind != Kinetra_DataAccess::BvhFailureKind::OpenFailure) {
                     LoadedRecord retry;
                     tolerantWouldAccept[i] = readFile(files[i], retry, true).empty();
                 }

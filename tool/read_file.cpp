@@ -1,18 +1,16 @@
 #include "read_file.h"
 
 #include <exception>
-#include <memory>
-
 
 namespace kinetra_tool {
 
 std::string readFile(const std::string& fileName, LoadedRecord& record, bool tolerant) {
+    record.failureKind.reset();
     try {
-        Kinetra_DataAccess::BvhReader::read(&record.data, fileName, Kinetra_DataAccess::BvhReadOptions{tolerant},
-                                            &record.report);
-    } catch (std::exception* failure) {
-        const std::unique_ptr<std::exception> owned(failure);
-        return owned->what();
+        record.file = Kinetra_DataAccess::readBvhFile(fileName, Kinetra_DataAccess::BvhReadOptions{tolerant});
+    } catch (const Kinetra_DataAccess::BvhReadFailure& failure) {
+        record.failureKind = failure.kind();
+        return failure.what();
     } catch (const std::exception& failure) {  // the standard library's own, such as bad_alloc
         return failure.what();
     }

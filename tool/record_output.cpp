@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "data_access/bvh_file.h"
+
 namespace kinetra_tool {
 
 using Kinetra_DataObjects::BvhData;
@@ -175,23 +177,8 @@ void writeJson(std::ostream& out, const BvhData& data, const Kinetra_DataAccess:
 }
 
 void writeCsv(std::ostream& out, const BvhData& data, const Kinetra_DataAccess::BvhReadReport& report) {
-    std::vector<const BvhHierarchyNode*> channelled;
-    for (const BvhHierarchyNode& node : data.getNodes()) {
-        if (node.channelOffset >= 0 && node.channelCount > 0) channelled.push_back(&node);
-    }
-    std::sort(channelled.begin(), channelled.end(),
-              [](const BvhHierarchyNode* a, const BvhHierarchyNode* b) { return a->channelOffset < b->channelOffset; });
     std::string line = "time";
-    for (const BvhHierarchyNode* node : channelled) {
-        const std::size_t index = static_cast<std::size_t>(node - data.getNodes().data());
-        const bool named = index < report.channelKinds.size() &&
-                           report.channelKinds[index].size() == static_cast<std::size_t>(node->channelCount);
-        for (int c = 0; c < node->channelCount; ++c) {
-            const auto kind = named ? report.channelKinds[index][static_cast<std::size_t>(c)] : Kinetra_DataObjects::Bottom;
-            line += std::string(",") + node->name + "." +
-                    (named ? Kinetra_DataAccess::bvhChannelKindName(kind) : std::to_string(c));
-        }
-    }
+    for (const std::string& column : Kinetra_DataAccess::bvhColumnNames(data, report)) line += "," + column;
     out << line << "\n";
     const float* motion = data.getMotionData();
     if (motion == nullptr) return;
