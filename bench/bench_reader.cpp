@@ -9,6 +9,7 @@
 
 #include "bvh_generator.h"
 #include "data_access/bvh_lexer.h"
+#include "data_access/bvh_owned_read.h"
 #include "data_access/bvh_parse_pipeline.h"
 #include "data_access/bvh_parser.h"
 #include "data_access/bvh_scanner.h"
@@ -63,9 +64,8 @@ void BM_LexTextThenParseLexemes(benchmark::State& state) {
     for (auto _ : state) {
         BvhLexingData lexingData;
         lexText(input, &lexingData);
-        BvhData data;
-        parseLexemes(lexingData, &data);
-        delete[] data.getMotionData();
+        const auto file = readOwned([&](BvhData* data, BvhReadReport*) { parseLexemes(lexingData, data); });
+        benchmark::DoNotOptimize(file.motion());
     }
     setThroughput(state, input);
 }
@@ -73,9 +73,8 @@ void BM_LexTextThenParseLexemes(benchmark::State& state) {
 void BM_OnePassParse(benchmark::State& state) {
     const std::string& input = text(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        BvhData data;
-        parseText(input, &data);
-        delete[] data.getMotionData();
+        const auto file = readOwned([&](BvhData* data, BvhReadReport*) { parseText(input, data); });
+        benchmark::DoNotOptimize(file.motion());
     }
     setThroughput(state, input);
 }

@@ -8,6 +8,7 @@
 
 #include "blank_split_chunks.h"
 #include "data_access/bvh_lexer.h"
+#include "data_access/bvh_owned_read.h"
 #include "data_access/bvh_parse_pipeline.h"
 #include "data_access/bvh_parser.h"
 #include "data_objects/bvh_data.h"
@@ -23,21 +24,31 @@ void appendBytes(std::string& out, const T& value) {
     out.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
+// Aborts when a read that fails has changed the record it was given.
+struct UnchangedOnFailure {
+    const BvhData& record;
+    ~UnchangedOnFailure() {
+        if (std::uncaught_exceptions() > 0 && (record.getMotionData() != nullptr || !record.getNodes().empty())) {
+            std::abort();
+        }
+    }
+};
+
 // Every field of the record as bytes (the name's whole array, the motion
 // values bit for bit), or the message of the failure.
 template <class Read>
 std::string outcomeOf(Read read) {
-    BvhData record;
-    std::string outcome;
+    Kinetra_DataAccess::BvhFile file;
     try {
-        read(&record);
-    } catch (std::exception* failure) {
-        outcome = std::string("failure: ") + failure->what();
-        delete failure;
-        if (record.getMotionData() != nullptr || !record.getNodes().empty()) std::abort();  // record changed
-        return outcome;
+        file = Kinetra_DataAccess::readOwned([&](BvhData* record, Kinetra_DataAccess::BvhReadReport*) {
+            const UnchangedOnFailure check{*record};
+            read(record);
+        });
+    } catch (const Kinetra_DataAccess::BvhReadFailure& failure) {
+        return std::string("failure: ") + failure.what();
     }
-    outcome = "record: ";
+    const BvhData& record = file.record();
+    std::string outcome = "record: ";
     for (const auto& node : record.getNodes()) {
         appendBytes(outcome, node.treeIndex);
         appendBytes(outcome, node.id);
@@ -55,7 +66,6 @@ std::string outcomeOf(Read read) {
         outcome.append(reinterpret_cast<const char*>(motion),
                        static_cast<std::size_t>(record.getMotionDataSize()) * sizeof(float));
     }
-    delete[] motion;
     return outcome;
 }
 

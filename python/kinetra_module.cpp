@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "data_access/bvh_file.h"
+#include "data_access/bvh_read_failure.h"
 #include "data_access/bvh_reader.h"
 #include "data_objects/bvh_data.h"
 
@@ -22,26 +24,21 @@ using Kinetra_DataObjects::BvhData;
 
 namespace {
 
-// One file's read, before any Python object is made of it: the record with
-// its motion array owned, the report, or the failure's message.
+// One file's read, before any Python object is made of it: the file, or the
+// failure's message and kind.
 struct ReadResult {
-    BvhData data;
-    std::unique_ptr<float[]> motion;
-    BvhReadReport report;
+    Kinetra_DataAccess::BvhFile file;
     std::string message;  // "" on success
+    bool openFailure = false;
 };
-
-const char* const openFailurePrefix = "Failed to open file:";
 
 ReadResult readOne(const std::string& path, bool tolerant) {
     ReadResult result;
     try {
-        Kinetra_DataAccess::BvhReader::read(&result.data, path, Kinetra_DataAccess::BvhReadOptions{tolerant},
-                                            &result.report);
-        result.motion.reset(result.data.getMotionData());
-    } catch (std::exception* failure) {
-        const std::unique_ptr<std::exception> owned(failure);
-        result.message = owned->what();
+        result.file = Kinetra_DataAccess::readBvhFile(path, Kinetra_DataAccess::BvhReadOptions{tolerant});
+    } catch (const Kinetra_DataAccess::BvhReadFailure& failure) {
+        result.message = failure.what();
+        result.openFailure = failure.kind() == Kinetra_DataAccess::BvhFailureKind::OpenFailure;
     }
     return result;
 }
@@ -84,8 +81,7 @@ PyObject* bvhErrorType = nullptr;
 // The exception read raises for a failed result: OSError when the file could
 // not be opened, else kinetra.BvhError, both with the library's message.
 py::object errorFor(const ReadResult& result) {
-    const bool openFailure = result.message.rfind(openFailurePrefix, 0) == 0;
-    const auto type = py::reinterpret_borrow<py::object>(openFailure ? PyExc_OSError : bvhErrorType);
+    const auto type = py::reinterpret_borrow<py::object>(result.openFailure ? PyExc_OSError : bvhErrorType);
     return type(result.message);
 }
 
@@ -97,46 +93,44 @@ py::object errorFor(const ReadResult& result) {
 
 Motion toMotion(ReadResult& result) {
     Motion motion;
-    const BvhData& data = result.data;
+    const BvhData& data = result.file.record();
+    const BvhReadReport& report = result.file.report();
     motion.frameTime = data.getFrameTime();
     motion.frameCount = data.getFrameCount();
     motion.stride = data.getMotionDataStride();
-    if (result.motion) {
+    if (result.file.motion() != nullptr) {
         // The array takes the buffer over; the capsule releases it with
         // delete[] when the last view of it goes.
-        float* values = result.motion.get();
-        py::capsule owner(values, [](void* p) { delete[] static_cast<float*>(p); });
-        result.motion.release();
-        motion.motion = py::array_t<float>({static_cast<py::ssize_t>(data.getFrameCount()),
-                                            static_cast<py::ssize_t>(data.getMotionDataStride())},
-                                           values, owner);
+        const py::ssize_t frames = data.getFrameCount(), stride = data.getMotionDataStride();
+        std::unique_ptr<float[]> taken = result.file.releaseMotion();
+        py::capsule owner(taken.get(), [](void* p) { delete[] static_cast<float*>(p); });
+        float* values = taken.release();
+        motion.motion = py::array_t<float>({frames, stride}, values, owner);
     } else {
         motion.motion = py::none();
     }
     const auto& nodes = data.getNodes();
-    std::vector<std::string> columns(static_cast<std::size_t>(std::max(0, data.getMotionDataStride())));
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const auto& node = nodes[i];
         Node entry{decodeName(node.name), node.id, node.parentId, node.treeIndex,
                    py::make_tuple(node.offset[0], node.offset[1], node.offset[2]), py::none(), py::list()};
-        const auto& kinds = i < result.report.channelKinds.size() ? result.report.channelKinds[i]
-                                                                  : std::vector<Kinetra_DataObjects::BvhToken>();
-        for (const auto kind : kinds) entry.channelKinds.append(Kinetra_DataAccess::bvhChannelKindName(kind));
+        if (i < report.channelKinds.size()) {
+            for (const auto kind : report.channelKinds[i]) {
+                entry.channelKinds.append(Kinetra_DataAccess::bvhChannelKindName(kind));
+            }
+        }
         if (node.channelOffset >= 0) {
             entry.channels = py::slice(node.channelOffset, node.channelOffset + node.channelCount, 1);
-            const bool named = kinds.size() == static_cast<std::size_t>(node.channelCount);
-            const std::string prefix = py::cast<std::string>(py::str(entry.name).attr("encode")("utf-8", "replace"));
-            for (int c = 0; c < node.channelCount; ++c) {
-                const auto column = static_cast<std::size_t>(node.channelOffset + c);
-                if (column >= columns.size()) continue;
-                const auto kind = named ? kinds[static_cast<std::size_t>(c)] : Kinetra_DataObjects::Bottom;
-                columns[column] = prefix + "." + (named ? Kinetra_DataAccess::bvhChannelKindName(kind) : std::to_string(c));
-            }
         }
         motion.nodes.append(py::cast(std::move(entry)));
     }
-    for (const auto& column : columns) motion.columns.append(py::str(column));
-    for (const auto& warning : result.report.warnings) {
+    // Columns only where there is motion.
+    if (data.getMotionDataStride() >= 0) {
+        for (const auto& column : Kinetra_DataAccess::bvhColumnNames(data, report)) {
+            motion.columns.append(decodeName(column.c_str()));
+        }
+    }
+    for (const auto& warning : report.warnings) {
         motion.warnings.append(
             py::cast(Warning{Kinetra_DataAccess::bvhWarningKindName(warning.kind), warning.line, warning.count}));
     }

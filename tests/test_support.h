@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "data_access/bvh_owned_read.h"
 #include "data_objects/bvh_data.h"
 
 namespace kinetra_test {
 
-// Runs `action` and returns the message of the std::exception* it throws,
-// deleting the object; "" when nothing is thrown.
+// Runs `action` and returns the message of the failure it throws as a
+// std::exception*, which the shared helper takes over and deletes; "" when
+// nothing is thrown.
 inline std::string failureMessage(const std::function<void()>& action) {
     try {
-        action();
-    } catch (std::exception* failure) {
-        std::string message = failure->what();
-        delete failure;
-        return message;
+        Kinetra_DataAccess::readOwned([&](Kinetra_DataObjects::BvhData*, Kinetra_DataAccess::BvhReadReport*) { action(); });
+    } catch (const Kinetra_DataAccess::BvhReadFailure& failure) {
+        return failure.what();
     }
     return "";
 }

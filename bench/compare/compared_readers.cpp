@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "data_access/bvh_lexer.h"
+#include "data_access/bvh_owned_read.h"
 #include "data_access/bvh_parser.h"
 #include "data_access/bvh_reader.h"
 #include "data_access/bvh_text_mode.h"
@@ -22,19 +23,16 @@ namespace {
 
 using Kinetra_DataObjects::BvhData;
 
-// Runs `body` on a fresh record and frees what it allocated, failure or not.
+// Runs `body` on a fresh record, which a BvhFile then owns and releases;
+// returns the failure's message, "" on success.
 template <class Body>
 std::string withRecord(Body body) {
-    BvhData record;
-    std::string outcome;
     try {
-        body(&record);
-    } catch (std::exception* failure) {
-        outcome = failure->what();
-        delete failure;
+        Kinetra_DataAccess::readOwned([&](BvhData* record, Kinetra_DataAccess::BvhReadReport*) { body(record); });
+    } catch (const Kinetra_DataAccess::BvhReadFailure& failure) {
+        return failure.what();
     }
-    delete[] record.getMotionData();
-    return outcome;
+    return "";
 }
 
 std::string readOnePass(const std::string& path) {

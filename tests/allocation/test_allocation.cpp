@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "counting_allocator.h"
+#include "data_access/bvh_file.h"
 #include "data_access/bvh_lexer.h"
 #include "data_access/bvh_parser.h"
 #include "data_access/bvh_reader.h"
@@ -68,9 +69,23 @@ void readTolerant(BvhData* data, const std::string& fileName) {
     Kinetra_DataAccess::BvhReader::read(data, fileName, Kinetra_DataAccess::BvhReadOptions{true}, &report);
 }
 
+// readBvhFile, with its outcome handed over as the other paths give theirs:
+// the record takes the file's motion array, a failure is thrown as a pointer.
+void readAsFile(BvhData* data, const std::string& fileName) {
+    try {
+        Kinetra_DataAccess::BvhFile file = Kinetra_DataAccess::readBvhFile(fileName);
+        BvhData taken = file.record();
+        file.releaseMotion().release();  // now taken's
+        *data = std::move(taken);
+    } catch (const Kinetra_DataAccess::BvhReadFailure& failure) {
+        throw static_cast<std::exception*>(new Kinetra_DataAccess::BvhReadFailure(failure));
+    }
+}
+
 const ReadPath readPaths[] = {{"BvhReader::read", readOnePass},
                               {"lexText + parseLexemes", readThroughLexemes},
-                              {"tolerant BvhReader::read with a report", readTolerant}};
+                              {"tolerant BvhReader::read with a report", readTolerant},
+                              {"readBvhFile", readAsFile}};
 
 struct NamedText {
     std::string name;
