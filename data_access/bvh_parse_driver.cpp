@@ -80,6 +80,7 @@ void BvhParseDriver<Dialect>::recordChannels(const BvhLexemeView& lookahead) {
     if constexpr (Dialect::tolerant) {
         tolerant_.channelsDeclared = count;
         tolerant_.channelsLine = lookahead.line;
+        tolerant_.channelsPosition = tolerant_.log.positionOf(lookahead.text.data());
         tolerant_.channelsListed = 0;
     }
 }
@@ -88,7 +89,7 @@ template <class Dialect>
 void BvhParseDriver<Dialect>::finishChannelList() {
     if constexpr (Dialect::tolerant) {
         if (tolerant_.channelsListed != tolerant_.channelsDeclared) {
-            tolerant_.log.warn(BvhWarningKind::ChannelCount, tolerant_.channelsLine);
+            tolerant_.log.warnAt(BvhWarningKind::ChannelCount, tolerant_.channelsLine, tolerant_.channelsPosition);
         }
     }
 }
@@ -98,7 +99,7 @@ bool BvhParseDriver<Dialect>::acceptsFloat(const BvhLexemeView& lookahead) {
     if (lookahead.type == Float) return true;
     if constexpr (Dialect::tolerant) {
         if (lookahead.type == Integer) {
-            tolerant_.log.warn(BvhWarningKind::IntegerForDecimal, lookahead.line);
+            tolerant_.log.warn(BvhWarningKind::IntegerForDecimal, lookahead.line, lookahead.text.data());
             return true;
         }
     }
@@ -107,7 +108,11 @@ bool BvhParseDriver<Dialect>::acceptsFloat(const BvhLexemeView& lookahead) {
 
 template <class Dialect>
 float BvhParseDriver<Dialect>::floatOf(const BvhLexemeView& lookahead) const {
-    return lookahead.type == Float ? lookahead.floatValue : static_cast<float>(lookahead.intValue);
+    if (lookahead.type == Float) return lookahead.floatValue;
+    // An integer takes the value of its text: "-0" is negative zero, as
+    // "-0.0" is.
+    if (lookahead.intValue == 0 && !lookahead.text.empty() && lookahead.text[0] == '-') return -0.0f;
+    return static_cast<float>(lookahead.intValue);
 }
 
 template <class Dialect>
@@ -131,10 +136,12 @@ void BvhParseDriver<Dialect>::startMotion() {
 template <class Dialect>
 void BvhParseDriver<Dialect>::takeTolerantMotionValue(const BvhLexemeView& lookahead) {
     if constexpr (Dialect::tolerant) {
-        if (lookahead.type == Integer) tolerant_.log.warn(BvhWarningKind::IntegerForDecimal, lookahead.line);
+        if (lookahead.type == Integer) {
+            tolerant_.log.warn(BvhWarningKind::IntegerForDecimal, lookahead.line, lookahead.text.data());
+        }
         if (motion_.found() == motion_.declared()) {
             tolerant_.firstExtraValueLine = lookahead.line;
-            tolerant_.firstExtraValuePosition = tolerant_.log.nextPosition();
+            tolerant_.firstExtraValuePosition = tolerant_.log.positionOf(lookahead.text.data());
         }
         motion_.take(floatOf(lookahead), bound_);
     }
@@ -151,7 +158,7 @@ void BvhParseDriver<Dialect>::endTolerantMotion(const BvhLexemeView& lookahead) 
         if (found == 0 || found % stride_ != 0 || found / stride_ > maxInt) throwLexingError(line);
         frameCount_ = static_cast<int>(found / stride_);
         tolerant_.log.warnAt(BvhWarningKind::FrameCount, line,
-                             more ? tolerant_.firstExtraValuePosition : tolerant_.log.nextPosition());
+                             more ? tolerant_.firstExtraValuePosition : tolerant_.log.positionOf(lookahead.text.data()));
     }
 }
 
@@ -254,7 +261,7 @@ void BvhParseDriver<Dialect>::feedSymbols(const BvhLexemeView& lookahead) {
             if constexpr (Dialect::tolerant) {
                 if (top == NtJointList && isPunctuation(l, PnCloseBrace)) {
                     // A leaf without an end site.
-                    tolerant_.log.warn(BvhWarningKind::NoChildren, l.line);
+                    tolerant_.log.warn(BvhWarningKind::NoChildren, l.line, l.text.data());
                     symbolStack_.pop_back();
                     continue;
                 }

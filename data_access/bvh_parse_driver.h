@@ -34,6 +34,7 @@ struct BvhTolerantParseState {
     std::int64_t channelsListed = 0;
     int channelsDeclared = 0;
     int channelsLine = 0;
+    std::uint64_t channelsPosition = 0;  // of the count in the text
     // Where the value past the declared motion size stood.
     int firstExtraValueLine = 0;
     std::uint64_t firstExtraValuePosition = 0;

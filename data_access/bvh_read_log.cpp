@@ -6,9 +6,12 @@ namespace Kinetra_DataAccess {
 
 void BvhReadLog::warnAt(BvhWarningKind kind, int line, std::uint64_t position) {
     Entry& entry = entries_[static_cast<std::size_t>(kind)];
-    if (entry.count++ == 0) {
+    // A kind's occurrences may be reported out of text order (a CHANNELS
+    // count is judged at the end of its line): the earliest one counts.
+    if (entry.count++ == 0 || position < entry.position) {
         entry.line = line;
         entry.position = position;
+        entry.reported = occurrences_;
     }
     ++occurrences_;
 }
@@ -18,8 +21,11 @@ std::vector<BvhReadWarning> BvhReadLog::warnings() const {
     for (std::size_t k = 0; k < entries_.size(); ++k) {
         if (entries_[k].count > 0) met.push_back(k);
     }
-    std::stable_sort(met.begin(), met.end(),
-                     [&](std::size_t a, std::size_t b) { return entries_[a].position < entries_[b].position; });
+    std::sort(met.begin(), met.end(), [&](std::size_t a, std::size_t b) {
+        const Entry& x = entries_[a];
+        const Entry& y = entries_[b];
+        return x.position != y.position ? x.position < y.position : x.reported < y.reported;
+    });
     std::vector<BvhReadWarning> result;
     for (std::size_t k : met) {
         result.push_back({static_cast<BvhWarningKind>(k), entries_[k].line, entries_[k].count});

@@ -15,16 +15,26 @@ constexpr std::size_t warningKindCount = static_cast<std::size_t>(BvhWarningKind
 
 class BvhReadLog {
 public:
-    // Where the next occurrence stands among all occurrences so far: the
-    // scanner and the driver report them in text order.
-    std::uint64_t nextPosition() const { return occurrences_; }
+    // Occurrences are placed by their byte offset in the whole text. The
+    // scanner marks where each chunk of the text begins, so that a pointer
+    // into the chunk gives that offset.
+    void startChunk(const char* chunk, std::uint64_t offset) {
+        chunk_ = chunk;
+        chunkOffset_ = offset;
+    }
+    std::uint64_t positionOf(const char* at) const {
+        return chunkOffset_ + static_cast<std::uint64_t>(at - chunk_);
+    }
 
-    // One occurrence of `kind` on `line`; `position` (from nextPosition)
-    // places one whose line was met before it is reported.
-    void warn(BvhWarningKind kind, int line) { warnAt(kind, line, occurrences_); }
+    // One occurrence of `kind` on `line`, standing at `at` in the current
+    // chunk, or at `position` in the text for one reported after the chunk
+    // it stands in has been left.
+    void warn(BvhWarningKind kind, int line, const char* at) { warnAt(kind, line, positionOf(at)); }
     void warnAt(BvhWarningKind kind, int line, std::uint64_t position);
 
-    // One entry per kind met, in the order of first occurrence.
+    // One entry per kind met, in the order of each kind's first occurrence
+    // by position in the text; occurrences at one position in the order
+    // they were reported.
     std::vector<BvhReadWarning> warnings() const;
 
 private:
@@ -32,9 +42,12 @@ private:
         std::int64_t count = 0;
         int line = 0;
         std::uint64_t position = 0;
+        std::uint64_t reported = 0;  // among all occurrences
     };
     std::array<Entry, warningKindCount> entries_{};
     std::uint64_t occurrences_ = 0;
+    const char* chunk_ = nullptr;
+    std::uint64_t chunkOffset_ = 0;
 };
 
 }  // namespace Kinetra_DataAccess

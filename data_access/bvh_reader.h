@@ -66,7 +66,7 @@ enum class BvhWarningKind : std::int32_t {
     KeywordCase,             // "keyword-case": a keyword in another letter case ("End site")
     NoChildren,              // "no-children": a root or joint closed without children
     FrameCount,              // "frame-count": the frame count taken from the values found
-    LoneCr,                  // "lone-cr": a CR not followed by LF, read as a blank
+    LoneCr,                  // "lone-cr": a CR left in the text by text mode, read as a blank
     Bom,                     // "bom": a UTF-8 byte-order mark at the start, skipped
     NameCut,                 // "name-cut": a name cut to 80 bytes
     ChannelCount             // "channel-count": a CHANNELS count unlike the keywords listed
@@ -94,7 +94,8 @@ struct BvhReadReport {
     // for end sites. The listed keywords need not number the declared count.
     std::vector<std::vector<Kinetra_DataObjects::BvhToken>> channelKinds;
     // Tolerant reads: one entry per kind met, in the order of each kind's
-    // first occurrence in the text. Empty for strict reads.
+    // first occurrence by position in the text (a "channel-count" stands at
+    // its count). Empty for strict reads.
     std::vector<BvhReadWarning> warnings;
 };
 
@@ -132,9 +133,11 @@ public:
     //  - after ROOT or JOINT, the rest of the line up to a "{" or the line
     //    end, blanks trimmed, is the name: any bytes but NUL;
     //  - keywords match in any letter case;
-    //  - a CR not followed by LF is a blank; a UTF-8 byte-order mark at the
-    //    start is skipped;
-    //  - an integer is accepted where a decimal belongs;
+    //  - a CR that text mode leaves in the text (one not paired with the LF
+    //    after it in the file, as in CR CR LF) is a blank, also at the end
+    //    of a name line; a UTF-8 byte-order mark at the start is skipped;
+    //  - an integer is accepted where a decimal belongs, with the value of
+    //    its text (-0 is negative zero);
     //  - a root or joint may close without children;
     //  - the motion values are every number after the frame time: when
     //    their count is not frames x channels but a non-zero multiple of the

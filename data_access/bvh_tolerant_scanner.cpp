@@ -136,7 +136,7 @@ void classifyTolerantRun(BvhLexemeView& lexeme, bool strictWord, BvhReadLog& log
         }
         lexeme.type = Float;
         if (shape.exponent || !shape.digitsBeforePoint) {
-            log.warn(BvhWarningKind::ExponentOrLeadingPoint, lexeme.line);
+            log.warn(BvhWarningKind::ExponentOrLeadingPoint, lexeme.line, run.data());
             if (!convertTolerantFloat(run.data(), run.size(), &lexeme.floatValue)) throwLexingError(lexeme.line);
         } else if (!convertFloat(run.data(), run.size(), &lexeme.floatValue)) {
             throwLexingError(lexeme.line);
@@ -144,7 +144,7 @@ void classifyTolerantRun(BvhLexemeView& lexeme, bool strictWord, BvhReadLog& log
         return;
     }
     if (!strictWord && nonFinite(run, &lexeme.floatValue)) {
-        log.warn(BvhWarningKind::NanOrInf, lexeme.line);
+        log.warn(BvhWarningKind::NanOrInf, lexeme.line, run.data());
         lexeme.type = Float;
         return;
     }
@@ -155,7 +155,7 @@ void classifyTolerantRun(BvhLexemeView& lexeme, bool strictWord, BvhReadLog& log
         lexeme.type = Identifier;
         return;
     }
-    if (exact == keywordTable.end()) log.warn(BvhWarningKind::KeywordCase, lexeme.line);
+    if (exact == keywordTable.end()) log.warn(BvhWarningKind::KeywordCase, lexeme.line, run.data());
     lexeme.type = Keyword;
     lexeme.intValue = keyword->second;
     *rootOrJoint = keyword->second == KwRoot || keyword->second == KwJoint;
@@ -163,10 +163,10 @@ void classifyTolerantRun(BvhLexemeView& lexeme, bool strictWord, BvhReadLog& log
 
 void checkTolerantName(std::string_view name, int line, BvhReadLog& log) {
     if (!isStrictWord(name) || keywordTable.find(name) != keywordTable.end()) {
-        log.warn(BvhWarningKind::UnusualName, line);
+        log.warn(BvhWarningKind::UnusualName, line, name.data());
     }
     if (name.size() > static_cast<std::size_t>(BvhHierarchyNode::maxNameLength)) {
-        log.warn(BvhWarningKind::NameCut, line);
+        log.warn(BvhWarningKind::NameCut, line, name.data());
     }
 }
 

@@ -2,7 +2,7 @@
 //
 // It reads what the strict scanner reads, to the same lexemes, and besides:
 // numbers with an exponent or a leading point, nan and inf, names that are
-// the rest of a ROOT or JOINT line, keywords in any letter case, lone CRs as
+// the rest of a ROOT or JOINT line, keywords in any letter case, CRs as
 // blanks and a byte-order mark at the start. Each tolerance is reported to
 // the read log as it is met. It is written by hand rather than from the
 // strict transition table: a name's extent depends on the lexeme before it,
@@ -11,6 +11,7 @@
 #define KINETRA_DATA_ACCESS_BVH_TOLERANT_SCANNER_H
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -31,6 +32,8 @@ inline constexpr std::array<bool, 256> tolerantDelimiters = makeTolerantDelimite
 // What the tolerant scanner carries from one chunk of a text to the next.
 struct BvhTolerantScanState {
     bool atTextStart = true;
+    // Where the next chunk begins in the whole text, for the log.
+    std::uint64_t textOffset = 0;
     // The last lexeme was ROOT or JOINT, on the current line: the rest of
     // the line is its name.
     bool nameOnThisLine = false;
@@ -57,10 +60,12 @@ int scanTolerantLexemes(std::string_view text, int line, BvhTolerantScanState& s
     using namespace Kinetra_DataObjects;
     const char* p = text.data();
     const char* const end = p + text.size();
+    log.startChunk(p, state.textOffset);
+    state.textOffset += text.size();
     if (state.atTextStart) {
         state.atTextStart = false;
         if (text.substr(0, 3) == "\xEF\xBB\xBF") {
-            log.warn(BvhWarningKind::Bom, 1);
+            log.warn(BvhWarningKind::Bom, 1, p);
             p += 3;
         }
     }
@@ -81,9 +86,9 @@ int scanTolerantLexemes(std::string_view text, int line, BvhTolerantScanState& s
             continue;
         }
         if (c == '\r') {
-            // Only a CR not followed by LF is a blank.
-            if (p + 1 < end && p[1] == '\n') throwLexingError(line);
-            log.warn(BvhWarningKind::LoneCr, line);
+            // Text mode has made every CR LF pair of the file an LF, so a CR
+            // still here is a lone one, even before an LF (raw CR CR LF).
+            log.warn(BvhWarningKind::LoneCr, line, p);
             ++p;
             continue;
         }
@@ -97,6 +102,10 @@ int scanTolerantLexemes(std::string_view text, int line, BvhTolerantScanState& s
             while (trimmed > p && (trimmed[-1] == ' ' || trimmed[-1] == '\t' || trimmed[-1] == '\r')) --trimmed;
             const std::string_view name(p, static_cast<std::size_t>(trimmed - p));
             checkTolerantName(name, line, log);
+            // The CRs trimmed are blanks like any lone CR.
+            for (const char* blank = trimmed; blank < nameEnd; ++blank) {
+                if (*blank == '\r') log.warn(BvhWarningKind::LoneCr, line, blank);
+            }
             BvhLexemeView lexeme{Identifier, line, 0, 0.0f, name};
             consumer(lexeme);
             p = nameEnd;

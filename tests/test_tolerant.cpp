@@ -133,8 +133,14 @@ std::vector<TolerantCase> tolerantCases() {
          nullptr},
         // Rule 5: lone CR and byte-order mark.
         {"LoneCrIsABlank", with(base, "OFFSET 0.0 5.0 0.0", "OFFSET 0.0\r5.0\r0.0"), "", {{W::LoneCr, 8, 2}}, nullptr},
-        {"CrBeforeLfStaysAnError", with(base, "OFFSET 0.0 5.0 0.0", "OFFSET 0.0 5.0 0.0\r"), "Lexing error at line 8.",
-         {}, nullptr},
+        // Text mode leaves a CR before LF only where the file has CR CR LF.
+        {"CrBeforeLfIsALoneCr", with(base, "OFFSET 0.0 5.0 0.0", "OFFSET 0.0 5.0 0.0\r"), "", {{W::LoneCr, 8, 1}},
+         nullptr},
+        {"CrsTrimmedFromANameLineAreLoneCrs", with(base, "JOINT Leg", "JOINT Leg \r\t\r"), "", {{W::LoneCr, 15, 2}},
+         [](const BvhData& d) { EXPECT_STREQ(d.getNodes()[3].name, "Leg"); }},
+        {"CrTrimmedAfterAnUnusualName", with(base, "JOINT Leg", "JOINT Left Leg\r"), "",
+         {{W::UnusualName, 15, 1}, {W::LoneCr, 15, 1}},
+         [](const BvhData& d) { EXPECT_STREQ(d.getNodes()[3].name, "Left Leg"); }},
         {"ByteOrderMark", "\xEF\xBB\xBF" + base, "", {{W::Bom, 1, 1}}, nullptr},
         // Rule 6: integers where decimals belong.
         {"IntegersForDecimals", with(with(base, "OFFSET 0.0 5.0 0.0", "OFFSET 0 5 -0"), "0.5 1.5", "0 1"), "",
@@ -142,6 +148,21 @@ std::vector<TolerantCase> tolerantCases() {
          [](const BvhData& d) {
              EXPECT_EQ(d.getNodes()[1].offset[1], 5.0f);
              EXPECT_EQ(d.getMotionData()[1], 1.0f);
+         }},
+        {"NegativeZeroIntegersAreNegativeZero",
+         with(with(base, "OFFSET 0.0 5.0 0.0", "OFFSET -0 5.0 -00"), "Frame Time: 0.0333333", "Frame Time: -0"), "",
+         {{W::IntegerForDecimal, 8, 3}},
+         [](const BvhData& d) {
+             for (const float value : {d.getNodes()[1].offset[0], d.getNodes()[1].offset[2], d.getFrameTime()}) {
+                 EXPECT_EQ(value, 0.0f);
+                 EXPECT_TRUE(std::signbit(value));
+             }
+             EXPECT_FALSE(std::signbit(d.getNodes()[1].offset[1]));
+         }},
+        {"NegativeZeroMotionValue", with(base, "0.5 1.5", "-0 +0"), "", {{W::IntegerForDecimal, 28, 2}},
+         [](const BvhData& d) {
+             EXPECT_TRUE(std::signbit(d.getMotionData()[0]));
+             EXPECT_FALSE(std::signbit(d.getMotionData()[1]));
          }},
         // Rule 7: a joint closed without children.
         {"JointWithoutChildren", with(base, "    End Site\n    {\n      OFFSET 0.0 1.5 0.0\n    }\n", ""), "",
@@ -178,6 +199,21 @@ std::vector<TolerantCase> tolerantCases() {
          {{W::KeywordCase, 10, 1}, {W::IntegerForDecimal, 12, 1}, {W::ExponentOrLeadingPoint, 12, 1},
           {W::FrameCount, 30, 1}},
          nullptr},
+        // By position, not by the order they are judged in: a CHANNELS count
+        // is judged at the end of its list, after a keyword met in it, and
+        // comes first, as it stands first.
+        {"ChannelCountStandsAtItsCount",
+         with(base, "CHANNELS 3 Zrotation Xrotation Yrotation\n    End", "CHANNELS 3 zrotation\n    End"), "",
+         {{W::ChannelCount, 9, 1}, {W::KeywordCase, 9, 1}}, nullptr},
+        {"ChannelCountBeforeALaterLine",
+         with(base, "CHANNELS 3 Zrotation Xrotation Yrotation\n    End", "CHANNELS 3\n zrotation\n    End"), "",
+         {{W::ChannelCount, 9, 1}, {W::KeywordCase, 10, 1}}, nullptr},
+        // Two kinds on one line, in the order they stand, whatever their
+        // kinds' order.
+        {"KindsOnOneLineInTheOrderTheyStand", with(base, "OFFSET 0.0 5.0 0.0", "OFFSET 0.0\r5 0.0"), "",
+         {{W::LoneCr, 8, 1}, {W::IntegerForDecimal, 8, 1}}, nullptr},
+        {"ExtraFrameStandsAtItsFirstValue", with(with(base, "Frames: 2", "Frames: 1"), "12.5 13.5", "12.5 1e0"), "",
+         {{W::FrameCount, 29, 1}, {W::ExponentOrLeadingPoint, 29, 1}}, nullptr},
     };
 }
 
@@ -251,6 +287,25 @@ TEST(TolerantRead, ThroughTheReaderWithCrLfAndNames) {
                                                       Kinetra_DataAccess::BvhReadOptions{}, nullptr);
               }),
               "Lexing error at line 15.");
+}
+
+// A file whose lines end in CR CR LF: text mode makes each CR LF an LF and
+// leaves the first CR, which the tolerant read takes as a blank, on name
+// lines too, and the strict read rejects.
+TEST(TolerantRead, ThroughTheReaderWithCrCrLf) {
+    kinetra_test::TempDir dir;
+    std::string bytes;
+    for (char c : base) bytes += c == '\n' ? std::string("\r\r\n") : std::string(1, c);
+    const std::string path = dir.file("crcrlf.bvh", bytes).string();
+    OwnedRecord record, reference;
+    BvhReadReport report;
+    Kinetra_DataAccess::BvhReader::read(&record.data, path, Kinetra_DataAccess::BvhReadOptions{true}, &report);
+    EXPECT_EQ(describe(report.warnings), describe(std::vector<Expected>{{W::LoneCr, 1, 29}}));
+    ASSERT_EQ(kinetra_test::parseBothWays(base, reference), "");
+    EXPECT_EQ(kinetra_test::describeDifference(record.data, reference.data), "");
+    OwnedRecord strict;
+    EXPECT_EQ(failureMessage([&] { Kinetra_DataAccess::BvhReader::read(&strict.data, path); }),
+              "Lexing error at line 1.");
 }
 
 }  // namespace
