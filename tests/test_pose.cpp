@@ -15,7 +15,7 @@
 
 #include "animation/bvh_pose.h"
 #include "animation/bvh_skeleton.h"
-#include "data_access/bvh_parser.h"
+#include "data_access/bvh_file.h"
 #include "data_access/bvh_reader.h"
 #include "test_support.h"
 
@@ -36,21 +36,23 @@ namespace {
 
 // A record read from `text` in the tolerant dialect, with its skeleton.
 struct Posable {
-    OwnedRecord record;
-    BvhReadReport report;
+    Kinetra_DataAccess::BvhFile file;
+    const BvhData& data;
     std::unique_ptr<BvhSkeleton> skeleton;
 
-    explicit Posable(const std::string& text) {
-        const std::string message = failureMessage([&] {
-            Kinetra_DataAccess::parseText(text, &record.data, Kinetra_DataAccess::BvhTextSettings{true, &report});
-        });
-        EXPECT_EQ(message, "") << text;
-        skeleton = std::make_unique<BvhSkeleton>(record.data, report.channelKinds);
+    explicit Posable(const std::string& text) : file(readText(text)), data(file.record()) {
+        skeleton = std::make_unique<BvhSkeleton>(data, file.report().channelKinds);
+    }
+
+    static Kinetra_DataAccess::BvhFile readText(const std::string& text) {
+        const kinetra_test::TempDir folder;
+        return Kinetra_DataAccess::readBvhFile(folder.file("pose.bvh", text).string(),
+                                               Kinetra_DataAccess::BvhReadOptions{true});
     }
 
     // World positions of every joint of frame `frame`.
     std::vector<double> positions(int frame = 0, BvhPoseOptions options = {}) const {
-        return Kinetra_Animation::worldPositions(*skeleton, record.data, frame, options);
+        return Kinetra_Animation::worldPositions(*skeleton, data, frame, options);
     }
     std::vector<double> position(const std::string& joint, int frame = 0, BvhPoseOptions options = {}) const {
         const int index = skeleton->findJoint(joint);
@@ -108,7 +110,7 @@ TEST(BvhSkeleton, JointsInFileOrderWithParentsLabelsAndColumns) {
         EXPECT_EQ(joint.firstColumn, expected[j].firstColumn);
         EXPECT_EQ(joint.columnCount, expected[j].columnCount);
         // The record index leads back to the node of the same name.
-        EXPECT_STREQ(two.record.data.getNodes()[joint.recordIndex].name, joint.name.c_str());
+        EXPECT_STREQ(two.data.getNodes()[joint.recordIndex].name, joint.name.c_str());
     }
     EXPECT_EQ(skeleton.joints()[3].channelKinds, (std::vector<BvhToken>{Kinetra_DataObjects::KwXrotation,
                                                                          Kinetra_DataObjects::KwYrotation}));
@@ -235,7 +237,7 @@ TEST(BvhPose, TwoJointChainWithEndSite) {
     out.worldRotations = rotations.data();
     BvhPoseOptions rowMajor;
     rowMajor.matrixOrder = MatrixOrder::RowMajor;
-    Kinetra_Animation::poseFrames(*file.skeleton, file.record.data.getMotionData(), 1, out, rowMajor);
+    Kinetra_Animation::poseFrames(*file.skeleton, file.data.getMotionData(), 1, out, rowMajor);
     expectNear(std::vector<double>(rotations.begin(), rotations.begin() + 9), {0, -1, 0, 1, 0, 0, 0, 0, 1}, "root");
     expectNear(std::vector<double>(rotations.begin() + 9, rotations.begin() + 18), {-1, 0, 0, 0, -1, 0, 0, 0, 1},
                "elbow");
@@ -335,7 +337,7 @@ TEST(BvhPose, OutputFormsAgree) {
                            "End Site\n{\nOFFSET 2 0 0\n}\n}\n}\n",
                            "0.5 -1 2 31 -47 112 -12 73 5"));
     const BvhSkeleton& skeleton = *file.skeleton;
-    const AllOutputs out(skeleton, file.record.data.getMotionData(), 1, BvhPoseOptions{});
+    const AllOutputs out(skeleton, file.data.getMotionData(), 1, BvhPoseOptions{});
     for (int j = 0; j < skeleton.jointCount(); ++j) {
         SCOPED_TRACE(skeleton.joints()[j].label);
         const double* t = &out.transforms[16 * j];
@@ -371,7 +373,7 @@ TEST(BvhPose, OutputFormsAgree) {
     // Row-major outputs are the transposes.
     BvhPoseOptions rowMajor;
     rowMajor.matrixOrder = MatrixOrder::RowMajor;
-    const AllOutputs transposed(skeleton, file.record.data.getMotionData(), 1, rowMajor);
+    const AllOutputs transposed(skeleton, file.data.getMotionData(), 1, rowMajor);
     for (int j = 0; j < skeleton.jointCount(); ++j) {
         for (int a = 0; a < 4; ++a) {
             for (int b = 0; b < 4; ++b) EXPECT_EQ(transposed.transforms[16 * j + 4 * a + b], out.transforms[16 * j + 4 * b + a]);
@@ -388,16 +390,16 @@ TEST(BvhPose, OutputFormsAgree) {
 TEST(BvhPose, RejectsBadArguments) {
     const Posable file(rootWithChild("1 Zrotation", "90"));
     BvhPoseOutputs<double> out;
-    EXPECT_THROW(Kinetra_Animation::poseFrames(*file.skeleton, file.record.data.getMotionData(), -1, out),
+    EXPECT_THROW(Kinetra_Animation::poseFrames(*file.skeleton, file.data.getMotionData(), -1, out),
                  std::invalid_argument);
     EXPECT_THROW(Kinetra_Animation::poseFrames(*file.skeleton, nullptr, 1, out), std::invalid_argument);
     EXPECT_NO_THROW(Kinetra_Animation::poseFrames(*file.skeleton, nullptr, 0, out));
     EXPECT_THROW(file.positions(1), std::out_of_range);
     EXPECT_THROW(file.positions(-1), std::out_of_range);
-    BvhData other = file.record.data;
+    BvhData other = file.data;
     other.setMotionDataStride(2);
     EXPECT_THROW(Kinetra_Animation::worldPositions(*file.skeleton, other), std::invalid_argument);
-    BvhData noMotion = file.record.data;
+    BvhData noMotion = file.data;
     noMotion.setMotionData(nullptr);
     EXPECT_TRUE(Kinetra_Animation::worldPositions(*file.skeleton, noMotion).empty());
 }
