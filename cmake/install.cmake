@@ -4,7 +4,7 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(TARGETS Kinetra_DataObjects Kinetra_DataAccess EXPORT KinetraTargets
+install(TARGETS Kinetra_DataObjects Kinetra_DataAccess Kinetra_Animation EXPORT KinetraTargets
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -17,6 +17,10 @@ foreach(header IN LISTS KINETRA_DATA_ACCESS_HEADERS)
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kinetra/data_access)
 endforeach()
 install(FILES ${KINETRA_GENERATED_INCLUDE_DIR}/kinetra/version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kinetra/kinetra)
+foreach(header IN LISTS KINETRA_ANIMATION_HEADERS)
+    install(FILES ${PROJECT_SOURCE_DIR}/animation/${header}
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kinetra/animation)
+endforeach()
 if(TARGET kinetra-bvh)
     install(TARGETS kinetra-bvh RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()

@@ -1,6 +1,6 @@
 """Reads BVH motion-capture files: the skeleton and the motion as a numpy array."""
 import os
-from typing import Iterable, List, Literal, Optional, Tuple, Union
+from typing import Iterable, List, Literal, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -72,6 +72,36 @@ class Motion:
     @property
     def warnings(self) -> List[Warning]:
         """Tolerant reads: what was tolerated, in order of first occurrence."""
+    # Poses: see Skeleton below for the conventions.
+    @property
+    def skeleton(self) -> Skeleton:
+        """The joints in file order."""
+    def world_positions(
+        self,
+        frames: _Frames = None,
+        positions: Literal["replace", "add"] = "replace",
+        dtype: npt.DTypeLike = np.float32,
+        threads: int = 1,
+    ) -> npt.NDArray[np.floating]:
+        """(frames, joints, 3); (joints, 3) for an integer frame. Posed in
+        double with the GIL released; threads=0 uses all cores."""
+    def world_transforms(
+        self,
+        frames: _Frames = None,
+        positions: Literal["replace", "add"] = "replace",
+        dtype: npt.DTypeLike = np.float64,
+        threads: int = 1,
+    ) -> npt.NDArray[np.floating]:
+        """(frames, joints, 4, 4), indexed [..., row, column]."""
+    def local_rotations(
+        self,
+        kind: Literal["quaternion", "matrix"] = "quaternion",
+        frames: _Frames = None,
+        dtype: npt.DTypeLike = np.float64,
+        threads: int = 1,
+    ) -> npt.NDArray[np.floating]:
+        """Unit quaternions (w, x, y, z), (frames, joints, 4), or matrices,
+        (frames, joints, 3, 3)."""
 
 def read(path: _Path, tolerant: bool = False) -> Motion:
     """Reads one BVH file; tolerant=True reads the tolerant dialect.
@@ -88,3 +118,30 @@ def read_many(
     """Reads files in parallel (threads=0: all cores) with the GIL released,
     in the order given. A file that fails gives in its place the exception
     read would raise, or, with on_error='raise', raises it."""
+
+# Poses (forward kinematics). A joint's local transform is T(t) @ R with
+# R = R(c1) @ R(c2) @ R(c3) for its rotation channels in CHANNELS order
+# (degrees, right-handed, column vectors); t is the OFFSET with the position
+# channels replacing (positions="replace") or added to (positions="add")
+# its components; world = parentWorld @ local. Joints in file order.
+
+_Frames = Union[None, int, slice, Sequence[int], npt.NDArray[np.integer]]
+
+class Skeleton:
+    """The joints of a Motion in file order (each parent before its children)."""
+    @property
+    def names(self) -> List[str]:
+        """Joint names; 'End_Site' for end sites."""
+    @property
+    def labels(self) -> List[str]:
+        """Names for tables: the name, or '<parent name>_End' for end sites."""
+    @property
+    def parents(self) -> npt.NDArray[np.int32]:
+        """Each joint's parent index; -1 for roots."""
+    @property
+    def offsets(self) -> npt.NDArray[np.float64]:
+        """(joints, 3): the OFFSET numbers."""
+    @property
+    def end_sites(self) -> npt.NDArray[np.bool_]:
+        """True for end sites."""
+    def __len__(self) -> int: ...

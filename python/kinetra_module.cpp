@@ -190,6 +190,8 @@ py::list readMany(const py::iterable& paths, bool tolerant, unsigned threads, co
 
 }  // namespace
 
+void bindPoses(py::module_& m);  // poses_bindings.cpp
+
 PYBIND11_MODULE(kinetra, m) {
     m.doc() = "Reads BVH motion-capture files: the skeleton and the motion as a numpy array.";
 
@@ -245,4 +247,6 @@ PYBIND11_MODULE(kinetra, m) {
           "Reads files in parallel (threads=0: all cores) with the GIL released, returning their\n"
           "Motions in the order given. A file that fails gives in its place the exception read would\n"
           "raise (BvhError or OSError), or, with on_error='raise', raises it.");
+
+    bindPoses(m);
 }

@@ -14,7 +14,7 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install_consumer -B ${WORK_DIR}/buil
     -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix -DCMAKE_BUILD_TYPE=Release)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 run(${WORK_DIR}/build/consumer ${SOURCE_DIR}/examples/walk_sample.bvh)
-if(NOT lastOutput MATCHES "nodes 22 stride 54 frames 6\ncolumns 54 version [0-9]+\\.[0-9]+\\.[0-9]+\nfailure kind 0")
+if(NOT lastOutput MATCHES "nodes 22 stride 54 frames 6\nroot height [0-9.]+\ncolumns 54 version [0-9]+\\.[0-9]+\\.[0-9]+\nfailure kind 0")
     message(FATAL_ERROR "unexpected consumer output: ${lastOutput}")
 endif()
 run(${WORK_DIR}/prefix/bin/kinetra-bvh info ${SOURCE_DIR}/examples/walk_sample.bvh)

@@ -1,5 +1,7 @@
 // Reads the file named on the command line both ways, the strict pointer
-// protocol and the value API, and prints its node count and the version.
+// protocol and the value API, and prints its node count, the height of its
+// first joint in the first frame and the version.
+#include <animation/bvh_pose.h>
 #include <data_access/bvh_file.h>
 #include <data_access/bvh_reader.h>
 #include <kinetra/version.h>
@@ -9,8 +11,9 @@
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     Kinetra_DataObjects::BvhData data;
+    Kinetra_DataAccess::BvhReadReport report;
     try {
-        Kinetra_DataAccess::BvhReader::read(&data, argv[1]);
+        Kinetra_DataAccess::BvhReader::read(&data, argv[1], {}, &report);
     } catch (std::exception* failure) {
         std::fprintf(stderr, "%s\n", failure->what());
         delete failure;
@@ -18,6 +21,8 @@ int main(int argc, char** argv) {
     }
     std::printf("nodes %zu stride %d frames %d\n", data.getNodes().size(), data.getMotionDataStride(),
                 data.getFrameCount());
+    const Kinetra_Animation::BvhSkeleton skeleton(data, report.channelKinds);
+    std::printf("root height %.3f\n", Kinetra_Animation::worldPositions(skeleton, data, 0)[1]);
     delete[] data.getMotionData();
     try {
         const Kinetra_DataAccess::BvhFile file = Kinetra_DataAccess::readBvhFile(argv[1]);

@@ -1,0 +1,237 @@
+// Poses from Python: Motion.skeleton and Motion's pose methods, over the
+// Kinetra_Animation library. The skeleton is rebuilt from the Motion's
+// nodes on each call (a few microseconds), so that a Motion stays a plain
+// record.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "animation/bvh_pose.h"
+#include "animation/bvh_skeleton.h"
+#include "data_access/bvh_reader.h"
+
+namespace py = pybind11;
+using Kinetra_Animation::BvhPoseOptions;
+using Kinetra_Animation::BvhPoseOutputs;
+using Kinetra_Animation::BvhSkeleton;
+using Kinetra_DataObjects::BvhHierarchyNode;
+using Kinetra_DataObjects::BvhToken;
+
+namespace {
+
+// Motion.skeleton: the joints in file order as arrays.
+struct Skeleton {
+    std::shared_ptr<const BvhSkeleton> skeleton;
+    py::list names, labels;
+    py::array_t<int> parents;
+    py::array_t<double> offsets;
+    py::array_t<bool> endSites;
+};
+
+BvhToken channelKind(const std::string& name) {
+    for (int kind = Kinetra_DataObjects::KwXposition; kind <= Kinetra_DataObjects::KwZrotation; ++kind) {
+        if (name == Kinetra_DataAccess::bvhChannelKindName(static_cast<BvhToken>(kind))) return static_cast<BvhToken>(kind);
+    }
+    throw py::value_error("not a channel kind: '" + name + "'");
+}
+
+// The library's skeleton of a Motion, from its nodes (in record order).
+std::shared_ptr<const BvhSkeleton> skeletonOf(const py::object& motion) {
+    std::vector<BvhHierarchyNode> nodes;
+    std::vector<std::vector<BvhToken>> kinds;
+    for (const py::handle node : py::list(motion.attr("nodes"))) {
+        BvhHierarchyNode record(node.attr("tree_index").cast<int>(), node.attr("parent_id").cast<int>());
+        record.id = node.attr("id").cast<int>();
+        const std::string name = py::str(node.attr("name")).attr("encode")("utf-8", "replace").cast<std::string>();
+        std::memset(record.name, 0, sizeof record.name);
+        std::memcpy(record.name, name.data(), std::min<std::size_t>(name.size(), BvhHierarchyNode::maxNameLength));
+        const py::tuple offset = node.attr("offset");
+        for (int axis = 0; axis < 3; ++axis) record.offset[axis] = offset[axis].cast<float>();
+        const py::object channels = node.attr("channels");
+        if (!channels.is_none()) {
+            record.channelOffset = channels.attr("start").cast<int>();
+            record.channelCount = channels.attr("stop").cast<int>() - record.channelOffset;
+        }
+        kinds.emplace_back();
+        for (const py::handle kind : py::list(node.attr("channel_kinds"))) kinds.back().push_back(channelKind(kind.cast<std::string>()));
+        nodes.push_back(record);
+    }
+    Kinetra_DataObjects::BvhData data;
+    data.setNodes(std::move(nodes));
+    data.setMotionDataStride(motion.attr("stride").cast<int>());
+    try {
+        return std::make_shared<const BvhSkeleton>(data, kinds);
+    } catch (const Kinetra_Animation::BvhSkeletonError& error) {
+        throw py::value_error(error.what());
+    }
+}
+
+py::str decodeUtf8(const std::string& text) {
+    PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+    if (decoded == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(decoded);
+}
+
+Skeleton skeletonView(const py::object& motion) {
+    Skeleton view;
+    view.skeleton = skeletonOf(motion);
+    const auto& joints = view.skeleton->joints();
+    const auto count = static_cast<py::ssize_t>(joints.size());
+    view.parents = py::array_t<int>(count);
+    view.offsets = py::array_t<double>({count, py::ssize_t{3}});
+    view.endSites = py::array_t<bool>(count);
+    auto parents = view.parents.mutable_unchecked<1>();
+    auto offsets = view.offsets.mutable_unchecked<2>();
+    auto endSites = view.endSites.mutable_unchecked<1>();
+    for (py::ssize_t j = 0; j < count; ++j) {
+        const auto& joint = joints[static_cast<std::size_t>(j)];
+        view.names.append(decodeUtf8(joint.name));
+        view.labels.append(decodeUtf8(joint.label));
+        parents(j) = joint.parent;
+        for (int axis = 0; axis < 3; ++axis) offsets(j, axis) = joint.offset[axis];
+        endSites(j) = joint.isEndSite;
+    }
+    return view;
+}
+
+// The frames to pose as a C-contiguous float32 (F, stride) array, and
+// whether one frame was picked by an integer (its axis is then dropped).
+struct Frames {
+    py::array_t<float, py::array::c_style | py::array::forcecast> values;
+    bool single = false;
+};
+
+Frames selectFrames(const py::object& motion, const py::object& frames, int stride) {
+    Frames result;
+    py::object values = motion.attr("motion");
+    if (values.is_none()) {
+        values = py::array_t<float>(std::vector<py::ssize_t>{0, static_cast<py::ssize_t>(std::max(0, stride))});
+    }
+    if (!frames.is_none()) {
+        result.single = py::isinstance<py::int_>(frames) ||
+                        (py::isinstance<py::array>(frames) && py::array(frames).ndim() == 0);
+        values = values[frames];
+    }
+    py::array picked = py::module_::import("numpy").attr("asarray")(values, "float32");
+    if (picked.ndim() == 1) picked = picked.attr("reshape")(1, -1);
+    if (picked.ndim() != 2) throw py::value_error("frames must pick frames: an index, a slice or a 1-D array");
+    result.values = picked;
+    return result;
+}
+
+BvhPoseOptions poseOptions(const std::string& positions, int threads) {
+    BvhPoseOptions options;
+    if (positions == "add") options.positionChannels = Kinetra_Animation::PositionChannels::AddToOffset;
+    else if (positions != "replace") throw py::value_error("positions must be 'replace' or 'add'");
+    if (threads < 0) throw py::value_error("threads must be 0 (all cores) or more");
+    options.threads = threads;
+    options.matrixOrder = Kinetra_Animation::MatrixOrder::RowMajor;  // numpy's [..., row, column]
+    return options;
+}
+
+// Which output of the pose a method returns, and its shape per joint.
+enum class Output { WorldPositions, WorldTransforms, LocalQuaternions, LocalMatrices };
+
+template <typename Real>
+py::array poseInto(const BvhSkeleton& skeleton, const Frames& frames, Output output, const BvhPoseOptions& options) {
+    const auto frameCount = static_cast<py::ssize_t>(frames.values.shape(0));
+    std::vector<py::ssize_t> shape = {frameCount, static_cast<py::ssize_t>(skeleton.jointCount())};
+    switch (output) {
+    case Output::WorldPositions: shape.push_back(3); break;
+    case Output::WorldTransforms: shape.insert(shape.end(), {4, 4}); break;
+    case Output::LocalQuaternions: shape.push_back(4); break;
+    case Output::LocalMatrices: shape.insert(shape.end(), {3, 3}); break;
+    }
+    py::array_t<Real> result(shape);
+    BvhPoseOutputs<Real> out;
+    Real* const target = result.mutable_data();
+    switch (output) {
+    case Output::WorldPositions: out.worldPositions = target; break;
+    case Output::WorldTransforms: out.worldTransforms = target; break;
+    case Output::LocalQuaternions: out.localQuaternions = target; break;
+    case Output::LocalMatrices: out.localRotationMatrices = target; break;
+    }
+    const float* const motion = frames.values.data();
+    {
+        py::gil_scoped_release released;
+        Kinetra_Animation::poseFrames(skeleton, motion, static_cast<int>(frameCount), out, options);
+    }
+    if (frames.single) return result[py::int_(0)];
+    return result;
+}
+
+py::array pose(const py::object& motion, const py::object& frames, Output output, const std::string& positions,
+               const py::object& dtype, int threads) {
+    const auto skeleton = skeletonOf(motion);
+    const Frames picked = selectFrames(motion, frames, skeleton->columnCount());
+    if (picked.values.shape(1) != skeleton->columnCount()) throw py::value_error("frames of the wrong width");
+    const BvhPoseOptions options = poseOptions(positions, threads);
+    const py::dtype type = py::dtype::from_args(dtype);
+    if (type.equal(py::dtype::of<float>())) return poseInto<float>(*skeleton, picked, output, options);
+    if (type.equal(py::dtype::of<double>())) return poseInto<double>(*skeleton, picked, output, options);
+    throw py::value_error("dtype must be float32 or float64");
+}
+
+// Adds `function` to the Motion class as method `name`.
+template <typename Function, typename... Extra>
+void addMethod(py::object& motionClass, const char* name, Function&& function, const Extra&... extra) {
+    motionClass.attr(name) = py::cpp_function(std::forward<Function>(function), py::name(name),
+                                              py::is_method(motionClass), extra...);
+}
+
+}  // namespace
+
+void bindPoses(py::module_& m) {
+    py::class_<Skeleton>(m, "Skeleton", "The joints of a Motion in file order (each parent before its children).")
+        .def_readonly("names", &Skeleton::names, "Joint names; 'End_Site' for end sites.")
+        .def_readonly("labels", &Skeleton::labels, "Names for tables: the name, or '<parent name>_End' for end sites.")
+        .def_readonly("parents", &Skeleton::parents, "int32 array: each joint's parent index; -1 for roots.")
+        .def_readonly("offsets", &Skeleton::offsets, "float64 array (joints, 3): the OFFSET numbers.")
+        .def_readonly("end_sites", &Skeleton::endSites, "bool array: True for end sites.")
+        .def("__len__", [](const Skeleton& s) { return s.skeleton->jointCount(); })
+        .def("__repr__", [](const Skeleton& s) {
+            return "Skeleton(joints=" + std::to_string(s.skeleton->jointCount()) + ", roots=" +
+                   std::to_string(s.skeleton->roots().size()) + ")";
+        });
+
+    py::object motionClass = m.attr("Motion");
+    motionClass.attr("skeleton") = py::module_::import("builtins").attr("property")(
+        py::cpp_function([](const py::object& self) { return skeletonView(self); }),
+        py::none(), py::none(), "The joints in file order: names, labels, parents, offsets, end_sites.");
+
+    // The world outputs take the same arguments.
+    const auto world = [](Output output) {
+        return [output](const py::object& self, const py::object& frames, const std::string& positions,
+                        const py::object& dtype, int threads) {
+            return pose(self, frames, output, positions, dtype, threads);
+        };
+    };
+    addMethod(motionClass, "world_positions", world(Output::WorldPositions), py::arg("frames") = py::none(),
+              py::arg("positions") = "replace", py::arg("dtype") = py::dtype::of<float>(), py::arg("threads") = 1,
+              "World positions of the joints, shape (frames, joints, 3); (joints, 3) for an integer frame.\n"
+              "frames: None (all), an index, a slice or an array of indices. positions: 'replace' (position\n"
+              "channels replace the OFFSET components) or 'add' (added to them). threads=0 uses all cores.\n"
+              "Posed in double with the GIL released.");
+    addMethod(motionClass, "world_transforms", world(Output::WorldTransforms), py::arg("frames") = py::none(),
+              py::arg("positions") = "replace", py::arg("dtype") = py::dtype::of<double>(), py::arg("threads") = 1,
+              "World transforms, shape (frames, joints, 4, 4), indexed [..., row, column]: for column vectors,\n"
+              "world = parentWorld @ T(t) @ R.");
+    addMethod(
+        motionClass, "local_rotations",
+        [](const py::object& self, const std::string& kind, const py::object& frames, const py::object& dtype,
+           int threads) {
+            if (kind != "quaternion" && kind != "matrix") throw py::value_error("kind must be 'quaternion' or 'matrix'");
+            return pose(self, frames, kind == "quaternion" ? Output::LocalQuaternions : Output::LocalMatrices,
+                        "replace", dtype, threads);
+        },
+        py::arg("kind") = "quaternion", py::arg("frames") = py::none(), py::arg("dtype") = py::dtype::of<double>(),
+        py::arg("threads") = 1,
+        "Each joint's rotation R = R(c1) R(c2) R(c3) of its rotation channels in CHANNELS order: unit\n"
+        "quaternions (w, x, y, z), shape (frames, joints, 4), or matrices, (frames, joints, 3, 3).");
+}
