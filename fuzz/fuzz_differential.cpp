@@ -1,6 +1,8 @@
 // Any bytes, as the reader would load them from a file, read every way.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text =
         Kinetra_DataAccess::translateTextMode(std::string_view(reinterpret_cast<const char*>(data), size));
-    kinetra_fuzz::readEveryWay(text, 1 + size % 61);
+    const auto outcome = kinetra_test::readEveryWay(text, 1 + size % 61);
+    if (!outcome.disagreement.empty()) {
+        std::fprintf(stderr, "%s\n", outcome.disagreement.c_str());
+        std::abort();
+    }
     return 0;
 }

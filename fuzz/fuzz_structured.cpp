@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "read_every_way.h"
@@ -153,6 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider bytes(data, size);
     const std::size_t chunkStep = bytes.ConsumeIntegralInRange<std::size_t>(1, 300);
     TextBuilder builder(bytes);
-    kinetra_fuzz::readEveryWay(builder.build(), chunkStep);
+    const auto outcome = kinetra_test::readEveryWay(builder.build(), chunkStep);
+    if (!outcome.disagreement.empty()) {
+        std::fprintf(stderr, "%s\n", outcome.disagreement.c_str());
+        std::abort();
+    }
     return 0;
 }

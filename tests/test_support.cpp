@@ -134,40 +134,27 @@ std::string smallBvh(int frames) {
 }  // namespace kinetra_test
 
 #include "data_access/bvh_lexer.h"
-#include "data_access/bvh_parse_pipeline.h"
 #include "data_access/bvh_parser.h"
-#include "blank_split_chunks.h"
+#include "read_every_way.h"
 
 namespace kinetra_test {
 
 std::string parseBothWays(const std::string& text, OwnedRecord& record) {
-    OwnedRecord onePass;
-    onePass.data = record.data;
-    onePass.data.setMotionData(nullptr);
     const float* before = record.data.getMotionData();
     const std::string reference = failureMessage([&] {
         Kinetra_DataObjects::BvhLexingData lexingData;
         Kinetra_DataAccess::lexText(text, &lexingData);
         Kinetra_DataAccess::parseLexemes(lexingData, &record.data);
     });
-    const std::string direct = failureMessage([&] { Kinetra_DataAccess::parseText(text, &onePass.data); });
-    EXPECT_EQ(reference, direct) << "the two ways disagree";
-    // The one-pass parse over chunks, as files are read, at a chunk size
-    // that varies with the text.
-    OwnedRecord chunked;
-    chunked.data = onePass.data;
-    chunked.data.setMotionData(nullptr);
-    BlankSplitChunks chunks(text, 1 + text.size() % 29);
-    const std::string inChunks = failureMessage([&] { Kinetra_DataAccess::parseTextChunks(chunks, &chunked.data); });
-    EXPECT_EQ(reference, inChunks) << "the chunked parse disagrees";
-    if (reference.empty() && direct.empty()) {
-        EXPECT_EQ(describeDifference(record.data, onePass.data), "") << "the two ways give different records";
-        if (inChunks.empty()) {
-            EXPECT_EQ(describeDifference(record.data, chunked.data), "") << "the chunked parse gives another record";
-        }
-    } else if (!reference.empty()) {
+    if (!reference.empty()) {
         EXPECT_EQ(record.data.getMotionData(), before);
     }
+    // Every other way, at a chunk size that varies with the text.
+    const EveryWayOutcome everyWay = readEveryWay(text, 1 + text.size() % 29);
+    EXPECT_EQ(everyWay.disagreement, "");
+    // The caller's record, filled before or not, gets what a fresh one gets.
+    EXPECT_EQ(everyWay.strict, reference.empty() ? describeOutcome(record.data) : "failure: " + reference)
+        << "a read into a record that held data differs";
     return reference;
 }
 

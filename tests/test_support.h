@@ -80,10 +80,9 @@ std::string smallBvh(int frames = 2);
 
 namespace kinetra_test {
 
-// Parses `text` both ways, lexText + parseLexemes and the one-pass
-// parseText (whole, and again in chunks), into `record` (and scratch copies
-// of it for the others), checks that all give the same record or the same
-// message, and returns the message ("" on success).
+// Parses `text` with lexText + parseLexemes into `record`, checks that
+// every other way of reading it (readEveryWay) gives the same record or the
+// same message, and returns the message ("" on success).
 std::string parseBothWays(const std::string& text, OwnedRecord& record);
 
 }  // namespace kinetra_test

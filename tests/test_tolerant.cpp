@@ -4,13 +4,15 @@
 
 #include <cmath>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "blank_split_chunks.h"
 #include "data_access/bvh_parse_pipeline.h"
 #include "data_access/bvh_parser.h"
 #include "data_access/bvh_reader.h"
+#include "blank_split_chunks.h"
+#include "read_every_way.h"
 #include "test_support.h"
 
 using Kinetra_DataAccess::BvhDialect;
@@ -54,22 +56,13 @@ std::string describe(const std::vector<Expected>& warnings) {
     return describe(converted);
 }
 
-// Reads tolerant, whole and in chunks that end after LF, and checks that
-// both agree; returns the message and fills `record` and `report`.
+// Reads tolerant into `record` and `report`, checks that every other way of
+// reading the text agrees (chunked, from a file, strict), and returns the
+// message.
 std::string readTolerant(const std::string& text, OwnedRecord& record, BvhReadReport& report) {
     const std::string message = failureMessage(
         [&] { Kinetra_DataAccess::parseText(text, &record.data, BvhTextSettings{BvhDialect::Tolerant, &report}); });
-    OwnedRecord chunked;
-    BvhReadReport chunkedReport;
-    kinetra_test::BlankSplitChunks chunks(text, 1 + text.size() % 7, Kinetra_DataAccess::BvhChunkCut::AfterLineFeed);
-    const std::string chunkedMessage = failureMessage([&] {
-        Kinetra_DataAccess::parseTextChunks(chunks, &chunked.data, BvhTextSettings{BvhDialect::Tolerant, &chunkedReport});
-    });
-    EXPECT_EQ(chunkedMessage, message) << "chunked tolerant read disagrees";
-    if (message.empty() && chunkedMessage.empty()) {
-        EXPECT_EQ(kinetra_test::describeDifference(record.data, chunked.data), "");
-        EXPECT_EQ(describe(chunkedReport.warnings), describe(report.warnings));
-    }
+    EXPECT_EQ(kinetra_test::readEveryWay(text, 1 + text.size() % 7).disagreement, "");
     return message;
 }
 
@@ -287,6 +280,16 @@ TEST(TolerantRead, ThroughTheReaderWithCrLfAndNames) {
                                                       Kinetra_DataAccess::BvhReadOptions{}, nullptr);
               }),
               "Lexing error at line 15.");
+}
+
+// Names hold blanks, so tolerant text cut after any blank would scan
+// otherwise than whole: such chunks are refused before anything is read.
+TEST(TolerantRead, ChunksCutAfterBlanksAreRefused) {
+    OwnedRecord record;
+    kinetra_test::BlankSplitChunks chunks(base, 5, Kinetra_DataAccess::BvhChunkCut::AfterBlank);
+    EXPECT_THROW(Kinetra_DataAccess::parseTextChunks(chunks, &record.data, BvhTextSettings{BvhDialect::Tolerant}),
+                 std::invalid_argument);
+    EXPECT_TRUE(record->getNodes().empty());
 }
 
 // A file whose lines end in CR CR LF: text mode makes each CR LF an LF and
