@@ -157,8 +157,9 @@ void BvhParseDriver<Dialect>::endTolerantMotion(const BvhLexemeView& lookahead) 
         const int line = more ? tolerant_.firstExtraValueLine : lookahead.line;
         if (found == 0 || found % stride_ != 0 || found / stride_ > maxInt) throwLexingError(line);
         frameCount_ = static_cast<int>(found / stride_);
-        tolerant_.log.warnAt(BvhWarningKind::FrameCount, line,
-                             more ? tolerant_.firstExtraValuePosition : tolerant_.log.positionOf(lookahead.text.data()));
+        const std::uint64_t at =
+            more ? tolerant_.firstExtraValuePosition : tolerant_.log.positionOf(lookahead.text.data());
+        tolerant_.log.warnAt(BvhWarningKind::FrameCount, line, at);
     }
 }
 

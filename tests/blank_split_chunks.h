@@ -1,6 +1,7 @@
 // A text handed to the chunked parse in pieces, as the file reader hands
-// them: each chunk but the last ends just after the first blank (or LF) at
-// or beyond `step` bytes into it. Shared by the tests and the fuzz targets.
+// them: each chunk but the last ends just after the first blank (or LF, as
+// its cut says) at or beyond `step` bytes into it. Shared by the tests and
+// the fuzz targets.
 #ifndef KINETRA_TESTS_BLANK_SPLIT_CHUNKS_H
 #define KINETRA_TESTS_BLANK_SPLIT_CHUNKS_H
 
@@ -16,7 +17,10 @@ public:
     // `cut`: after any blank, or after LF only as the tolerant dialect needs.
     BlankSplitChunks(std::string_view text, std::size_t step,
                      Kinetra_DataAccess::BvhChunkCut cut = Kinetra_DataAccess::BvhChunkCut::AfterBlank)
-        : text_(text), step_(step), cut_(cut), cutAfter_(cut == Kinetra_DataAccess::BvhChunkCut::AfterBlank ? " \t\n" : "\n") {}
+        : text_(text),
+          step_(step),
+          cut_(cut),
+          cutAfter_(cut == Kinetra_DataAccess::BvhChunkCut::AfterBlank ? " \t\n" : "\n") {}
 
     Kinetra_DataAccess::BvhChunkCut cut() const override { return cut_; }
 

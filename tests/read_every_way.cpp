@@ -149,6 +149,9 @@ EveryWayOutcome readEveryWay(std::string_view text, std::size_t chunkStep) {
         }
     }
     const std::string& fileName = scratch.write(bytes);
+    // Blocks of one byte split every CR LF pair; past 64 KB of text they cost
+    // more than they find.
+    const std::size_t smallestBlock = text.size() <= 65536 ? 1 : 509;
     const std::string owned(text);
     const BvhTextSettings strict{BvhDialect::Strict, nullptr};
     EveryWayOutcome result;
@@ -172,7 +175,7 @@ EveryWayOutcome readEveryWay(std::string_view text, std::size_t chunkStep) {
             parseTextChunks(chunks, record, strict);
         });
         if (!fromFile) continue;
-        for (const std::size_t blockSize : {std::size_t{1}, chunkStep}) {
+        for (const std::size_t blockSize : {smallestBlock, chunkStep}) {
             strictWay(blank ? "chunk reader cut after blanks" : "chunk reader cut after LF", [&](BvhData* record) {
                 TextChunkReader reader(fileName, blockSize, cut);
                 parseTextChunks(reader, record, strict);
@@ -197,7 +200,7 @@ EveryWayOutcome readEveryWay(std::string_view text, std::size_t chunkStep) {
                      parseTextChunks(chunks, record, BvhTextSettings{BvhDialect::Tolerant, report});
                  }));
     if (fromFile) {
-        for (const std::size_t blockSize : {std::size_t{1}, chunkStep}) {
+        for (const std::size_t blockSize : {smallestBlock, chunkStep}) {
             check.expect("tolerant parseTextFile", result.tolerant,
                          tolerantWay([&](BvhData* record, BvhReadReport* report) {
                              parseTextFile(fileName, record, BvhTextSettings{BvhDialect::Tolerant, report}, blockSize);

@@ -24,8 +24,8 @@ struct EveryWayOutcome {
 // parseLexemes; against it go parseText, parseTextChunks over the text cut
 // every `chunkStep` bytes after a blank and after an LF, and the reads of a
 // file that text mode turns into `text` (each LF written as CR LF), through
-// BvhReader::read and through the chunk reader at block sizes 1 and
-// `chunkStep`, with both cuts. The tolerant reference is parseText in the
+// BvhReader::read and through the chunk reader at block sizes 1 (509 for
+// texts beyond 64 KB) and `chunkStep`, with both cuts. The tolerant reference is parseText in the
 // tolerant dialect; against it go its chunked parse, cut after LF, and the
 // file reads, warnings included. A text the strict format accepts must give
 // the tolerant read the strict record. A text holding the end mark 0x1A
