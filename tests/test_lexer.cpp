@@ -74,6 +74,7 @@ const LexCase acceptedForms[] = {
     {"SignedIntegers", "-5 +5 007 0", "int:-5@1 int:5@1 int:7@1 int:0@1 end@1"},
     {"Floats", "1. -0.5 0.0 +2.25", "f:1@1 f:-0.5@1 f:0@1 f:2.25@1 end@1"},
     {"NegativeZeroFloat", "-0.0", "f:-0@1 end@1"},
+    {"DecimalBelowTheSmallestDoubleIsZero", "0." + std::string(400, '0') + "1", "f:0@1 end@1"},
     {"ColonInsideName", "prefix:Hips", "id:prefix@1 p:33@1 id:Hips@1 end@1"},
     {"TabSeparates", "a\tb", "id:a@1 id:b@1 end@1"},
     {"NumberBeforePunctuation", "1.5}2{", "f:1.5@1 p:32@1 int:2@1 p:31@1 end@1"},

@@ -11,6 +11,7 @@
 #include "data_access/bvh_parse_pipeline.h"
 #include "data_access/bvh_parser.h"
 #include "data_access/bvh_reader.h"
+#include "data_access/bvh_text_mode.h"
 #include "blank_split_chunks.h"
 #include "read_every_way.h"
 #include "test_support.h"
@@ -121,6 +122,11 @@ std::vector<TolerantCase> tolerantCases() {
          nullptr},
         {"LongNameIsCut", with(base, "JOINT Leg", "JOINT " + std::string(90, 'x')), "", {{W::NameCut, 15, 1}},
          [](const BvhData& d) { EXPECT_EQ(std::string(d.getNodes()[3].name), std::string(80, 'x')); }},
+        {"NameOfExactly80BytesIsNotCut", with(base, "JOINT Leg", "JOINT " + std::string(80, 'x')), "", {},
+         [](const BvhData& d) { EXPECT_EQ(std::string(d.getNodes()[3].name), std::string(80, 'x')); }},
+        {"NameLineOfExactly80BytesIsNotCut", with(base, "JOINT Leg", "JOINT Left " + std::string(75, 'x') + "  "), "",
+         {{W::UnusualName, 15, 1}},
+         [](const BvhData& d) { EXPECT_EQ(std::string(d.getNodes()[3].name), "Left " + std::string(75, 'x')); }},
         // Rule 4: keywords in any case.
         {"KeywordCase", with(with(base, "End Site", "End site"), "Frames:", "FRAMES:"), "", {{W::KeywordCase, 10, 2}},
          nullptr},
@@ -258,6 +264,49 @@ TEST(TolerantRead, FailedReadLeavesRecordAndReportAsTheyWere) {
     EXPECT_EQ(record->getMotionData(), motion);
     EXPECT_EQ(describe(report.warnings), warnings);
     EXPECT_EQ(report.channelKinds, kinds);
+}
+
+// A name line that the file's read blocks cut in two: through the chunk
+// reader with small blocks, and through the reader on a file larger than
+// one block, with the block boundary inside the name line.
+TEST(TolerantRead, NameLineAcrossReadBlocks) {
+    kinetra_test::TempDir dir;
+    const std::string text = with(base, "JOINT Leg", "JOINT Left Leg");
+    const std::string name = dir.file("blocks.bvh", text).string();
+    OwnedRecord whole;
+    BvhReadReport wholeReport;
+    ASSERT_EQ(readTolerant(text, whole, wholeReport), "");
+    ASSERT_STREQ(whole->getNodes()[3].name, "Left Leg");
+    for (std::size_t blockSize = 1; blockSize <= 24; ++blockSize) {
+        SCOPED_TRACE("block size " + std::to_string(blockSize));
+        OwnedRecord record;
+        BvhReadReport report;
+        Kinetra_DataAccess::TextChunkReader reader(name, blockSize, Kinetra_DataAccess::TextChunkReader::Cut::AfterLineFeed);
+        Kinetra_DataAccess::parseTextChunks(reader, &record.data, BvhTextSettings{true, &report});
+        EXPECT_EQ(kinetra_test::describeDifference(record.data, whole.data), "");
+        EXPECT_EQ(describe(report.warnings), describe(wholeReport.warnings));
+    }
+
+    // Blank lines before the hierarchy put "ROOT My Hips" across the first
+    // block boundary.
+    const std::string rootLine = "ROOT My Hips\n";
+    std::string padding;
+    const std::size_t paddedLength = Kinetra_DataAccess::textModeBlockSize - rootLine.size() / 2 - 10;
+    while (padding.size() + 64 <= paddedLength) padding += std::string(63, ' ') + "\n";
+    padding += std::string(paddedLength - padding.size(), ' ');
+    const std::string large = "HIERARCHY\n" + padding + with(text, "HIERARCHY\nROOT Hips\n", rootLine);
+    const std::size_t rootAt = large.find("ROOT My Hips");
+    ASSERT_LT(rootAt, Kinetra_DataAccess::textModeBlockSize);
+    ASSERT_GT(rootAt + rootLine.size(), Kinetra_DataAccess::textModeBlockSize);
+    OwnedRecord record;
+    BvhReadReport report;
+    Kinetra_DataAccess::BvhReader::read(&record.data, dir.file("large.bvh", large).string(),
+                                        Kinetra_DataAccess::BvhReadOptions{true}, &report);
+    EXPECT_STREQ(record->getNodes().back().name, "My Hips");
+    EXPECT_EQ(kinetra_test::describeDifference(record.data, whole.data), "node 4 differs");
+    ASSERT_EQ(report.warnings.size(), 1u);
+    EXPECT_EQ(report.warnings[0].kind, W::UnusualName);
+    EXPECT_EQ(report.warnings[0].count, 2);
 }
 
 TEST(TolerantRead, ThroughTheReaderWithCrLfAndNames) {
