@@ -199,7 +199,8 @@ TEST(BvhReadFailure, OpenFailuresCarryTheSystemsReason) {
     };
     const Case cases[] = {
         {missing, {std::errc::no_such_file_or_directory}},
-        {"", {std::errc::no_such_file_or_directory}},
+        // Windows' C runtime calls the empty name an invalid argument.
+        {"", {std::errc::no_such_file_or_directory, std::errc::invalid_argument}},
         // Windows refuses to open a folder; elsewhere it opens and is refused.
         {folder, {std::errc::is_a_directory, std::errc::permission_denied}},
     };
