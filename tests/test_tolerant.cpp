@@ -281,8 +281,8 @@ TEST(TolerantRead, NameLineAcrossReadBlocks) {
         SCOPED_TRACE("block size " + std::to_string(blockSize));
         OwnedRecord record;
         BvhReadReport report;
-        Kinetra_DataAccess::TextChunkReader reader(name, blockSize, Kinetra_DataAccess::TextChunkReader::Cut::AfterLineFeed);
-        Kinetra_DataAccess::parseTextChunks(reader, &record.data, BvhTextSettings{true, &report});
+        Kinetra_DataAccess::TextChunkReader reader(name, blockSize, Kinetra_DataAccess::BvhChunkCut::AfterLineFeed);
+        Kinetra_DataAccess::parseTextChunks(reader, &record.data, BvhTextSettings{BvhDialect::Tolerant, &report});
         EXPECT_EQ(kinetra_test::describeDifference(record.data, whole.data), "");
         EXPECT_EQ(describe(report.warnings), describe(wholeReport.warnings));
     }
