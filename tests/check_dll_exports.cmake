@@ -26,7 +26,14 @@ endif()
 string(STRIP "${demangled}" demangled)
 string(REPLACE "\n" ";" actual "${demangled}")
 include(${CMAKE_CURRENT_LIST_DIR}/expect_symbols.cmake)
-kinetra_expect_symbols(${LIBRARY} ${EXPECTED} ${actual})
+# An exported class's typeinfo name is a dynamic symbol on ELF, but a DLL
+# keeps it to itself: those lines of the list are not expected here.
+file(STRINGS ${EXPECTED} expectedLines)
+list(FILTER expectedLines EXCLUDE REGEX "^typeinfo name for ")
+string(REPLACE ";" "\n" expectedText "${expectedLines}")
+set(expectedFile ${CMAKE_CURRENT_BINARY_DIR}/${libraryName}-expected.txt)
+file(WRITE ${expectedFile} "${expectedText}\n")
+kinetra_expect_symbols(${LIBRARY} ${expectedFile} ${actual})
 message(STATUS "${LIBRARY} exports:\n  ${mangledText}")
 
 if(IMPORTER)
