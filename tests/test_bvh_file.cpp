@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -163,6 +164,10 @@ struct FailureCase {
     int line;
 };
 
+// Cases print by name: gtest's default printer would dump their bytes,
+// padding included, which memcheck rightly calls uninitialised.
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 const FailureCase failureCases[] = {
     {"LexingError", "HIERARCHY\nROOT Hips\n{\n  OFFSET 0.0 0.0 0.0 #\n", BvhFailureKind::LexingError,
      "Lexing error at line 4.", 4},
@@ -250,6 +255,8 @@ struct ColumnCase {
     bool withReport;
     std::vector<std::string> columns;
 };
+
+void PrintTo(const ColumnCase& c, std::ostream* out) { *out << c.name; }
 
 // Two channelled nodes; the second lists fewer kinds than it declares, which
 // only the tolerant dialect reads.
