@@ -2,12 +2,16 @@
 // live in a file of their own and register themselves here.
 #include <pybind11/pybind11.h>
 
+#include "kinetra/version.h"
+
+void bindMotion(pybind11::module_& m);
 void bindRead(pybind11::module_& m);
 void bindPoses(pybind11::module_& m);  // after the classes it extends
 
 PYBIND11_MODULE(_kinetra, m) {
     m.doc() = "The compiled part of kinetra; import kinetra instead.";
-    m.attr("__version__") = KINETRA_PYTHON_VERSION;
+    m.attr("__version__") = KINETRA_VERSION_STRING;
+    bindMotion(m);
     bindRead(m);
     bindPoses(m);
 }
