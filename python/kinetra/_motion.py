@@ -43,11 +43,13 @@ def _duration(self):
 def _channel_labels(self):
     """(joint, channel) per motion column: the channel's keyword, or its
     number within the joint where the file lists no keyword for it."""
-    labels = [None] * max(self.stride, 0)
+    # From the nodes' layout, which files without a MOTION section have too.
+    width = max((node.channels.stop for node in self.nodes if node.channels is not None), default=0)
+    labels = [None] * width
     for node in self.nodes:
         if node.channels is None:
             continue
-        columns = range(*node.channels.indices(len(labels)))
+        columns = range(*node.channels.indices(width))
         kinds = node.channel_kinds if len(node.channel_kinds) == len(columns) else [str(c) for c in range(len(columns))]
         for column, kind in zip(columns, kinds):
             labels[column] = (node.name, kind)
