@@ -75,7 +75,7 @@ def _to_dataframe(self, kind="channels"):
     frames = max(self.frame_count, 0) if self.motion is not None else 0
     time = pandas.Index(np.arange(frames, dtype=np.float64) * self.frame_time, name="time")
     if kind == "channels":
-        columns = pandas.MultiIndex.from_tuples(_channel_labels(self), names=["joint", "channel"])
+        columns = pandas.MultiIndex.from_tuples(self.channel_labels, names=["joint", "channel"])
         values = self.motion if self.motion is not None else np.empty((0, len(columns)), dtype=np.float32)
         return pandas.DataFrame(values, index=time, columns=columns, copy=True)
     if kind == "positions":
@@ -97,4 +97,7 @@ Motion.joint = _joint
 Motion.roots = property(_roots, doc="The roots, in file order.")
 Motion.fps = property(_fps, doc="Frames per second: 1 / frame_time; 0.0 where the frame time is not positive.")
 Motion.duration = property(_duration, doc="Seconds: frames x frame_time; 0.0 without a MOTION section.")
+Motion.channel_labels = property(_channel_labels, doc="(joint, channel) per motion column, such as ('Hips', "
+                                                    "'Xposition'); the channel's number within the joint, "
+                                                    "such as ('Hips', '3'), where no keyword names it.")
 Motion.to_dataframe = _to_dataframe
