@@ -84,12 +84,11 @@ def _to_dataframe(self, kind="channels"):
 
 
 def _positions_dataframe(self, pandas, time):
-    if not hasattr(self, "world_positions"):
-        raise NotImplementedError("to_dataframe(kind='positions') needs Motion.world_positions")
-    positions = np.asarray(self.world_positions())
-    joints = [node.name for node in _joints(self)]
-    columns = pandas.MultiIndex.from_product([joints, ["x", "y", "z"]], names=["joint", "axis"])
-    return pandas.DataFrame(positions.reshape(len(time), -1), index=time, columns=columns, copy=True)
+    # Every node of the skeleton in file order, end sites included, under
+    # the skeleton's labels ('<parent>_End' for end sites).
+    positions = self.world_positions(dtype=np.float64)
+    columns = pandas.MultiIndex.from_product([self.skeleton.labels, ["x", "y", "z"]], names=["joint", "axis"])
+    return pandas.DataFrame(positions.reshape(len(time), -1), index=time, columns=columns)
 
 
 Motion.__iter__ = _iter

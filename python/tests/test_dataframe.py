@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 import kinetra
-from support import SAMPLE, corpus_files
+from support import SAMPLE, corpus_files, two_roots
 
 pandas = pytest.importorskip("pandas", reason="pandas is not installed (Debian: python3-pandas)")
 
@@ -70,3 +70,23 @@ def test_without_pandas_the_import_error_says_what_to_install(monkeypatch):
     monkeypatch.setitem(sys.modules, "pandas", None)  # import pandas now fails
     with pytest.raises(ImportError, match="python3-pandas"):
         kinetra.read(SAMPLE).to_dataframe()
+
+
+def test_positions_frame_holds_the_world_positions_under_joint_and_axis_labels(tmp_path):
+    for path in [SAMPLE, two_roots(tmp_path / "two.bvh")] + corpus_files()[:6]:
+        motion = kinetra.read(path, tolerant=True)
+        frame = motion.to_dataframe(kind="positions")
+        labels = motion.skeleton.labels
+        assert frame.shape == (max(motion.frame_count, 0), 3 * len(labels)), path
+        assert list(frame.columns.names) == ["joint", "axis"]
+        assert list(frame.columns) == [(label, axis) for label in labels for axis in "xyz"]
+        assert np.array_equal(frame.to_numpy().reshape(len(frame), -1, 3), motion.world_positions(dtype=np.float64))
+        assert np.array_equal(frame.index.to_numpy(), np.arange(len(frame)) * motion.frame_time)
+
+
+def test_a_root_with_position_channels_is_where_they_put_it():
+    # Independent of the posing code: a root's world position is its
+    # position channels (which replace its OFFSET).
+    motion = kinetra.read(SAMPLE)
+    hips = motion.to_dataframe(kind="positions")["Hips"]
+    assert np.allclose(hips.to_numpy(), motion.motion[:, 0:3])
