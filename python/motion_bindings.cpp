@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "data_access/bvh_reader.h"
@@ -22,13 +21,17 @@ using Kinetra_DataObjects::BvhToken;
 namespace kinetra_python {
 
 Skeleton::Skeleton(Kinetra_DataAccess::BvhFile read) : file(std::move(read)) {
+    // Ids number the nodes from 1 in file order; a record from elsewhere
+    // (unpickled) may break that, and its strays get no parent.
     const auto& all = nodes();
-    std::unordered_map<int, int> indexOfId;
-    for (std::size_t i = 0; i < all.size(); ++i) indexOfId.emplace(all[i].id, static_cast<int>(i));
+    std::vector<int> indexOfId(all.size() + 1, -1);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i].id >= 1 && static_cast<std::size_t>(all[i].id) <= all.size()) indexOfId[all[i].id] = static_cast<int>(i);
+    }
     parentIndex.reserve(all.size());
     for (const auto& node : all) {
-        const auto parent = node.isRootNode() ? indexOfId.end() : indexOfId.find(node.parentId);
-        parentIndex.push_back(parent == indexOfId.end() ? -1 : parent->second);
+        const bool known = node.parentId >= 1 && static_cast<std::size_t>(node.parentId) <= all.size();
+        parentIndex.push_back(known ? indexOfId[node.parentId] : -1);
     }
 }
 

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
@@ -71,14 +73,15 @@ py::object toPython(ReadResult& result, py::object path) {
 
 // The name of `path` for the file system, with the path as os.fspath gives
 // it (str or bytes) in `*given`. Raises TypeError for what is no path and
-// ValueError for a name with a NUL, as open() does; `where` goes in front of
-// the message.
-std::string fileSystemName(const py::handle& path, py::object* given, const std::string& where) {
+// ValueError for a name with a NUL, as open() does; the paths of a
+// read_many (`index` 0 or more) say "paths[<index>]: " in front.
+std::string fileSystemName(const py::handle& path, py::object* given, std::ptrdiff_t index) {
+    const auto where = [index] { return index < 0 ? std::string() : "paths[" + std::to_string(index) + "]: "; };
     PyObject* fsPath = PyOS_FSPath(path.ptr());
     if (fsPath == nullptr) {
-        if (where.empty()) throw py::error_already_set();
+        if (index < 0) throw py::error_already_set();
         PyErr_Clear();
-        throw py::type_error(where + "expected str, bytes or os.PathLike object, not " +
+        throw py::type_error(where() + "expected str, bytes or os.PathLike object, not " +
                              std::string(Py_TYPE(path.ptr())->tp_name));
     }
     *given = py::reinterpret_steal<py::object>(fsPath);
@@ -86,13 +89,13 @@ std::string fileSystemName(const py::handle& path, py::object* given, const std:
                                               : py::reinterpret_steal<py::bytes>(PyUnicode_EncodeFSDefault(fsPath));
     if (!encoded) throw py::error_already_set();
     std::string name = encoded;
-    if (name.find('\0') != std::string::npos) throw py::value_error(where + "embedded null byte");
+    if (name.find('\0') != std::string::npos) throw py::value_error(where() + "embedded null byte");
     return name;
 }
 
 py::object readPath(const py::handle& path, bool tolerant) {
     py::object given;
-    const std::string name = fileSystemName(path, &given, "");
+    const std::string name = fileSystemName(path, &given, -1);
     ReadResult result;
     {
         py::gil_scoped_release released;
@@ -101,31 +104,78 @@ py::object readPath(const py::handle& path, bool tolerant) {
     return toPython(result, std::move(given));
 }
 
+// Which results the reading threads have finished, for the thread that
+// turns them into Python objects in order while the reads go on.
+class Completion {
+public:
+    explicit Completion(std::size_t count) : done_(count, 0) {}
+    void markDone(std::size_t index) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            done_[index] = 1;
+        }
+        changed_.notify_one();
+    }
+    // Waits for result `from`; returns the end of the run of finished
+    // results that starts there.
+    std::size_t waitFrom(std::size_t from) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return done_[from] != 0; });
+        std::size_t end = from;
+        while (end < done_.size() && done_[end] != 0) ++end;
+        return end;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<char> done_;
+};
+
 py::list readMany(const py::list& paths, bool tolerant, int threads) {
     if (threads < 0) throw py::value_error("threads must be >= 0 (0: all cores), not " + std::to_string(threads));
     const std::size_t count = paths.size();
     std::vector<std::string> names(count);
     std::vector<py::object> given(count);
     for (std::size_t i = 0; i < count; ++i) {
-        names[i] = fileSystemName(paths[i], &given[i], "paths[" + std::to_string(i) + "]: ");
-    }
-    std::vector<ReadResult> results(count);
-    {
-        py::gil_scoped_release released;
-        const unsigned available = std::max(1u, std::thread::hardware_concurrency());
-        const unsigned wanted = threads == 0 ? available : static_cast<unsigned>(threads);
-        const auto workerCount = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(wanted, count)));
-        std::atomic<std::size_t> next{0};
-        auto work = [&] {
-            for (std::size_t i; (i = next++) < count;) results[i] = readOne(names[i], tolerant);
-        };
-        std::vector<std::thread> workers;
-        for (unsigned t = 1; t < workerCount; ++t) workers.emplace_back(work);
-        work();
-        for (auto& worker : workers) worker.join();
+        names[i] = fileSystemName(paths[i], &given[i], static_cast<std::ptrdiff_t>(i));
     }
     py::list out(count);
-    for (std::size_t i = 0; i < count; ++i) out[i] = toPython(results[i], std::move(given[i]));
+    if (count == 0) return out;
+    std::vector<ReadResult> results(count);
+    Completion completion(count);
+    std::atomic<std::size_t> next{0};
+    const unsigned available = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned wanted = threads == 0 ? available : static_cast<unsigned>(threads);
+    const auto workerCount = static_cast<unsigned>(std::min<std::size_t>(wanted, count));
+    std::vector<std::thread> workers;
+    // Stops the reads and waits for them however this function is left.
+    struct Joiner {
+        std::atomic<std::size_t>& next;
+        std::size_t count;
+        std::vector<std::thread>& workers;
+        ~Joiner() {
+            next = count;
+            for (auto& worker : workers) worker.join();
+        }
+    } joiner{next, count, workers};
+    for (unsigned t = 0; t < workerCount; ++t) {
+        workers.emplace_back([&] {
+            for (std::size_t i; (i = next++) < count;) {
+                results[i] = readOne(names[i], tolerant);
+                completion.markDone(i);
+            }
+        });
+    }
+    // Making the Python objects overlaps the reads of the files after them.
+    for (std::size_t converted = 0; converted < count;) {
+        std::size_t end;
+        {
+            py::gil_scoped_release released;
+            end = completion.waitFrom(converted);
+        }
+        for (; converted < end; ++converted) out[converted] = toPython(results[converted], std::move(given[converted]));
+    }
     return out;
 }
 

@@ -118,6 +118,13 @@ def test_read_many_takes_an_iterable_of_paths_not_one(paths):
         kinetra.read_many(paths)
 
 
+def test_read_many_takes_any_iterable_of_paths():
+    one = kinetra.read(SAMPLE)
+    assert kinetra.read_many([]) == [] and kinetra.read_many(iter([])) == []
+    assert kinetra.read_many(p for p in [SAMPLE, str(SAMPLE)]) == [one, one]
+    assert kinetra.read_many((SAMPLE,) * 40, threads=3) == [one] * 40
+
+
 def test_type_errors_name_types_not_the_whole_argument():
     long_name = "x" * 10_000
     cases = [
