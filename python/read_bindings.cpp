@@ -59,9 +59,13 @@ ReadResult readOne(const std::string& name, bool tolerant) {
         result.errorNumber = failure.errorCode().value();
     } catch (const std::bad_alloc&) {
         // Out of memory on a reading thread: reported for this file rather
-        // than let past the thread, which would end the process.
+        // than let past the thread, which would end the process; so is
+        // anything else thrown below.
         result.kind = "out-of-memory";
         result.message = "Out of memory reading the file.";
+    } catch (const std::exception& failure) {
+        result.kind = "internal-error";  // any other escape from the standard library
+        result.message = failure.what();
     }
     return result;
 }
@@ -110,26 +114,34 @@ class Completion {
 public:
     explicit Completion(std::size_t count) : done_(count, 0) {}
     void markDone(std::size_t index) {
+        bool awaited;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             done_[index] = 1;
+            awaited = index == awaited_;
         }
-        changed_.notify_one();
+        // Only the result waited for wakes the waiter, which then takes
+        // every result finished by then: few wake-ups for many small files.
+        if (awaited) changed_.notify_one();
     }
     // Waits for result `from`; returns the end of the run of finished
     // results that starts there.
     std::size_t waitFrom(std::size_t from) {
         std::unique_lock<std::mutex> lock(mutex_);
+        awaited_ = from;
         changed_.wait(lock, [&] { return done_[from] != 0; });
+        awaited_ = none;
         std::size_t end = from;
         while (end < done_.size() && done_[end] != 0) ++end;
         return end;
     }
 
 private:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<char> done_;
+    std::size_t awaited_ = none;
 };
 
 py::list readMany(const py::list& paths, bool tolerant, int threads) {

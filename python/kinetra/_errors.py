@@ -63,4 +63,6 @@ def failure_error(failure, filename):
         return error
     if kind == "out-of-memory":
         return MemoryError(text)
+    if kind == "internal-error":
+        return RuntimeError(text)
     return BvhError(text, kind=kind, line=line or None, filename=filename)
