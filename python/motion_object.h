@@ -39,7 +39,7 @@ struct Node {
     std::size_t index;  // within skeleton->nodes()
 };
 
-// A Motion of `file`, whose motion array the numpy array takes over.
+// The Motion of a read, whose motion array a numpy array takes over.
 Motion makeMotion(std::shared_ptr<Skeleton> skeleton, pybind11::object path);
 
 }  // namespace kinetra_python

@@ -144,13 +144,14 @@ private:
     std::size_t awaited_ = none;
 };
 
-py::list readMany(const py::list& paths, bool tolerant, int threads) {
+// `first`: the index of paths[0] among all the paths, for messages.
+py::list readMany(const py::list& paths, bool tolerant, int threads, std::size_t first) {
     if (threads < 0) throw py::value_error("threads must be >= 0 (0: all cores), not " + std::to_string(threads));
     const std::size_t count = paths.size();
     std::vector<std::string> names(count);
     std::vector<py::object> given(count);
     for (std::size_t i = 0; i < count; ++i) {
-        names[i] = fileSystemName(paths[i], &given[i], static_cast<std::ptrdiff_t>(i));
+        names[i] = fileSystemName(paths[i], &given[i], static_cast<std::ptrdiff_t>(first + i));
     }
     py::list out(count);
     if (count == 0) return out;
@@ -197,6 +198,8 @@ void bindRead(py::module_& m) {
     m.def("_read", &readPath, py::arg("path"), py::arg("tolerant") = false,
           "Reads one file: its Motion, or (kind, message, line, errno) for a failure.");
     m.def("_read_many", &readMany, py::arg("paths"), py::arg("tolerant") = false, py::arg("threads") = 0,
+          py::arg("first") = 0,
           "Reads a list of files in parallel (threads=0: all cores) with the GIL released, in order:\n"
-          "each a Motion, or (kind, message, line, errno) for a failure.");
+          "each a Motion, or (kind, message, line, errno) for a failure. first: the index of paths[0]\n"
+          "in the messages of argument errors.");
 }

@@ -1,4 +1,5 @@
 """kinetra.read and read_many around the compiled reader."""
+import operator
 import os
 import sys
 
@@ -38,8 +39,12 @@ def read_many(paths, tolerant=False, threads=0, on_error="return", progress=Fals
     raises it, noting which file it was. progress=True shows a bar on stderr
     when stderr is a terminal."""
     paths = _check_paths(paths)
-    if isinstance(threads, bool) or not isinstance(threads, int):
-        raise TypeError(f"threads must be an int, not {type(threads).__name__}")
+    try:
+        if isinstance(threads, bool):
+            raise TypeError
+        threads = operator.index(threads)  # numpy's integers too
+    except TypeError:
+        raise TypeError(f"threads must be an int, not {type(threads).__name__}") from None
     if threads < 0:
         raise ValueError(f"threads must be >= 0 (0: all cores), not {threads}")
     if on_error not in ("return", "raise"):
@@ -53,7 +58,7 @@ def read_many(paths, tolerant=False, threads=0, on_error="return", progress=Fals
         results = []
         with bar:
             for start in range(0, len(paths), batch):
-                results += _kinetra._read_many(paths[start:start + batch], tolerant, threads)
+                results += _kinetra._read_many(paths[start:start + batch], tolerant, threads, start)
                 bar.update(len(results) - bar.n)
     for index, result in enumerate(results):
         if type(result) is tuple:

@@ -6,6 +6,7 @@ import os
 import pathlib
 import pickle
 
+import numpy as np
 import pytest
 
 import kinetra
@@ -123,6 +124,7 @@ def test_read_many_takes_any_iterable_of_paths():
     assert kinetra.read_many([]) == [] and kinetra.read_many(iter([])) == []
     assert kinetra.read_many(p for p in [SAMPLE, str(SAMPLE)]) == [one, one]
     assert kinetra.read_many((SAMPLE,) * 40, threads=3) == [one] * 40
+    assert kinetra.read_many([SAMPLE] * 3, threads=np.int64(2)) == [one] * 3  # numpy integers count too
 
 
 def test_type_errors_name_types_not_the_whole_argument():
@@ -142,7 +144,8 @@ def test_type_errors_name_types_not_the_whole_argument():
             assert caught.match(pattern)
 
 
-@pytest.mark.parametrize("threads, error", [(-1, ValueError), (-100, ValueError), (True, TypeError), (1.0, TypeError)])
+@pytest.mark.parametrize("threads, error", [(-1, ValueError), (-100, ValueError), (np.int64(-2), ValueError),
+                                           (True, TypeError), (1.0, TypeError)])
 def test_thread_counts_below_zero_or_not_int_are_refused(threads, error):
     with pytest.raises(error, match="threads must be"):
         kinetra.read_many([SAMPLE], threads=threads)

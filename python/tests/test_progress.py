@@ -23,13 +23,9 @@ print("same", file=sys.stdout)
 NO_TQDM = "sys.modules['tqdm'] = None  # as if tqdm were not installed"
 
 
-def run(block, terminal):
-    """Runs SCRIPT with stderr on a pseudo-terminal or a pipe; returns what
-    reached stdout and stderr."""
-    code = SCRIPT.format(block=block)
-    if not terminal:
-        run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True, timeout=120)
-        return run.stdout, run.stderr
+def on_terminal(code):
+    """Runs `code` with stderr on a pseudo-terminal: its exit status, stdout
+    and what the terminal showed."""
     controller, terminal_end = pty.openpty()
     process = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=terminal_end)
     os.close(terminal_end)
@@ -44,8 +40,19 @@ def run(block, terminal):
         shown += chunk
     os.close(controller)
     out = process.stdout.read().decode()
-    assert process.wait(timeout=120) == 0, shown
-    return out, shown.decode(errors="replace")
+    return process.wait(timeout=120), out, shown.decode(errors="replace")
+
+
+def run(block, terminal):
+    """Runs SCRIPT with stderr on a pseudo-terminal or a pipe; returns what
+    reached stdout and stderr."""
+    code = SCRIPT.format(block=block)
+    if not terminal:
+        run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True, timeout=120)
+        return run.stdout, run.stderr
+    status, out, shown = on_terminal(code)
+    assert status == 0, shown
+    return out, shown
 
 
 @pytest.mark.parametrize("block", ["", NO_TQDM], ids=["default", "without-tqdm"])
@@ -58,6 +65,11 @@ def test_a_plain_line_without_tqdm():
     assert out == "same\n"
     assert "reading: 0/301 files" in shown and "reading: 301/301 files" in shown
     assert shown.endswith("\r\n")  # the line is finished, not left for the next output
+
+
+def test_a_bad_path_in_a_later_batch_is_named_by_its_own_index():
+    status, _, shown = on_terminal(f"import kinetra; kinetra.read_many([{str(SAMPLE)!r}] * 200 + [3], progress=True)")
+    assert status == 1 and "TypeError: paths[200]: expected str, bytes or os.PathLike object, not int" in shown
 
 
 def test_tqdm_bar_where_installed():
