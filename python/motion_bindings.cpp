@@ -146,13 +146,23 @@ std::shared_ptr<Skeleton> skeletonFromState(const py::tuple& state) {
     BvhReadReport report;
     for (const auto& item : state[4].cast<py::list>()) {
         std::vector<BvhToken> kinds;
-        for (const auto& kind : item.cast<py::list>()) kinds.push_back(static_cast<BvhToken>(kind.cast<int>()));
+        for (const auto& kind : item.cast<py::list>()) {
+            const int value = kind.cast<int>();
+            if (value < Kinetra_DataObjects::KwXposition || value > Kinetra_DataObjects::KwZrotation) {
+                throw py::value_error("not a pickled kinetra skeleton: a channel kind out of range");
+            }
+            kinds.push_back(static_cast<BvhToken>(value));
+        }
         report.channelKinds.push_back(std::move(kinds));
     }
     for (const auto& item : state[5].cast<py::list>()) {
         const auto fields = item.cast<py::tuple>();
-        report.warnings.push_back({static_cast<BvhWarningKind>(fields[0].cast<int>()), fields[1].cast<int>(),
-                                   fields[2].cast<std::int64_t>()});
+        // Any int32 is a value of the kinds' type; the library names only its own.
+        const auto kind = static_cast<BvhWarningKind>(fields[0].cast<std::int32_t>());
+        if (std::strcmp(Kinetra_DataAccess::bvhWarningKindName(kind), "unknown") == 0) {
+            throw py::value_error("not a pickled kinetra skeleton: a warning kind out of range");
+        }
+        report.warnings.push_back({kind, fields[1].cast<int>(), fields[2].cast<std::int64_t>()});
     }
     return std::make_shared<Skeleton>(Kinetra_DataAccess::BvhFile(std::move(record), std::move(report)));
 }

@@ -173,7 +173,9 @@ def test_equality_sees_every_part(tmp_path):
     ((0.0, -1, -1, [(0, 1, b"x" * 81, -1, -1, 0, (0.0, 0.0, 0.0))], [], []), None, "x.bvh"),
     ((0.1, 2, 3, [], [], []), np.zeros((2, 4), dtype=np.float32), "x.bvh"),
     ((0.1, 2, 3, [], [], []), np.zeros((2, 3), dtype=np.float64), "x.bvh"),
-], ids=["empty", "long-name", "wrong-shape", "wrong-type"])
+    ((0.0, -1, -1, [(0, 1, b"a", -1, 0, 1, (0.0, 0.0, 0.0))], [[99]], []), None, "x.bvh"),
+    ((0.0, -1, -1, [], [], [(999, 1, 1)]), None, "x.bvh"),
+], ids=["empty", "long-name", "wrong-shape", "wrong-type", "channel-kind", "warning-kind"])
 def test_states_that_no_motion_pickles_to_are_refused(state):
     other = kinetra.Motion.__new__(kinetra.Motion)
     with pytest.raises(ValueError, match="not a pickled kinetra"):
