@@ -1,15 +1,34 @@
 """Reads BVH motion-capture files: the skeleton and the motion as a numpy array."""
 import os
-from typing import Iterable, List, Literal, Optional, Sequence, Tuple, Union
+from typing import Iterable, Iterator, List, Literal, Optional, Sequence, Tuple, Union
 
 import numpy as np
+import pandas
 import numpy.typing as npt
 
 _Path = Union[str, bytes, os.PathLike]
 
+__version__: str
+
 class BvhError(ValueError):
     """A file the reader rejects; str() is the library's message, such as
     'Lexing error at line 187.' or 'Invalid motion data size.'."""
+    kind: Literal["lexing-error", "invalid-motion-size", "motion-not-initialized"]
+    line: Optional[int]
+    """The line at fault for lexing errors; None for the others."""
+    filename: Union[str, bytes]
+    """The name read, as os.fspath gives it."""
+
+class BvhOpenError(OSError):
+    """A file that cannot be opened: errno, strerror and filename as open()
+    sets them; str() is the library's message ("Failed to open file:  '...'.").
+    Raised as the subclass below that matches errno."""
+    message: str
+
+class BvhFileNotFoundError(BvhOpenError, FileNotFoundError): ...
+class BvhIsADirectoryError(BvhOpenError, IsADirectoryError): ...
+class BvhNotADirectoryError(BvhOpenError, NotADirectoryError): ...
+class BvhPermissionError(BvhOpenError, PermissionError): ...
 
 class Warning:
     """What a tolerant read accepted beyond the strict format."""
@@ -46,6 +65,15 @@ class Node:
     @property
     def channel_kinds(self) -> List[str]:
         """The keywords of the node's CHANNELS line, such as 'Zrotation'."""
+    @property
+    def is_end_site(self) -> bool:
+        """True for an End Site: a node below another without channels."""
+    @property
+    def parent(self) -> Optional[Node]:
+        """The enclosing node; None for a root."""
+    @property
+    def children(self) -> List[Node]:
+        """The nodes directly below, end sites included, in file order."""
 
 class Motion:
     """A read file: the skeleton in closing order and the motion."""
@@ -72,6 +100,32 @@ class Motion:
     @property
     def warnings(self) -> List[Warning]:
         """Tolerant reads: what was tolerated, in order of first occurrence."""
+    @property
+    def path(self) -> Union[str, bytes]:
+        """The name read, as os.fspath gives it."""
+    @property
+    def fps(self) -> float:
+        """1 / frame_time; 0.0 where the frame time is not positive."""
+    @property
+    def duration(self) -> float:
+        """Seconds: frames x frame_time; 0.0 without a MOTION section."""
+    @property
+    def roots(self) -> List[Node]:
+        """The roots, in file order."""
+    def joint(self, name: str) -> Node:
+        """The root or joint called `name`; KeyError naming the closest names."""
+    def __iter__(self) -> Iterator[Node]:
+        """The roots and joints, no end sites, in file order."""
+    @property
+    def channel_labels(self) -> List[Tuple[str, str]]:
+        """(joint, channel) per motion column: ('Hips', 'Xposition'), or
+        ('Hips', '3') where no keyword names the channel."""
+    def to_dataframe(self, kind: Literal["channels", "positions"] = "channels") -> "pandas.DataFrame":
+        """The motion as a pandas DataFrame (a copy), indexed by time in
+        seconds: columns (joint, channel) for kind='channels', (joint, axis)
+        of world positions for kind='positions'. ImportError without pandas."""
+    def __eq__(self, other: object) -> bool:
+        """Same path, skeleton, channel kinds, warnings and motion values."""
     # Poses: see Skeleton below for the conventions.
     @property
     def skeleton(self) -> Skeleton:
@@ -106,18 +160,23 @@ class Motion:
 def read(path: _Path, tolerant: bool = False) -> Motion:
     """Reads one BVH file; tolerant=True reads the tolerant dialect.
 
-    Raises BvhError for a rejected file and OSError for one that cannot be
-    opened, both with the library's message."""
+    Raises BvhError for a rejected file and a BvhOpenError (FileNotFoundError,
+    IsADirectoryError, PermissionError, ...) for one that cannot be opened,
+    both with the library's message; ValueError for a name with a NUL."""
 
 def read_many(
     paths: Iterable[_Path],
     tolerant: bool = False,
     threads: int = 0,
     on_error: Literal["return", "raise"] = "return",
-) -> List[Union[Motion, BvhError, OSError]]:
-    """Reads files in parallel (threads=0: all cores) with the GIL released,
-    in the order given. A file that fails gives in its place the exception
-    read would raise, or, with on_error='raise', raises it."""
+    progress: bool = False,
+) -> List[Union[Motion, BvhError, BvhOpenError]]:
+    """Reads files in parallel (threads=0: all cores, else >= 1) with the GIL
+    released, in the order given. A file that fails gives in its place the
+    exception read would raise, or, with on_error='raise', raises it with a
+    note naming the file. A lone str, bytes or PathLike is a TypeError.
+    progress=True shows a bar on stderr (tqdm's where installed) when stderr
+    is a terminal."""
 
 # Poses (forward kinematics). A joint's local transform is T(t) @ R with
 # R = R(c1) @ R(c2) @ R(c3) for its rotation channels in CHANNELS order

@@ -2,26 +2,13 @@
 import gc
 import json
 import os
-import pathlib
 import subprocess
 
 import numpy as np
 import pytest
 
 import kinetra
-
-SOURCE = pathlib.Path(os.environ.get("KINETRA_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
-TOOL = os.environ.get("KINETRA_TOOL", str(SOURCE / "build" / "dev" / "tool" / "kinetra-bvh"))
-SAMPLE = SOURCE / "examples" / "walk_sample.bvh"
-CORPUS = SOURCE.parent / "shared" / "corpus"
-
-
-def corpus_files():
-    if not CORPUS.is_dir():
-        if os.environ.get("KINETRA_SKIP_CORPUS"):
-            pytest.skip("corpus folder missing")
-        pytest.fail(f"the corpus folder {CORPUS} is missing (set KINETRA_SKIP_CORPUS=1 to skip)")
-    return sorted(CORPUS.rglob("*.bvh"))
+from support import SAMPLE, SOURCE, TOOL, corpus_files
 
 
 def tool_read(path, tolerant=False):

@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import kinetra
-from test_kinetra import CORPUS, SAMPLE, corpus_files
+from support import CORPUS, SAMPLE, corpus_files
 
 
 def corpus_motions():

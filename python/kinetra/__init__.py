@@ -1,0 +1,13 @@
+"""Reads BVH motion-capture files: the skeleton and the motion as a numpy array."""
+from ._kinetra import *  # noqa: F401,F403  every topic's bindings
+from ._kinetra import __version__  # noqa: F401
+from . import _motion  # noqa: F401  Motion.joint, roots, to_dataframe, ...
+from ._errors import (  # noqa: F401
+    BvhError,
+    BvhFileNotFoundError,
+    BvhIsADirectoryError,
+    BvhNotADirectoryError,
+    BvhOpenError,
+    BvhPermissionError,
+)
+from ._reading import read, read_many  # noqa: F401

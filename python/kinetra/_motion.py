@@ -1,0 +1,102 @@
+"""The skeleton a user navigates and the DataFrames, added to kinetra.Motion."""
+import difflib
+
+import numpy as np
+
+from ._kinetra import Motion
+
+
+def _joints(self):
+    """The roots and joints (no end sites) in file order."""
+    return sorted((node for node in self.nodes if not node.is_end_site), key=lambda node: node.id)
+
+
+def _iter(self):
+    return iter(_joints(self))
+
+
+
+def _joint(self, name):
+    """The root or joint called `name` (the first in file order if names
+    repeat). KeyError, naming the closest names, if there is none."""
+    joints = _joints(self)
+    for node in joints:
+        if node.name == name:
+            return node
+    close = difflib.get_close_matches(str(name), [node.name for node in joints], n=5, cutoff=0.5)
+    hint = f"; close names: {', '.join(close)}" if close else ""
+    raise KeyError(f"no joint {name!r} in {self.path!r}{hint}")
+
+
+def _roots(self):
+    return [node for node in _joints(self) if node.parent_id == -1]
+
+
+def _fps(self):
+    return 1.0 / self.frame_time if self.frame_time > 0 else 0.0
+
+
+def _duration(self):
+    return max(self.frame_count, 0) * self.frame_time
+
+
+def _channel_labels(self):
+    """(joint, channel) per motion column: the channel's keyword, or its
+    number within the joint where the file lists no keyword for it."""
+    # From the nodes' layout, which files without a MOTION section have too.
+    width = max((node.channels.stop for node in self.nodes if node.channels is not None), default=0)
+    labels = [None] * width
+    for node in self.nodes:
+        if node.channels is None:
+            continue
+        columns = range(*node.channels.indices(width))
+        kinds = node.channel_kinds if len(node.channel_kinds) == len(columns) else [str(c) for c in range(len(columns))]
+        for column, kind in zip(columns, kinds):
+            labels[column] = (node.name, kind)
+    return labels
+
+
+def _pandas():
+    try:
+        import pandas
+    except ImportError as error:
+        raise ImportError("Motion.to_dataframe needs pandas (Debian: apt-get install python3-pandas)") from error
+    return pandas
+
+
+def _to_dataframe(self, kind="channels"):
+    """The motion as a pandas DataFrame indexed by time in seconds.
+
+    kind="channels": one column per motion channel, labelled (joint,
+    channel), such as ('Hips', 'Xposition'); the values are a copy of the
+    motion array. kind="positions": the world position of every joint,
+    labelled (joint, axis) with axis 'x', 'y' or 'z'."""
+    pandas = _pandas()
+    frames = max(self.frame_count, 0) if self.motion is not None else 0
+    time = pandas.Index(np.arange(frames, dtype=np.float64) * self.frame_time, name="time")
+    if kind == "channels":
+        columns = pandas.MultiIndex.from_tuples(self.channel_labels, names=["joint", "channel"])
+        values = self.motion if self.motion is not None else np.empty((0, len(columns)), dtype=np.float32)
+        return pandas.DataFrame(values, index=time, columns=columns, copy=True)
+    if kind == "positions":
+        return _positions_dataframe(self, pandas, time)
+    raise ValueError(f"kind must be 'channels' or 'positions', not {kind!r}")
+
+
+def _positions_dataframe(self, pandas, time):
+    # Every node of the skeleton in file order, end sites included, under
+    # the skeleton's labels ('<parent>_End' for end sites).
+    positions = self.world_positions(dtype=np.float64)
+    columns = pandas.MultiIndex.from_product([self.skeleton.labels, ["x", "y", "z"]], names=["joint", "axis"])
+    return pandas.DataFrame(positions.reshape(len(time), -1), index=time, columns=columns)
+
+
+Motion.__iter__ = _iter
+Motion.joint = _joint
+Motion.roots = property(_roots, doc="The roots, in file order.")
+Motion.fps = property(_fps, doc="Frames per second: 1 / frame_time; 0.0 where the frame time is not positive.")
+Motion.duration = property(_duration, doc="Seconds: frames x frame_time; 0.0 without a MOTION section.")
+Motion.channel_labels = property(_channel_labels, doc="(joint, channel) per motion column, such as ('Hips', "
+                                                    "'Xposition'); the channel's number within the joint, "
+                                                    "such as ('Hips', '3'), where no keyword names it.")
+Motion.to_dataframe = _to_dataframe

@@ -1,0 +1,70 @@
+"""kinetra.read and read_many around the compiled reader."""
+import operator
+import os
+import sys
+
+from . import _kinetra
+from ._errors import failure_error
+from ._progress import progress_bar
+
+
+def read(path, tolerant=False):
+    """Reads one BVH file; tolerant=True reads the tolerant dialect and lists
+    what it tolerated.
+
+    Raises BvhError (a ValueError) for a rejected file and, for a file that
+    cannot be opened, the matching OSError (FileNotFoundError,
+    IsADirectoryError, PermissionError, ...) with errno, strerror and
+    filename set; both carry the library's message as their text."""
+    result = _kinetra._read(path, tolerant)
+    if type(result) is tuple:
+        raise failure_error(result, os.fspath(path)) from None
+    return result
+
+
+def _check_paths(paths):
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        raise TypeError(f"read_many takes an iterable of paths, not a single {type(paths).__name__}: "
+                        "use read(path) or read_many([path])")
+    try:
+        return list(paths)
+    except TypeError:
+        raise TypeError(f"read_many takes an iterable of paths, not {type(paths).__name__}") from None
+
+
+def read_many(paths, tolerant=False, threads=0, on_error="return", progress=False):
+    """Reads files in parallel (threads=0: all cores) with the GIL released,
+    returning their Motions in the order given. A file that fails gives in
+    its place the exception read would raise, or, with on_error='raise',
+    raises it, noting which file it was. progress=True shows a bar on stderr
+    when stderr is a terminal."""
+    paths = _check_paths(paths)
+    try:
+        if isinstance(threads, bool):
+            raise TypeError
+        threads = operator.index(threads)  # numpy's integers too
+    except TypeError:
+        raise TypeError(f"threads must be an int, not {type(threads).__name__}") from None
+    if threads < 0:
+        raise ValueError(f"threads must be >= 0 (0: all cores), not {threads}")
+    if on_error not in ("return", "raise"):
+        raise ValueError(f"on_error must be 'return' or 'raise', not {on_error!r}")
+    bar = progress_bar(len(paths)) if progress and sys.stderr.isatty() else None
+    if bar is None:
+        results = _kinetra._read_many(paths, tolerant, threads)
+    else:
+        # Batches of a few per thread keep every core busy between updates.
+        batch = max(64, 8 * (threads or os.cpu_count() or 1))
+        results = []
+        with bar:
+            for start in range(0, len(paths), batch):
+                results += _kinetra._read_many(paths[start:start + batch], tolerant, threads, start)
+                bar.update(len(results) - bar.n)
+    for index, result in enumerate(results):
+        if type(result) is tuple:
+            error = failure_error(result, os.fspath(paths[index]))
+            if on_error == "raise":
+                error.add_note(f"reading paths[{index}]: {os.fsdecode(os.fspath(paths[index]))}")
+                raise error
+            results[index] = error
+    return results

@@ -1,0 +1,205 @@
+// kinetra._read and _read_many: readBvhFile for Python, files read in
+// parallel with the GIL released. A failure comes back as a tuple
+// (kind, message, line, errno) that the package turns into the exception to
+// raise, so that the Python side decides the exception types.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data_access/bvh_file.h"
+#include "data_access/bvh_read_failure.h"
+#include "motion_object.h"
+
+namespace py = pybind11;
+using Kinetra_DataAccess::BvhFailureKind;
+using Kinetra_DataAccess::BvhReadFailure;
+using kinetra_python::Skeleton;
+
+namespace {
+
+// One file's read, before any Python object is made of it. Made on the
+// reading threads: the skeleton's lookups are built there too.
+struct ReadResult {
+    std::shared_ptr<Skeleton> skeleton;  // null on failure
+    const char* kind = nullptr;          // the failure's kind
+    std::string message;
+    int line = 0;
+    int errorNumber = 0;
+};
+
+const char* kindName(BvhFailureKind kind) {
+    switch (kind) {
+        case BvhFailureKind::OpenFailure: return "open-failure";
+        case BvhFailureKind::LexingError: return "lexing-error";
+        case BvhFailureKind::InvalidMotionSize: return "invalid-motion-size";
+        case BvhFailureKind::MotionNotInitialized: return "motion-not-initialized";
+    }
+    return "lexing-error";
+}
+
+ReadResult readOne(const std::string& name, bool tolerant) {
+    ReadResult result;
+    try {
+        result.skeleton =
+            std::make_shared<Skeleton>(Kinetra_DataAccess::readBvhFile(name, Kinetra_DataAccess::BvhReadOptions{tolerant}));
+    } catch (const BvhReadFailure& failure) {
+        result.kind = kindName(failure.kind());
+        result.message = failure.what();
+        result.line = failure.line();
+        result.errorNumber = failure.errorCode().value();
+    } catch (const std::bad_alloc&) {
+        // Out of memory on a reading thread: reported for this file rather
+        // than let past the thread, which would end the process; so is
+        // anything else thrown below.
+        result.kind = "out-of-memory";
+        result.message = "Out of memory reading the file.";
+    } catch (const std::exception& failure) {
+        result.kind = "internal-error";  // any other escape from the standard library
+        result.message = failure.what();
+    }
+    return result;
+}
+
+py::object toPython(ReadResult& result, py::object path) {
+    if (result.skeleton) return py::cast(kinetra_python::makeMotion(std::move(result.skeleton), std::move(path)));
+    return py::make_tuple(result.kind, py::bytes(result.message), result.line, result.errorNumber);
+}
+
+// The name of `path` for the file system, with the path as os.fspath gives
+// it (str or bytes) in `*given`. Raises TypeError for what is no path and
+// ValueError for a name with a NUL, as open() does; the paths of a
+// read_many (`index` 0 or more) say "paths[<index>]: " in front.
+std::string fileSystemName(const py::handle& path, py::object* given, std::ptrdiff_t index) {
+    const auto where = [index] { return index < 0 ? std::string() : "paths[" + std::to_string(index) + "]: "; };
+    PyObject* fsPath = PyOS_FSPath(path.ptr());
+    if (fsPath == nullptr) {
+        if (index < 0) throw py::error_already_set();
+        PyErr_Clear();
+        throw py::type_error(where() + "expected str, bytes or os.PathLike object, not " +
+                             std::string(Py_TYPE(path.ptr())->tp_name));
+    }
+    *given = py::reinterpret_steal<py::object>(fsPath);
+    py::bytes encoded = PyBytes_Check(fsPath) ? py::reinterpret_borrow<py::bytes>(fsPath)
+                                              : py::reinterpret_steal<py::bytes>(PyUnicode_EncodeFSDefault(fsPath));
+    if (!encoded) throw py::error_already_set();
+    std::string name = encoded;
+    if (name.find('\0') != std::string::npos) throw py::value_error(where() + "embedded null byte");
+    return name;
+}
+
+py::object readPath(const py::handle& path, bool tolerant) {
+    py::object given;
+    const std::string name = fileSystemName(path, &given, -1);
+    ReadResult result;
+    {
+        py::gil_scoped_release released;
+        result = readOne(name, tolerant);
+    }
+    return toPython(result, std::move(given));
+}
+
+// Which results the reading threads have finished, for the thread that
+// turns them into Python objects in order while the reads go on.
+class Completion {
+public:
+    explicit Completion(std::size_t count) : done_(count, 0) {}
+    void markDone(std::size_t index) {
+        bool awaited;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            done_[index] = 1;
+            awaited = index == awaited_;
+        }
+        // Only the result waited for wakes the waiter, which then takes
+        // every result finished by then: few wake-ups for many small files.
+        if (awaited) changed_.notify_one();
+    }
+    // Waits for result `from`; returns the end of the run of finished
+    // results that starts there.
+    std::size_t waitFrom(std::size_t from) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        awaited_ = from;
+        changed_.wait(lock, [&] { return done_[from] != 0; });
+        awaited_ = none;
+        std::size_t end = from;
+        while (end < done_.size() && done_[end] != 0) ++end;
+        return end;
+    }
+
+private:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<char> done_;
+    std::size_t awaited_ = none;
+};
+
+// `first`: the index of paths[0] among all the paths, for messages.
+py::list readMany(const py::list& paths, bool tolerant, int threads, std::size_t first) {
+    if (threads < 0) throw py::value_error("threads must be >= 0 (0: all cores), not " + std::to_string(threads));
+    const std::size_t count = paths.size();
+    std::vector<std::string> names(count);
+    std::vector<py::object> given(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        names[i] = fileSystemName(paths[i], &given[i], static_cast<std::ptrdiff_t>(first + i));
+    }
+    py::list out(count);
+    if (count == 0) return out;
+    std::vector<ReadResult> results(count);
+    Completion completion(count);
+    std::atomic<std::size_t> next{0};
+    const unsigned available = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned wanted = threads == 0 ? available : static_cast<unsigned>(threads);
+    const auto workerCount = static_cast<unsigned>(std::min<std::size_t>(wanted, count));
+    std::vector<std::thread> workers;
+    // Stops the reads and waits for them however this function is left.
+    struct Joiner {
+        std::atomic<std::size_t>& next;
+        std::size_t count;
+        std::vector<std::thread>& workers;
+        ~Joiner() {
+            next = count;
+            for (auto& worker : workers) worker.join();
+        }
+    } joiner{next, count, workers};
+    for (unsigned t = 0; t < workerCount; ++t) {
+        workers.emplace_back([&] {
+            for (std::size_t i; (i = next++) < count;) {
+                results[i] = readOne(names[i], tolerant);
+                completion.markDone(i);
+            }
+        });
+    }
+    // Making the Python objects overlaps the reads of the files after them.
+    for (std::size_t converted = 0; converted < count;) {
+        std::size_t end;
+        {
+            py::gil_scoped_release released;
+            end = completion.waitFrom(converted);
+        }
+        for (; converted < end; ++converted) out[converted] = toPython(results[converted], std::move(given[converted]));
+    }
+    return out;
+}
+
+}  // namespace
+
+void bindRead(py::module_& m) {
+    m.def("_read", &readPath, py::arg("path"), py::arg("tolerant") = false,
+          "Reads one file: its Motion, or (kind, message, line, errno) for a failure.");
+    m.def("_read_many", &readMany, py::arg("paths"), py::arg("tolerant") = false, py::arg("threads") = 0,
+          py::arg("first") = 0,
+          "Reads a list of files in parallel (threads=0: all cores) with the GIL released, in order:\n"
+          "each a Motion, or (kind, message, line, errno) for a failure. first: the index of paths[0]\n"
+          "in the messages of argument errors.");
+}

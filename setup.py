@@ -1,0 +1,67 @@
+"""Builds the Python package kinetra with the project's CMake (see pyproject.toml)."""
+import glob
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+
+from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
+
+SOURCE = pathlib.Path(__file__).resolve().parent
+
+
+def project_version():
+    text = (SOURCE / "CMakeLists.txt").read_text()
+    return re.search(r"project\(Kinetra VERSION ([0-9.]+)", text).group(1)
+
+
+class CMakeBuild(build_ext):
+    """Configures and builds the module target; copies it, its stubs and the
+    libraries it links (by their sonames, found through $ORIGIN) into the
+    package."""
+
+    def build_extension(self, ext):
+        build = pathlib.Path(self.build_temp).resolve() / "cmake"
+        configure = [
+            "cmake", "-S", str(SOURCE), "-B", str(build),
+            "-DCMAKE_BUILD_TYPE=Release",
+            f"-DPython3_EXECUTABLE={sys.executable}",
+            "-DKINETRA_BUILD_PYTHON=ON",
+            "-DKINETRA_PYTHON_BUNDLE_LIBRARIES=ON",
+            # The libraries, too, find each other in the package's folder,
+            # with no path of the build machine in them.
+            "-DCMAKE_BUILD_WITH_INSTALL_RPATH=ON",
+            "-DCMAKE_INSTALL_RPATH=$ORIGIN",
+            "-DKINETRA_BUILD_TESTS=OFF",
+            "-DKINETRA_BUILD_BENCHMARKS=OFF",
+            "-DKINETRA_BUILD_TOOL=OFF",
+            "-DKINETRA_TEST_INSTALL=OFF",
+        ]
+        subprocess.run(configure, check=True)
+        env = dict(os.environ)
+        env.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", "4")
+        subprocess.run(["cmake", "--build", str(build), "--target", "_kinetra"], check=True, env=env)
+
+        target = pathlib.Path(self.get_ext_fullpath(ext.name)).parent
+        target.mkdir(parents=True, exist_ok=True)
+        built = build / "python" / "package" / "kinetra"
+        for path in built.iterdir():
+            if path.suffix != ".py" and path.is_file():
+                shutil.copyfile(path, target / path.name)
+        soname = re.compile(r"^lib[A-Za-z_]+\.so\.\d+\.\d+$")
+        for library in glob.glob(str(build / "**" / "libKinetra_*.so.*"), recursive=True):
+            if soname.match(os.path.basename(library)):
+                shutil.copyfile(library, target / os.path.basename(library))
+
+
+setup(
+    version=project_version(),
+    packages=["kinetra"],
+    package_dir={"kinetra": "python/kinetra"},
+    ext_modules=[Extension("kinetra._kinetra", sources=[])],
+    cmdclass={"build_ext": CMakeBuild},
+    zip_safe=False,
+)
