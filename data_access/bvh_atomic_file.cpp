@@ -1,0 +1,105 @@
+#include "data_access/bvh_atomic_file.h"
+
+#include <fcntl.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "data_access/bvh_write_plan.h"
+
+namespace Kinetra_DataAccess {
+namespace {
+
+#ifdef _WIN32
+int openNew(const std::string& name) {
+    return _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+long writeSome(int descriptor, const char* bytes, std::size_t size) {
+    return _write(descriptor, bytes, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+}
+int syncFile(int descriptor) { return _commit(descriptor); }
+int closeDescriptor(int descriptor) { return _close(descriptor); }
+// MoveFileEx replaces the target, as rename does on POSIX.
+int renameOver(const std::string& from, const std::string& to) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    return -1;
+}
+#else
+int openNew(const std::string& name) { return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }
+long writeSome(int descriptor, const char* bytes, std::size_t size) {
+    return static_cast<long>(::write(descriptor, bytes, size));
+}
+int syncFile(int descriptor) { return ::fsync(descriptor); }
+int closeDescriptor(int descriptor) { return ::close(descriptor); }
+int renameOver(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()); }
+#endif
+
+// A name no other writer of the same target picks at the same time.
+std::string temporaryName(const std::string& target, unsigned attempt) {
+    static std::atomic<unsigned> serial{0};
+    const auto clock = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return target + ".tmp-" + std::to_string(clock % 1000000007ull) + "-" + std::to_string(serial++) + "-" +
+           std::to_string(attempt);
+}
+
+}  // namespace
+
+BvhAtomicFile::BvhAtomicFile(const std::string& target) : target_(target) {
+    for (unsigned attempt = 0; descriptor_ < 0; ++attempt) {
+        temporary_ = temporaryName(target, attempt);
+        descriptor_ = openNew(temporary_);
+        if (descriptor_ < 0 && (errno != EEXIST || attempt == 100)) {
+            temporary_.clear();
+            failWith(errno);
+        }
+    }
+}
+
+BvhAtomicFile::~BvhAtomicFile() {
+    closeFile();
+    if (!temporary_.empty()) std::remove(temporary_.c_str());
+}
+
+void BvhAtomicFile::put(const char* bytes, std::size_t size) {
+    while (size != 0) {
+        const long written = writeSome(descriptor_, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) failWith(written < 0 ? errno : ENOSPC);
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+void BvhAtomicFile::commit() {
+    if (syncFile(descriptor_) != 0) failWith(errno);
+    const int descriptor = descriptor_;
+    descriptor_ = -1;
+    // A file system may report a failed write only when the file is closed.
+    if (closeDescriptor(descriptor) != 0) failWith(errno);
+    if (renameOver(temporary_, target_) != 0) failWith(errno);
+    temporary_.clear();
+}
+
+void BvhAtomicFile::failWith(int error) const {
+    throwWriteFailure(target_, std::generic_category().message(error));
+}
+
+void BvhAtomicFile::closeFile() {
+    if (descriptor_ >= 0) closeDescriptor(descriptor_);
+    descriptor_ = -1;
+}
+
+}  // namespace Kinetra_DataAccess

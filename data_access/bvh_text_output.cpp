@@ -1,0 +1,202 @@
+#include "data_access/bvh_text_output.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+#include "data_access/bvh_number_conversion.h"
+#include "data_access/bvh_reader.h"
+
+namespace Kinetra_DataAccess {
+namespace {
+
+using Kinetra_DataObjects::BvhData;
+using Kinetra_DataObjects::BvhToken;
+
+bool readsBackAs(const char* begin, const char* end, float value) {
+    float back = 0.0f;
+    return convertFloat(begin, static_cast<std::size_t>(end - begin), &back) &&
+           std::memcmp(&back, &value, sizeof value) == 0;
+}
+
+// Text collected in a fixed buffer and handed to the sink when it fills, so
+// that memory stays the same whatever the record's size.
+class BufferedText {
+public:
+    explicit BufferedText(BvhOutputSink& sink) : sink_(sink) {}
+
+    void append(std::string_view text) {
+        while (!text.empty()) {
+            if (used_ == sizeof buffer_) flush();
+            const std::size_t part = std::min(text.size(), sizeof buffer_ - used_);
+            std::memcpy(buffer_ + used_, text.data(), part);
+            used_ += part;
+            text.remove_prefix(part);
+        }
+    }
+    void append(char c) {
+        if (used_ == sizeof buffer_) flush();
+        buffer_[used_++] = c;
+    }
+    void appendFloat(float value) {
+        if (sizeof buffer_ - used_ < maxFloatTextLength) flush();
+        used_ = static_cast<std::size_t>(writeFloatText(buffer_ + used_, value) - buffer_);
+    }
+    void appendInteger(long long value) {
+        if (sizeof buffer_ - used_ < 24) flush();
+        used_ = static_cast<std::size_t>(std::to_chars(buffer_ + used_, buffer_ + sizeof buffer_, value).ptr - buffer_);
+    }
+    void flush() {
+        if (used_ != 0) sink_.put(buffer_, used_);
+        used_ = 0;
+    }
+
+private:
+    BvhOutputSink& sink_;
+    std::size_t used_ = 0;
+    char buffer_[1 << 16];
+};
+
+class TextWriter {
+public:
+    TextWriter(const BvhData& data, const std::vector<std::vector<BvhToken>>& kinds, const BvhWritePlan& plan,
+               const BvhWriteOptions& options, BvhOutputSink& sink)
+        : data_(data), kinds_(kinds), plan_(plan), options_(options),
+          lineEnd_(options.lineEnd == BvhLineEnd::CrLf ? "\r\n" : "\n"), out_(sink) {}
+
+    void write() {
+        line(0, "HIERARCHY");
+        for (const std::size_t root : plan_.roots) writeNode(root, 0);
+        if (plan_.hasMotion) writeMotion();
+        out_.flush();
+    }
+
+private:
+    void indent(int depth) {
+        for (int i = 0; i < depth; ++i) out_.append(options_.indent);
+    }
+    void line(int depth, std::string_view text) {
+        indent(depth);
+        out_.append(text);
+        out_.append(lineEnd_);
+    }
+    void offsetLine(int depth, const float* offset) {
+        indent(depth);
+        out_.append("OFFSET");
+        for (int k = 0; k < 3; ++k) {
+            out_.append(' ');
+            out_.appendFloat(offset[k]);
+        }
+        out_.append(lineEnd_);
+    }
+    void endSite(int depth, const float* offset) {
+        line(depth, "End Site");
+        line(depth, "{");
+        offsetLine(depth + 1, offset);
+        line(depth, "}");
+    }
+
+    // Depth-first in file order; the explicit stack keeps deep chains of
+    // joints off the call stack.
+    void writeNode(std::size_t root, int rootDepth) {
+        struct Open {
+            std::size_t node;
+            std::size_t nextChild;
+        };
+        std::vector<Open> open{{root, 0}};
+        opening(root, rootDepth, true);
+        while (!open.empty()) {
+            Open& top = open.back();
+            const int depth = rootDepth + static_cast<int>(open.size()) - 1;
+            const auto& children = plan_.children[top.node];
+            if (top.nextChild < children.size()) {
+                const std::size_t child = children[top.nextChild++];
+                if (plan_.endSite[child]) {
+                    endSite(depth + 1, data_.getNodes()[child].offset);
+                    continue;
+                }
+                opening(child, depth + 1, false);
+                open.push_back({child, 0});
+                continue;
+            }
+            if (plan_.addEndSite[top.node]) {
+                static const float origin[3] = {0.0f, 0.0f, 0.0f};
+                endSite(depth + 1, origin);
+            }
+            line(depth, "}");
+            open.pop_back();
+        }
+    }
+
+    void opening(std::size_t i, int depth, bool root) {
+        const auto& node = data_.getNodes()[i];
+        indent(depth);
+        out_.append(root ? "ROOT " : "JOINT ");
+        out_.append(plan_.names[i]);
+        out_.append(lineEnd_);
+        line(depth, "{");
+        offsetLine(depth + 1, node.offset);
+        indent(depth + 1);
+        out_.append("CHANNELS ");
+        out_.appendInteger(node.channelCount);
+        for (const BvhToken kind : kinds_[i]) {
+            out_.append(' ');
+            out_.append(bvhChannelKindName(kind));
+        }
+        out_.append(lineEnd_);
+    }
+
+    void writeMotion() {
+        out_.append("MOTION");
+        out_.append(lineEnd_);
+        out_.append("Frames: ");
+        out_.appendInteger(data_.getFrameCount());
+        out_.append(lineEnd_);
+        out_.append("Frame Time: ");
+        out_.appendFloat(data_.getFrameTime());
+        out_.append(lineEnd_);
+        const float* value = data_.getMotionData();
+        const int stride = data_.getMotionDataStride();
+        for (int frame = 0; frame < data_.getFrameCount(); ++frame) {
+            for (int c = 0; c < stride; ++c) {
+                if (c != 0) out_.append(' ');
+                out_.appendFloat(*value++);
+            }
+            out_.append(lineEnd_);
+        }
+    }
+
+    const BvhData& data_;
+    const std::vector<std::vector<BvhToken>>& kinds_;
+    const BvhWritePlan& plan_;
+    const BvhWriteOptions& options_;
+    const std::string_view lineEnd_;
+    BufferedText out_;
+};
+
+}  // namespace
+
+char* writeFloatText(char* at, float value) {
+    char* const limit = at + maxFloatTextLength - 2;  // room for ".0"
+    char* end = std::to_chars(at, limit, value, std::chars_format::fixed).ptr;
+    if (std::memchr(at, '.', static_cast<std::size_t>(end - at)) == nullptr) {
+        *end++ = '.';
+        *end++ = '0';
+    }
+    if (readsBackAs(at, end, value)) return end;
+    // The shortest digits can lie so close to the midpoint between two
+    // floats that going through double first rounds the other way: more
+    // digits get nearer the float's exact value, which reads back exactly.
+    for (int precision = static_cast<int>(end - std::find(at, end, '.')); ; ++precision) {
+        end = std::to_chars(at, limit, value, std::chars_format::fixed, precision).ptr;
+        if (readsBackAs(at, end, value)) return end;
+    }
+}
+
+void writeBvhText(const BvhData& data, const std::vector<std::vector<BvhToken>>& channelKinds,
+                  const BvhWritePlan& plan, const BvhWriteOptions& options, BvhOutputSink& sink) {
+    TextWriter(data, channelKinds, plan, options, sink).write();
+}
+
+}  // namespace Kinetra_DataAccess

@@ -1,0 +1,38 @@
+// The strict BVH text of a planned record, written through a fixed buffer.
+// Internal.
+#ifndef KINETRA_DATA_ACCESS_BVH_TEXT_OUTPUT_H
+#define KINETRA_DATA_ACCESS_BVH_TEXT_OUTPUT_H
+
+#include <cstddef>
+
+#include "data_access/bvh_write_plan.h"
+#include "data_access/bvh_writer.h"
+#include "data_objects/bvh_data.h"
+
+namespace Kinetra_DataAccess {
+
+// Where the text goes; put throws the write's failure when it cannot take it.
+class BvhOutputSink {
+public:
+    virtual void put(const char* bytes, std::size_t size) = 0;
+
+protected:
+    ~BvhOutputSink() = default;
+};
+
+// Room that writeFloatText may use.
+inline constexpr std::size_t maxFloatTextLength = 160;
+
+// Writes the finite `value` at `at` as the shortest fixed-notation text with
+// a point that the reader converts back to the same float ("1.0", "-0.0",
+// "0.033333"); returns the end of the text.
+char* writeFloatText(char* at, float value);
+
+// Writes the whole text of `data`, planned by planWrite, into `sink`.
+void writeBvhText(const Kinetra_DataObjects::BvhData& data,
+                  const std::vector<std::vector<Kinetra_DataObjects::BvhToken>>& channelKinds,
+                  const BvhWritePlan& plan, const BvhWriteOptions& options, BvhOutputSink& sink);
+
+}  // namespace Kinetra_DataAccess
+
+#endif  // KINETRA_DATA_ACCESS_BVH_TEXT_OUTPUT_H

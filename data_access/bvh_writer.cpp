@@ -1,0 +1,59 @@
+#include "data_access/bvh_writer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "data_access/bvh_atomic_file.h"
+#include "data_access/bvh_text_output.h"
+#include "data_access/bvh_write_plan.h"
+
+namespace Kinetra_DataAccess {
+namespace {
+
+class StreamSink final : public BvhOutputSink {
+public:
+    StreamSink(std::ostream& out, const std::string& name) : out_(out), name_(name) {}
+    void put(const char* bytes, std::size_t size) override {
+        errno = 0;
+        out_.write(bytes, static_cast<std::streamsize>(size));
+        if (!out_) fail();
+    }
+    void finish() {
+        errno = 0;
+        out_.flush();
+        if (!out_) fail();
+    }
+
+private:
+    [[noreturn]] void fail() const {
+        const int error = errno;
+        throwWriteFailure(name_, error != 0 ? std::generic_category().message(error) : "the stream failed");
+    }
+    std::ostream& out_;
+    const std::string& name_;
+};
+
+}  // namespace
+
+void BvhWriter::write(const Kinetra_DataObjects::BvhData& data,
+                      const std::vector<std::vector<Kinetra_DataObjects::BvhToken>>& channelKinds,
+                      const std::string& fileName, const BvhWriteOptions& options, BvhWriteReport* report) {
+    BvhWritePlan plan = planWrite(data, channelKinds, options, fileName);
+    BvhAtomicFile file(fileName);
+    writeBvhText(data, channelKinds, plan, options, file);
+    file.commit();
+    if (report != nullptr) *report = std::move(plan.report);
+}
+
+void BvhWriter::write(const Kinetra_DataObjects::BvhData& data,
+                      const std::vector<std::vector<Kinetra_DataObjects::BvhToken>>& channelKinds, std::ostream& out,
+                      const std::string& streamName, const BvhWriteOptions& options, BvhWriteReport* report) {
+    BvhWritePlan plan = planWrite(data, channelKinds, options, streamName);
+    StreamSink sink(out, streamName);
+    writeBvhText(data, channelKinds, plan, options, sink);
+    sink.finish();
+    if (report != nullptr) *report = std::move(plan.report);
+}
+
+}  // namespace Kinetra_DataAccess

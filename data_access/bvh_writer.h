@@ -1,0 +1,110 @@
+// Kinetra_DataAccess: writes a BvhData back to a BVH file.
+//
+//   Kinetra_DataAccess::BvhReadReport report;
+//   Kinetra_DataAccess::BvhReader::read(&data, "take.bvh", {true}, &report);
+//   ... edit data ...
+//   Kinetra_DataAccess::BvhWriteReport written;
+//   Kinetra_DataAccess::BvhWriteOptions options;
+//   options.sanitizeNames = true;
+//   Kinetra_DataAccess::BvhWriter::write(data, report.channelKinds, "clean.bvh", options, &written);
+//
+// The output is always the strict format that BvhReader::read reads without
+// options: every name an identifier (letters, digits and '_', starting with
+// a letter after any '_', no keyword), every number with a point and no
+// exponent, one frame per line, end sites spelled "End Site". Floats are
+// written as the shortest fixed-notation text that reads back to the same
+// float, so a strict read of the output gives bit-identical offsets, frame
+// time and motion values.
+//
+// Failures are thrown as the reader throws them: a pointer to a newly
+// allocated std::exception, which the caller deletes. Every message starts
+// with "Cannot write '<file>': " and tells the reason: a NaN or infinite
+// value, a name that is no identifier (unless sanitizeNames), channel kinds
+// or a layout that do not fit the record, or the system's reason for a
+// failed create, write or rename.
+#ifndef KINETRA_DATA_ACCESS_BVH_WRITER_H
+#define KINETRA_DATA_ACCESS_BVH_WRITER_H
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "data_access/kinetra_data_access_export.h"
+#include "data_objects/bvh_data.h"
+#include "data_objects/bvh_token.h"
+
+namespace Kinetra_DataAccess {
+
+enum class BvhLineEnd { Lf, CrLf };
+
+// How BvhWriter::write lays the text out and what it may mend.
+struct BvhWriteOptions {
+    BvhLineEnd lineEnd = BvhLineEnd::Lf;
+    // One level of nesting; spaces and tabs only.
+    std::string indent = "\t";
+    // Mend names that are no identifiers instead of failing: bytes other
+    // than letters, digits and '_' become '_', a name whose first byte after
+    // any '_' is no letter gets the prefix "N_", a keyword gets the suffix
+    // "_", and a name made equal to another this way gets "_2", "_3", ...
+    // Every name stays within 80 bytes. Each change is reported.
+    bool sanitizeNames = false;
+    // A root or joint without children (which tolerant reads accept) gets
+    // an end site at offset 0 0 0 instead of failing: the strict format
+    // needs at least one child. Each such node is reported.
+    bool addEndSites = false;
+};
+
+// A node written under another name than the record's.
+struct BvhRename {
+    std::size_t node;  // index in the record's node list
+    std::string from, to;
+};
+
+// What a write changed on the way.
+struct BvhWriteReport {
+    // Sanitized names, in record order. End sites are always written as
+    // "End Site" and are listed only when the record named them otherwise
+    // than "End_Site" (a strict read names every end site so).
+    std::vector<BvhRename> renames;
+    // Record indices of the roots and joints that were given an end site.
+    std::vector<std::size_t> addedEndSites;
+};
+
+class BvhWriter {
+public:
+    BvhWriter() = delete;
+
+    // Writes `data` with its channel kinds (one list per node in record
+    // order, as BvhReadReport::channelKinds gives them: for each root and
+    // joint exactly as many channel keywords as it has channels, none for end
+    // sites) to the file `fileName`, replacing it.
+    //
+    // The record must be one a read can give: nodes in closing order with
+    // ids in file order, channels laid out in file order, and a stride equal
+    // to the channel total. With a null motion array nothing after the
+    // hierarchy is written; otherwise the frame count must be at least 1.
+    //
+    // The write is atomic: the text goes through a buffer into a temporary
+    // file in the target's folder, which is flushed to the disk and renamed
+    // over the target only when all went well. On any failure the target is
+    // as it was and the temporary file is gone. `*report`, unless null,
+    // receives what was mended, and is left as it was on failure.
+    KINETRA_DATA_ACCESS_API static void write(const Kinetra_DataObjects::BvhData& data,
+                                              const std::vector<std::vector<Kinetra_DataObjects::BvhToken>>& channelKinds,
+                                              const std::string& fileName, const BvhWriteOptions& options = {},
+                                              BvhWriteReport* report = nullptr);
+
+    // The same into `out` (standard output, a string stream). The record is
+    // checked before the first byte is written; a stream that fails during
+    // the write is reported as "Cannot write '<streamName>': " with the
+    // system's reason, and what was written stays written.
+    KINETRA_DATA_ACCESS_API static void write(const Kinetra_DataObjects::BvhData& data,
+                                              const std::vector<std::vector<Kinetra_DataObjects::BvhToken>>& channelKinds,
+                                              std::ostream& out, const std::string& streamName,
+                                              const BvhWriteOptions& options = {}, BvhWriteReport* report = nullptr);
+};
+
+}  // namespace Kinetra_DataAccess
+
+#endif  // KINETRA_DATA_ACCESS_BVH_WRITER_H

@@ -1,0 +1,452 @@
+// BvhWriter: round trips through the strict reader over real files, the
+// exact layout, float texts, name mending, and the failures that must leave
+// no file behind.
+#include <gtest/gtest.h>
+
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data_access/bvh_reader.h"
+#include "data_access/bvh_strict_names.h"
+#include "data_access/bvh_text_output.h"
+#include "data_access/bvh_writer.h"
+#include "test_support.h"
+#include "write_round_trip.h"
+
+using Kinetra_DataAccess::BvhLineEnd;
+using Kinetra_DataAccess::BvhReader;
+using Kinetra_DataAccess::BvhReadOptions;
+using Kinetra_DataAccess::BvhReadReport;
+using Kinetra_DataAccess::BvhWriteOptions;
+using Kinetra_DataAccess::BvhWriter;
+using Kinetra_DataAccess::BvhWriteReport;
+using kinetra_test::failureMessage;
+using kinetra_test::OwnedRecord;
+using kinetra_test::TempDir;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Loaded {
+    OwnedRecord record;
+    BvhReadReport report;
+    std::string message;
+};
+
+void load(Loaded& out, const fs::path& file, bool tolerant) {
+    out.message = failureMessage(
+        [&] { BvhReader::read(&out.record.data, file.string(), BvhReadOptions{tolerant}, &out.report); });
+}
+
+BvhWriteOptions mending() {
+    BvhWriteOptions options;
+    options.sanitizeNames = true;
+    options.addEndSites = true;
+    return options;
+}
+
+// Tolerant read, write, strict read: the record must come back as the
+// write's report says. A file the strict format reads must also give the
+// very same record read strict, with nothing mended.
+void expectRoundTrip(const fs::path& file, const BvhWriteOptions& options) {
+    SCOPED_TRACE(file.string());
+    Loaded original;
+    load(original, file, true);
+    ASSERT_EQ(original.message, "");
+    TempDir dir;
+    const fs::path written = dir.path() / "written.bvh";
+    BvhWriteReport report;
+    ASSERT_EQ(failureMessage([&] {
+                  BvhWriter::write(original.record.data, original.report.channelKinds, written.string(), options,
+                                   &report);
+              }),
+              "");
+    Loaded reread;
+    load(reread, written, false);
+    ASSERT_EQ(reread.message, "");
+    EXPECT_EQ(kinetra_test::describeRoundTripDifference(original.record.data, original.report.channelKinds, report,
+                                                        reread.record.data, reread.report.channelKinds),
+              "");
+    Loaded strict;
+    load(strict, file, false);
+    if (strict.message.empty()) {
+        EXPECT_EQ(kinetra_test::describeDifference(strict.record.data, reread.record.data), "");
+        EXPECT_TRUE(report.renames.empty());
+        EXPECT_TRUE(report.addedEndSites.empty());
+    }
+    EXPECT_EQ(fs::directory_iterator(dir.path()) != fs::directory_iterator(), true);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "a file left over";
+}
+
+const fs::path sample = kinetra_test::sourceDir() / "examples" / "walk_sample.bvh";
+
+TEST(WriterRoundTrip, EveryCorpusFileAndExampleReadsBackBitIdentical) {
+    std::vector<fs::path> files = kinetra_test::corpusFiles();
+    for (const auto& entry : fs::directory_iterator(kinetra_test::sourceDir() / "examples")) {
+        if (entry.path().extension() == ".bvh") files.push_back(entry.path());
+    }
+    for (const fs::path& file : files) expectRoundTrip(file, mending());
+}
+
+TEST(WriterRoundTrip, LineEndsAndIndentationReadBackAlike) {
+    struct Case {
+        BvhLineEnd lineEnd;
+        std::string indent;
+    };
+    for (const Case& c : {Case{BvhLineEnd::Lf, "\t"}, Case{BvhLineEnd::CrLf, "  "}, Case{BvhLineEnd::CrLf, ""},
+                          Case{BvhLineEnd::Lf, " \t"}}) {
+        BvhWriteOptions options;
+        options.lineEnd = c.lineEnd;
+        options.indent = c.indent;
+        expectRoundTrip(sample, options);
+
+        OwnedRecord record;
+        BvhReadReport report;
+        BvhReader::read(&record.data, sample.string(), {}, &report);
+        std::ostringstream out;
+        BvhWriter::write(record.data, report.channelKinds, out, "-", options);
+        const std::string text = out.str();
+        const bool crlf = c.lineEnd == BvhLineEnd::CrLf;
+        for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+            ASSERT_EQ(at > 0 && text[at - 1] == '\r', crlf) << "at byte " << at;
+        }
+        const std::string lineEnd = crlf ? "\r\n" : "\n";
+        EXPECT_NE(text.find(lineEnd + c.indent + "OFFSET"), std::string::npos);
+    }
+}
+
+TEST(Writer, WritesTheStrictLayout) {
+    TempDir dir;
+    OwnedRecord record;
+    BvhReadReport report;
+    std::string input = kinetra_test::smallBvh(1);
+    input.replace(input.find("1.5 0.0\n"), 8, "1.5 -0.0\n");
+    BvhReader::read(&record.data, dir.file("in.bvh", input).string(), {}, &report);
+    std::ostringstream out;
+    BvhWriter::write(record.data, report.channelKinds, out, "-");
+    EXPECT_EQ(out.str(),
+              "HIERARCHY\n"
+              "ROOT Hips\n"
+              "{\n"
+              "\tOFFSET 0.0 0.0 0.0\n"
+              "\tCHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation\n"
+              "\tJOINT Chest\n"
+              "\t{\n"
+              "\t\tOFFSET 0.0 5.0 0.0\n"
+              "\t\tCHANNELS 3 Zrotation Xrotation Yrotation\n"
+              "\t\tEnd Site\n"
+              "\t\t{\n"
+              "\t\t\tOFFSET 0.0 1.5 -0.0\n"
+              "\t\t}\n"
+              "\t}\n"
+              "\tJOINT Leg\n"
+              "\t{\n"
+              "\t\tOFFSET 1.0 -5.0 0.0\n"
+              "\t\tCHANNELS 3 Zrotation Xrotation Yrotation\n"
+              "\t\tEnd Site\n"
+              "\t\t{\n"
+              "\t\t\tOFFSET 0.0 -4.0 0.0\n"
+              "\t\t}\n"
+              "\t}\n"
+              "}\n"
+              "MOTION\n"
+              "Frames: 1\n"
+              "Frame Time: 0.0333333\n"
+              "0.5 1.5 2.5 3.5 4.5 5.5 6.5 7.5 8.5 9.5 10.5 11.5\n");
+}
+
+TEST(Writer, RecordWithoutMotionWritesTheHierarchyOnly) {
+    TempDir dir;
+    std::string input = kinetra_test::smallBvh(1);
+    input.erase(input.find("MOTION"));
+    expectRoundTrip(dir.file("still.bvh", input), {});
+}
+
+TEST(Writer, ReplacesAnExistingFileAndWritesTheStreamsBytes) {
+    TempDir dir;
+    const fs::path target = dir.file("out.bvh", "old contents");
+    OwnedRecord record;
+    BvhReadReport report;
+    BvhReader::read(&record.data, sample.string(), {}, &report);
+    BvhWriter::write(record.data, report.channelKinds, target.string());
+    std::ostringstream out;
+    BvhWriter::write(record.data, report.channelKinds, out, "-");
+    EXPECT_EQ(kinetra_test::readBytes(target), out.str());
+}
+
+TEST(FloatText, IsTheShortestFixedTextWithAPoint) {
+    const struct {
+        float value;
+        const char* text;
+    } cases[] = {
+        {1.0f, "1.0"},          {-0.0f, "-0.0"},       {0.0f, "0.0"},     {0.1f, "0.1"},
+        {0.033333f, "0.033333"}, {-93.5f, "-93.5"},    {1e10f, "10000000000.0"},
+        {1e-5f, "0.00001"},     {16777216.0f, "16777216.0"},
+    };
+    for (const auto& c : cases) {
+        char text[Kinetra_DataAccess::maxFloatTextLength];
+        EXPECT_EQ(std::string(text, Kinetra_DataAccess::writeFloatText(text, c.value)), c.text);
+    }
+}
+
+// Compared with the C library's strtod narrowed to float, which is how the
+// strict format defines a decimal's value.
+TEST(FloatText, EveryKindOfFloatReadsBackExactly) {
+    std::vector<float> values = {std::numeric_limits<float>::max(), std::numeric_limits<float>::min(),
+                                 std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::max()};
+    std::mt19937 random(18);
+    for (int i = 0; i < 200000; ++i) {
+        std::uint32_t bits = static_cast<std::uint32_t>(random());
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isfinite(value)) values.push_back(value);
+    }
+    for (const float value : values) {
+        char text[Kinetra_DataAccess::maxFloatTextLength + 1];
+        *Kinetra_DataAccess::writeFloatText(text, value) = '\0';
+        ASSERT_EQ(std::strpbrk(text, "eE"), nullptr) << text;
+        ASSERT_NE(std::strchr(text, '.'), nullptr) << text;
+        const float back = static_cast<float>(std::strtod(text, nullptr));
+        ASSERT_EQ(std::memcmp(&back, &value, sizeof value), 0) << text;
+    }
+}
+
+TEST(StrictNames, TellIdentifiersFromTheRest) {
+    for (const char* name : {"Hips", "_Hips", "__a1", "Left_Foot2", "x", "ENDSITE", "end", "site"}) {
+        EXPECT_TRUE(Kinetra_DataAccess::isStrictIdentifier(name)) << name;
+    }
+    for (const char* name : {"", "_", "__0", "1abc", "_1", "mixamorig:Hips", "a b", "a-b", "a.L", "End", "Site",
+                             "Time", "ROOT", "Xposition", "caf\xc3\xa9"}) {
+        EXPECT_FALSE(Kinetra_DataAccess::isStrictIdentifier(name)) << name;
+    }
+}
+
+TEST(StrictNames, MendedNamesAreIdentifiersAndUnique) {
+    const std::vector<std::string> names = {"mixamorig:Hips", "1abc", "__0", "End", "", "a:b", "a_b", "a b",
+                                            "Hips", "Hips", std::string(80, '.')};
+    const std::vector<std::string> expected = {"mixamorig_Hips", "N_1abc", "N___0", "End_", "N_", "a_b_2", "a_b",
+                                               "a_b_3", "Hips", "Hips", "N_" + std::string(78, '_')};
+    EXPECT_EQ(Kinetra_DataAccess::sanitizedNames(names), expected);
+}
+
+TEST(Writer, SanitizedNamesAreReportedAndReadBack) {
+    TempDir dir;
+    std::string input = kinetra_test::smallBvh(2);
+    input.replace(input.find("Hips"), 4, "mixamorig:Hips");
+    input.replace(input.find("Chest"), 5, "1 Chest");
+    input.replace(input.find("Leg"), 3, "End");
+    const fs::path file = dir.file("names.bvh", input);
+    expectRoundTrip(file, mending());
+
+    Loaded original;
+    load(original, file, true);
+    BvhWriteReport report;
+    BvhWriteOptions options;
+    options.sanitizeNames = true;
+    std::ostringstream out;
+    BvhWriter::write(original.record.data, original.report.channelKinds, out, "-", options, &report);
+    ASSERT_EQ(report.renames.size(), 3u);
+    // Nodes in closing order: Chest's end site, Chest, Leg's end site, Leg, Hips.
+    EXPECT_EQ(report.renames[0].node, 1u);
+    EXPECT_EQ(report.renames[0].from, "1 Chest");
+    EXPECT_EQ(report.renames[0].to, "N_1_Chest");
+    EXPECT_EQ(report.renames[1].to, "End_");
+    EXPECT_EQ(report.renames[2].node, 4u);
+    EXPECT_EQ(report.renames[2].to, "mixamorig_Hips");
+}
+
+TEST(Writer, ChildlessJointGetsAnEndSiteOnRequest) {
+    TempDir dir;
+    std::string input = kinetra_test::smallBvh(2);
+    const auto site = input.find("    End Site");
+    input.erase(site, input.find("    }\n", site) + 6 - site);
+    const fs::path file = dir.file("leaf.bvh", input);
+    expectRoundTrip(file, mending());
+    Loaded original;
+    load(original, file, true);
+    BvhWriteReport report;
+    std::ostringstream out;
+    BvhWriter::write(original.record.data, original.report.channelKinds, out, "-", mending(), &report);
+    EXPECT_EQ(report.addedEndSites, std::vector<std::size_t>{0});
+}
+
+// A record problem: the record, what breaks it, and the reason given.
+struct RecordFault {
+    const char* what;
+    std::function<void(Loaded&)> breakIt;
+    std::string reason;
+};
+
+float* motionOf(Loaded& loaded) { return loaded.record.data.getMotionData(); }
+Kinetra_DataObjects::BvhHierarchyNode& nodeOf(Loaded& loaded, std::size_t i) {
+    return const_cast<Kinetra_DataObjects::BvhHierarchyNode&>(loaded.record.data.getNodes()[i]);
+}
+
+TEST(WriterFailures, RecordFaultsNameTheReasonAndLeaveNoFile) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const RecordFault faults[] = {
+        {"NaN motion", [&](Loaded& l) { motionOf(l)[13] = nan; }, "the motion value of frame 1, channel 1 is NaN"},
+        {"infinite motion", [&](Loaded& l) { motionOf(l)[0] = -inf; }, "the motion value of frame 0, channel 0 is infinite"},
+        {"NaN frame time", [&](Loaded& l) { l.record.data.setFrameTime(nan); }, "the frame time is NaN"},
+        {"infinite offset", [&](Loaded& l) { nodeOf(l, 1).offset[2] = inf; },
+         "the offset of 'Chest' (node 1) is infinite"},
+        {"bad name", [](Loaded& l) { std::strcpy(nodeOf(l, 4).name, "mixamorig:Hips"); },
+         "the name of 'mixamorig:Hips' (node 4) is no strict identifier (letters, digits and '_', starting with a "
+         "letter after any '_', no keyword); sanitizeNames mends it"},
+        {"keyword name", [](Loaded& l) { std::strcpy(nodeOf(l, 3).name, "Time"); },
+         "the name of 'Time' (node 3) is no strict identifier (letters, digits and '_', starting with a letter "
+         "after any '_', no keyword); sanitizeNames mends it"},
+        {"too few kinds", [](Loaded& l) { l.report.channelKinds[3].pop_back(); },
+         "'Leg' (node 3) has 3 channels but 2 channel kinds"},
+        {"no channel keyword", [](Loaded& l) { l.report.channelKinds[3][0] = Kinetra_DataObjects::KwEnd; },
+         "'Leg' (node 3) has the channel kind 25, which is no channel keyword"},
+        {"kinds for an end site", [](Loaded& l) { l.report.channelKinds[0].push_back(Kinetra_DataObjects::KwXposition); },
+         "the end site 'End_Site' (node 0) has channels"},
+        {"kinds missing", [](Loaded& l) { l.report.channelKinds.pop_back(); },
+         "there are channel kinds for 4 nodes, but the record has 5"},
+        {"stride", [](Loaded& l) { l.record.data.setMotionDataStride(11); }, "the stride 11 is not the channel total 12"},
+        {"no frames", [](Loaded& l) { l.record.data.setFrameCount(0); },
+         "a MOTION section needs at least one frame, and the record has 0"},
+        {"channel layout", [](Loaded& l) { nodeOf(l, 3).channelOffset = 6; },
+         "the channels of 'Leg' (node 3) (3 from column 6) do not follow on column 9 in file order"},
+        {"parent", [](Loaded& l) { nodeOf(l, 1).parentId = 7; },
+         "'Chest' (node 1) has the parent id 7, which is no node written before it"},
+        {"closing order", [](Loaded& l) { std::swap(nodeOf(l, 0), nodeOf(l, 1)); },
+         "the nodes are not listed in closing order, each after those below it"},
+        {"childless joint", [](Loaded& l) {
+             auto nodes = l.record.data.getNodes();
+             nodes.erase(nodes.begin());
+             for (auto& node : nodes) if (node.id > 3) { --node.id; if (node.parentId > 3) --node.parentId; }
+             l.record.data.setNodes(nodes);
+             l.report.channelKinds.erase(l.report.channelKinds.begin());
+         },
+         "'Chest' (node 0) is a root or joint without children, which the strict format cannot hold (addEndSites "
+         "gives it an end site)"},
+    };
+    TempDir dir;
+    for (const RecordFault& fault : faults) {
+        SCOPED_TRACE(fault.what);
+        Loaded loaded;
+        load(loaded, dir.file("in.bvh", kinetra_test::smallBvh(2)), false);
+        ASSERT_EQ(loaded.message, "");
+        fault.breakIt(loaded);
+        const fs::path target = dir.path() / "out" / "target.bvh";
+        fs::create_directories(target.parent_path());
+        BvhWriteReport report;
+        report.addedEndSites = {99};
+        EXPECT_EQ(failureMessage([&] {
+                      BvhWriter::write(loaded.record.data, loaded.report.channelKinds, target.string(), {}, &report);
+                  }),
+                  "Cannot write '" + target.string() + "': " + fault.reason + ".");
+        EXPECT_TRUE(fs::is_empty(target.parent_path())) << "a file left behind";
+        EXPECT_EQ(report.addedEndSites, std::vector<std::size_t>{99}) << "report changed by a failed write";
+        std::ostringstream out;
+        EXPECT_NE(failureMessage([&] { BvhWriter::write(loaded.record.data, loaded.report.channelKinds, out, "-"); }),
+                  "");
+        EXPECT_EQ(out.str(), "") << "the stream got text before the record was checked";
+    }
+}
+
+// The system refuses: each target, and the reason the message must give.
+class WriterSystemFailures : public ::testing::Test {
+protected:
+    void SetUp() override { BvhReader::read(&record_.data, sample.string(), {}, &report_); }
+#ifdef __linux__
+    void TearDown() override {
+        if (mounted_) ::umount2(mountPoint_.c_str(), MNT_DETACH);
+    }
+
+    // A tmpfs of `size` at dir/mnt, or "" with the reason it cannot be had.
+    std::string mountTmpfs(const char* size) {
+        mountPoint_ = (dir_.path() / "mnt").string();
+        fs::create_directories(mountPoint_);
+        if (::mount("tmpfs", mountPoint_.c_str(), "tmpfs", 0, size) != 0) return std::strerror(errno);
+        mounted_ = true;
+        return "";
+    }
+
+#else
+    std::string mountTmpfs(const char*) { return "no tmpfs mounts on this system"; }
+#endif
+
+    std::string writeTo(const fs::path& target) {
+        return failureMessage([&] { BvhWriter::write(record_.data, report_.channelKinds, target.string()); });
+    }
+
+    TempDir dir_;
+    OwnedRecord record_;
+    BvhReadReport report_;
+    std::string mountPoint_;
+    bool mounted_ = false;
+};
+
+TEST_F(WriterSystemFailures, MissingFolder) {
+    const fs::path target = dir_.path() / "missing" / "out.bvh";
+    EXPECT_EQ(writeTo(target), "Cannot write '" + target.string() + "': No such file or directory.");
+    EXPECT_TRUE(fs::is_empty(dir_.path()));
+}
+
+#ifdef __linux__
+TEST_F(WriterSystemFailures, FolderWithoutWritePermission) {
+    // Root ignores permission bits: a read-only mount refuses root as well.
+    const std::string problem = mountTmpfs("size=64k");
+    if (!problem.empty()) GTEST_SKIP() << "cannot mount a tmpfs here (" << problem << ")";
+    if (::mount(nullptr, mountPoint_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot make the tmpfs read-only (" << std::strerror(errno) << ")";
+    }
+    const fs::path target = fs::path(mountPoint_) / "out.bvh";
+    EXPECT_EQ(writeTo(target), "Cannot write '" + target.string() + "': Read-only file system.");
+    EXPECT_TRUE(fs::is_empty(mountPoint_));
+}
+
+TEST_F(WriterSystemFailures, FullFileSystemKeepsTheOldFile) {
+    const std::string problem = mountTmpfs("size=64k");
+    if (!problem.empty()) GTEST_SKIP() << "cannot mount a tmpfs here (" << problem << ")";
+    const fs::path target = fs::path(mountPoint_) / "out.bvh";
+    kinetra_test::writeBytes(target, "old");
+    // Far more frames than 64 KB hold.
+    std::vector<float> motion(static_cast<std::size_t>(record_->getMotionDataStride()) * 2000, 0.123456f);
+    float* const own = record_->getMotionData();
+    record_->setMotionData(motion.data());
+    record_->setFrameCount(2000);
+    const std::string message = writeTo(target);
+    record_->setMotionData(own);
+    EXPECT_EQ(message, "Cannot write '" + target.string() + "': No space left on device.");
+    EXPECT_EQ(kinetra_test::readBytes(target), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(mountPoint_), fs::directory_iterator()), 1);
+}
+
+TEST_F(WriterSystemFailures, StreamToAFullDevice) {
+    std::ofstream full("/dev/full", std::ios::binary);
+    if (!full) GTEST_SKIP() << "no /dev/full here";
+    EXPECT_EQ(failureMessage([&] { BvhWriter::write(record_.data, report_.channelKinds, full, "-"); }),
+              "Cannot write '-': No space left on device.");
+}
+
+TEST_F(WriterSystemFailures, TargetIsAFolder) {
+    const fs::path target = dir_.path() / "folder";
+    fs::create_directories(target / "inside");
+    EXPECT_EQ(writeTo(target), "Cannot write '" + target.string() + "': Is a directory.");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+}
+#else
+TEST_F(WriterSystemFailures, FolderWithoutWritePermission) { GTEST_SKIP() << "needs Linux mounts"; }
+TEST_F(WriterSystemFailures, FullFileSystemKeepsTheOldFile) { GTEST_SKIP() << "needs Linux mounts"; }
+TEST_F(WriterSystemFailures, StreamToAFullDevice) { GTEST_SKIP() << "needs /dev/full"; }
+#endif
+
+}  // namespace
