@@ -94,7 +94,7 @@ void BvhAtomicFile::commit() {
 }
 
 void BvhAtomicFile::failWith(int error) const {
-    throwWriteFailure(target_, std::generic_category().message(error));
+    throwSystemWriteFailure(target_, std::error_code(error, std::generic_category()));
 }
 
 void BvhAtomicFile::closeFile() {

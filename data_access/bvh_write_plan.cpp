@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#include "data_access/bvh_failure.h"
 #include "data_access/bvh_strict_names.h"
+#include "data_access/bvh_write_failure.h"
 
 namespace Kinetra_DataAccess {
 namespace {
@@ -241,7 +241,11 @@ private:
 }  // namespace
 
 void throwWriteFailure(const std::string& targetName, const std::string& reason) {
-    throwFailure("Cannot write '" + targetName + "': " + reason + ".");
+    throw BvhWriteFailure("Cannot write '" + targetName + "': " + reason + ".", targetName);
+}
+
+void throwSystemWriteFailure(const std::string& targetName, std::error_code reason) {
+    throw BvhWriteFailure("Cannot write '" + targetName + "': " + reason.message() + ".", targetName, reason);
 }
 
 BvhWritePlan planWrite(const BvhData& data, const std::vector<std::vector<BvhToken>>& channelKinds,

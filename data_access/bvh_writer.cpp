@@ -28,7 +28,8 @@ public:
 private:
     [[noreturn]] void fail() const {
         const int error = errno;
-        throwWriteFailure(name_, error != 0 ? std::generic_category().message(error) : "the stream failed");
+        if (error != 0) throwSystemWriteFailure(name_, std::error_code(error, std::generic_category()));
+        throwWriteFailure(name_, "the stream failed");
     }
     std::ostream& out_;
     const std::string& name_;

@@ -1,12 +1,10 @@
 // Kinetra_DataAccess: writes a BvhData back to a BVH file.
 //
-//   Kinetra_DataAccess::BvhReadReport report;
-//   Kinetra_DataAccess::BvhReader::read(&data, "take.bvh", {true}, &report);
-//   ... edit data ...
-//   Kinetra_DataAccess::BvhWriteReport written;
+//   auto file = Kinetra_DataAccess::readBvhFile("take.bvh", {true});   // tolerant
 //   Kinetra_DataAccess::BvhWriteOptions options;
 //   options.sanitizeNames = true;
-//   Kinetra_DataAccess::BvhWriter::write(data, report.channelKinds, "clean.bvh", options, &written);
+//   Kinetra_DataAccess::BvhWriteReport written;                        // what was renamed
+//   Kinetra_DataAccess::BvhWriter::write(file, "clean.bvh", options, &written);
 //
 // The output is always the strict format that BvhReader::read reads without
 // options: every name an identifier (letters, digits and '_', starting with
@@ -16,12 +14,11 @@
 // float, so a strict read of the output gives bit-identical offsets, frame
 // time and motion values.
 //
-// Failures are thrown as the reader throws them: a pointer to a newly
-// allocated std::exception, which the caller deletes. Every message starts
-// with "Cannot write '<file>': " and tells the reason: a NaN or infinite
-// value, a name that is no identifier (unless sanitizeNames), channel kinds
-// or a layout that do not fit the record, or the system's reason for a
-// failed create, write or rename.
+// Failures are thrown by value as BvhWriteFailure (a std::exception). Every
+// message starts with "Cannot write '<file>': " and tells the reason: a NaN
+// or infinite value, a name that is no identifier (unless sanitizeNames),
+// channel kinds or a layout that do not fit the record, or the system's
+// reason for a failed create, write, flush or rename.
 #ifndef KINETRA_DATA_ACCESS_BVH_WRITER_H
 #define KINETRA_DATA_ACCESS_BVH_WRITER_H
 
@@ -30,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "data_access/bvh_file.h"
+#include "data_access/bvh_write_failure.h"
 #include "data_access/kinetra_data_access_export.h"
 #include "data_objects/bvh_data.h"
 #include "data_objects/bvh_token.h"
@@ -103,6 +102,12 @@ public:
                                               const std::vector<std::vector<Kinetra_DataObjects::BvhToken>>& channelKinds,
                                               std::ostream& out, const std::string& streamName,
                                               const BvhWriteOptions& options = {}, BvhWriteReport* report = nullptr);
+
+    // A read file, with the channel kinds of its report.
+    static void write(const BvhFile& file, const std::string& fileName, const BvhWriteOptions& options = {},
+                      BvhWriteReport* report = nullptr) {
+        write(file.record(), file.report().channelKinds, fileName, options, report);
+    }
 };
 
 }  // namespace Kinetra_DataAccess

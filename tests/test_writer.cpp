@@ -41,6 +41,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The message of the BvhWriteFailure that `action` throws; "" when none.
+std::string writeFailure(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Kinetra_DataAccess::BvhWriteFailure& failure) {
+        return failure.what();
+    }
+    return "";
+}
+
 struct Loaded {
     OwnedRecord record;
     BvhReadReport report;
@@ -70,7 +80,7 @@ void expectRoundTrip(const fs::path& file, const BvhWriteOptions& options) {
     TempDir dir;
     const fs::path written = dir.path() / "written.bvh";
     BvhWriteReport report;
-    ASSERT_EQ(failureMessage([&] {
+    ASSERT_EQ(writeFailure([&] {
                   BvhWriter::write(original.record.data, original.report.channelKinds, written.string(), options,
                                    &report);
               }),
@@ -348,14 +358,14 @@ TEST(WriterFailures, RecordFaultsNameTheReasonAndLeaveNoFile) {
         fs::create_directories(target.parent_path());
         BvhWriteReport report;
         report.addedEndSites = {99};
-        EXPECT_EQ(failureMessage([&] {
+        EXPECT_EQ(writeFailure([&] {
                       BvhWriter::write(loaded.record.data, loaded.report.channelKinds, target.string(), {}, &report);
                   }),
                   "Cannot write '" + target.string() + "': " + fault.reason + ".");
         EXPECT_TRUE(fs::is_empty(target.parent_path())) << "a file left behind";
         EXPECT_EQ(report.addedEndSites, std::vector<std::size_t>{99}) << "report changed by a failed write";
         std::ostringstream out;
-        EXPECT_NE(failureMessage([&] { BvhWriter::write(loaded.record.data, loaded.report.channelKinds, out, "-"); }),
+        EXPECT_NE(writeFailure([&] { BvhWriter::write(loaded.record.data, loaded.report.channelKinds, out, "-"); }),
                   "");
         EXPECT_EQ(out.str(), "") << "the stream got text before the record was checked";
     }
@@ -384,7 +394,7 @@ protected:
 #endif
 
     std::string writeTo(const fs::path& target) {
-        return failureMessage([&] { BvhWriter::write(record_.data, report_.channelKinds, target.string()); });
+        return writeFailure([&] { BvhWriter::write(record_.data, report_.channelKinds, target.string()); });
     }
 
     TempDir dir_;
@@ -433,7 +443,7 @@ TEST_F(WriterSystemFailures, FullFileSystemKeepsTheOldFile) {
 TEST_F(WriterSystemFailures, StreamToAFullDevice) {
     std::ofstream full("/dev/full", std::ios::binary);
     if (!full) GTEST_SKIP() << "no /dev/full here";
-    EXPECT_EQ(failureMessage([&] { BvhWriter::write(record_.data, report_.channelKinds, full, "-"); }),
+    EXPECT_EQ(writeFailure([&] { BvhWriter::write(record_.data, report_.channelKinds, full, "-"); }),
               "Cannot write '-': No space left on device.");
 }
 
