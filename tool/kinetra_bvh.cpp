@@ -5,6 +5,7 @@
 
 #include "check_command.h"
 #include "command_line.h"
+#include "convert_command.h"
 #include "csv_command.h"
 #include "dump_command.h"
 #include "info_command.h"
@@ -21,7 +22,8 @@ int main(int argc, char** argv) {
     kinetra_tool::ToolRun run;
     // One line per command: each adds its subcommand and options.
     for (const auto add : {kinetra_tool::addInfoCommand, kinetra_tool::addTreeCommand, kinetra_tool::addDumpCommand,
-                           kinetra_tool::addCsvCommand, kinetra_tool::addCheckCommand}) {
+                           kinetra_tool::addCsvCommand, kinetra_tool::addCheckCommand,
+                           kinetra_tool::addConvertCommand}) {
         add(app, run);
     }
     try {

@@ -1,0 +1,132 @@
+// kinetra-bvh convert, run as a user runs it: its output against the
+// library's writer, frame selection, and the failures it reports.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "data_access/bvh_file.h"
+#include "data_access/bvh_writer.h"
+#include "test_support.h"
+
+using kinetra_test::TempDir;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+// Runs `kinetra-bvh convert ARGUMENTS`, standard output going to `stdoutTo`
+// (a file in a fresh folder unless given).
+Result convert(const std::string& arguments, const std::string& stdoutTo = "") {
+    TempDir dir;
+    const std::string out = stdoutTo.empty() ? (dir.path() / "out").string() : stdoutTo;
+    const auto err = dir.path() / "err";
+    const std::string command = std::string("'") + KINETRA_TOOL_PATH + "' convert " + arguments + " >'" + out +
+                                "' 2>'" + err.string() + "' </dev/null";
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, stdoutTo.empty() ? kinetra_test::readBytes(out) : "",
+            kinetra_test::readBytes(err)};
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+const fs::path sample = kinetra_test::sourceDir() / "examples" / "walk_sample.bvh";
+
+// A tolerant file: names with ':' and an exponent.
+std::string tolerantText() {
+    std::string text = kinetra_test::smallBvh(6);
+    text.replace(text.find("Chest"), 5, "rig:Chest");
+    text.replace(text.find("1.5 0.0\n"), 3, "15e-1");
+    return text;
+}
+
+TEST(ToolConvert, WritesWhatTheLibraryWritesAndTellsTheChanges) {
+    TempDir dir;
+    const fs::path input = dir.file("in.bvh", tolerantText());
+    const fs::path output = dir.path() / "out.bvh";
+    const Result run = convert(quoted(input) + " --tolerant --sanitize-names -o " + quoted(output));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("tolerated: exponent-or-leading-point"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("renamed 'rig:Chest' to 'rig_Chest'"), std::string::npos) << run.err;
+
+    auto file = Kinetra_DataAccess::readBvhFile(input.string(), {true});
+    Kinetra_DataAccess::BvhWriteOptions options;
+    options.sanitizeNames = true;
+    std::ostringstream expected;
+    Kinetra_DataAccess::BvhWriter::write(file.record(), file.report().channelKinds, expected, "-", options);
+    EXPECT_EQ(kinetra_test::readBytes(output), expected.str());
+
+    const Result toStdout = convert(quoted(input) + " --tolerant --sanitize-names --crlf -o -");
+    ASSERT_EQ(toStdout.status, 0) << toStdout.err;
+    std::string crlf = expected.str(), lf = toStdout.out;
+    for (std::size_t at = 0; (at = lf.find("\r\n", at)) != std::string::npos;) lf.erase(at, 1);
+    EXPECT_EQ(lf, crlf);
+    EXPECT_NE(toStdout.out.find("HIERARCHY\r\n"), std::string::npos);
+}
+
+TEST(ToolConvert, FramesKeepsTheListedFramesInOrder) {
+    const auto file = Kinetra_DataAccess::readBvhFile(sample.string());  // 6 frames
+    const struct {
+        const char* list;
+        std::vector<int> frames;
+    } cases[] = {
+        {"0", {0}}, {"-1", {5}}, {"1:3", {1, 2}}, {":2,5:", {0, 1, 5}}, {"3,3,-6", {3, 3, 0}}, {"-2:", {4, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        const Result run = convert(quoted(sample) + " --frames '" + c.list + "' -o -");
+        ASSERT_EQ(run.status, 0) << run.err;
+        TempDir dir;
+        const auto kept = Kinetra_DataAccess::readBvhFile(dir.file("kept.bvh", run.out).string());
+        ASSERT_EQ(kept.frameCount(), static_cast<int>(c.frames.size()));
+        const auto stride = static_cast<std::size_t>(file.stride());
+        for (std::size_t i = 0; i < c.frames.size(); ++i) {
+            EXPECT_EQ(std::memcmp(kept.motion() + i * stride, file.motion() + static_cast<std::size_t>(c.frames[i]) * stride,
+                                  stride * sizeof(float)),
+                      0)
+                << "frame " << i;
+        }
+    }
+}
+
+TEST(ToolConvert, FailuresAreReportedAndLeaveNoFile) {
+    TempDir dir;
+    const fs::path tolerant = dir.file("in.bvh", tolerantText());
+    const struct {
+        std::string arguments;
+        std::string message;
+    } cases[] = {
+        {quoted(sample) + " --frames 6", "--frames: frame 6 is out of range: the file has 6 frames"},
+        {quoted(sample) + " --frames -7", "--frames: frame -7 is out of range: the file has 6 frames"},
+        {quoted(sample) + " --frames 1,x", "--frames: 'x' is neither a frame index nor a range A:B"},
+        {quoted(sample) + " --frames 3:1", "--frames: '3:1' selects no frame"},
+        {quoted(tolerant), "Lexing error at line"},
+        {quoted(tolerant) + " --tolerant", "the name of 'rig:Chest' (node 1) is no strict identifier"},
+    };
+    const fs::path output = dir.path() / "out" / "converted.bvh";
+    fs::create_directories(output.parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Result run = convert(c.arguments + " -o " + quoted(output));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_TRUE(fs::is_empty(output.parent_path()));
+    }
+}
+
+TEST(ToolConvert, StandardOutputToAFullDeviceFails) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    const Result run = convert(quoted(sample) + " -o -", "/dev/full");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+}
+
+}  // namespace
