@@ -1,6 +1,6 @@
 """Reads BVH motion-capture files: the skeleton and the motion as a numpy array."""
 import os
-from typing import Iterable, Iterator, List, Literal, Optional, Sequence, Tuple, Union
+from typing import Iterable, Iterator, List, Literal, Optional, Sequence, Tuple, TypedDict, Union
 
 import numpy as np
 import pandas
@@ -75,15 +75,36 @@ class Node:
     def children(self) -> List[Node]:
         """The nodes directly below, end sites included, in file order."""
 
+class _Skeleton(TypedDict):
+    """The parts of Motion.from_arrays's skeleton (also taken as a sequence
+    in this order)."""
+    names: Sequence[str]
+    parents: Sequence[int]
+    offsets: npt.ArrayLike
+    channel_kinds: Sequence[Sequence[str]]
+
 class Motion:
     """A read file: the skeleton in closing order and the motion."""
     @property
     def motion(self) -> Optional[npt.NDArray[np.float32]]:
         """float32 array of shape (frames, stride), or None without a MOTION
         section. It owns the reader's buffer (no copy) and outlives the Motion."""
-    @property
-    def frame_time(self) -> float:
-        """Seconds per frame."""
+    @motion.setter
+    def motion(self, values: npt.ArrayLike) -> None:
+        """Replaces the motion by a (frames, stride) array, such as a slice of
+        frames, kept as float32; sets frame_count."""
+    frame_time: float
+    """Seconds per frame; assignable."""
+    @staticmethod
+    def from_arrays(
+        skeleton: Union[_Skeleton, Sequence[object]],
+        motion: Optional[npt.ArrayLike],
+        frame_time: float,
+    ) -> "Motion":
+        """A Motion from arrays: names, parents (index of each node's parent,
+        -1 for roots), offsets (n, 3) and channel_kinds per node (empty for
+        end sites); children follow their parents in the order given. motion
+        is (frames, channels) float32 with the channels in file order, or None."""
     @property
     def frame_count(self) -> int:
         """Frames; -1 without a MOTION section."""
@@ -204,3 +225,20 @@ class Skeleton:
     def end_sites(self) -> npt.NDArray[np.bool_]:
         """True for end sites."""
     def __len__(self) -> int: ...
+
+# Writing.
+
+def write(
+    path: _Path,
+    motion: Motion,
+    *,
+    crlf: bool = False,
+    indent: str = "\t",
+    sanitize_names: bool = False,
+    add_end_sites: bool = False,
+) -> List[Tuple[int, str, str]]:
+    """Writes a strict BVH file, replacing path at once when complete; a read
+    gives every float back bit for bit. Returns the renames sanitize_names
+    made as (node index, old name, new name). Raises ValueError for what
+    cannot be written (NaN, a name that is no identifier) and OSError for the
+    system's refusals, leaving the file as it was."""

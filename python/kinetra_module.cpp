@@ -7,6 +7,7 @@
 void bindMotion(pybind11::module_& m);
 void bindRead(pybind11::module_& m);
 void bindPoses(pybind11::module_& m);  // after the classes it extends
+void bindWrite(pybind11::module_& m);  // after Motion, which it extends
 
 PYBIND11_MODULE(_kinetra, m) {
     m.doc() = "The compiled part of kinetra; import kinetra instead.";
@@ -14,4 +15,5 @@ PYBIND11_MODULE(_kinetra, m) {
     bindMotion(m);
     bindRead(m);
     bindPoses(m);
+    bindWrite(m);
 }
