@@ -8,6 +8,7 @@
 
 #include "data_access/bvh_text_mode.h"
 #include "read_every_way.h"
+#include "write_back.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text =
@@ -17,5 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "%s\n", outcome.disagreement.c_str());
         std::abort();
     }
+    kinetra_fuzz::checkWriteBack(text);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "read_every_way.h"
+#include "write_back.h"
 
 namespace {
 
@@ -155,10 +156,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider bytes(data, size);
     const std::size_t chunkStep = bytes.ConsumeIntegralInRange<std::size_t>(1, 300);
     TextBuilder builder(bytes);
-    const auto outcome = kinetra_test::readEveryWay(builder.build(), chunkStep);
+    const std::string text = builder.build();
+    const auto outcome = kinetra_test::readEveryWay(text, chunkStep);
     if (!outcome.disagreement.empty()) {
         std::fprintf(stderr, "%s\n", outcome.disagreement.c_str());
         std::abort();
     }
+    kinetra_fuzz::checkWriteBack(text);
     return 0;
 }
