@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -175,9 +176,96 @@ private:
     BufferedText out_;
 };
 
+constexpr std::uint64_t powersOfTen[] = {1,
+                                         10,
+                                         100,
+                                         1000,
+                                         10000,
+                                         100000,
+                                         1000000,
+                                         10000000,
+                                         100000000,
+                                         1000000000,
+                                         10000000000,
+                                         100000000000,
+                                         1000000000000,
+                                         10000000000000,
+                                         100000000000000,
+                                         1000000000000000,
+                                         10000000000000000};
+
+// Whether the nearest k-digit decimal to mantissa / 2^shift lies within half
+// a unit in the last place of it; 0 no, 1 yes, -1 exactly on the edge.
+// All in units of 10^-k / 2^shift, so exact.
+int nearestFits(std::uint64_t mantissa, int shift, int k, std::uint64_t* candidate) {
+    const std::uint64_t one = std::uint64_t{1} << shift, half = one >> 1;
+    const std::uint64_t scaled = mantissa * powersOfTen[k];  // below 2^54
+    const std::uint64_t rest = scaled & (one - 1);
+    *candidate = (scaled >> shift) + (rest > half ? 1 : 0);
+    if (shift != 0 && rest == half) return -1;
+    const std::uint64_t twiceDistance = 2 * (rest > half ? one - rest : rest);
+    if (twiceDistance == powersOfTen[k]) return -1;
+    return twiceDistance < powersOfTen[k] ? 1 : 0;
+}
+
+// Motion values mostly lie below 2^24 with a few decimals. For those the
+// shortest text is the one with the fewest fraction digits k, and the
+// digits are |value| x 10^k rounded to the nearest integer. Whether k
+// digits suffice is decided in integers from the float's bits (and more
+// digits never do worse, so k is found by bisection); the result is then
+// checked once with the reader's own conversion. Returns null when the
+// value is not of that kind, or on a tie, for to_chars to decide.
+char* writeFewDecimals(char* at, float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const bool negative = (bits >> 31) != 0;
+    const int biased = static_cast<int>((bits >> 23) & 0xff);
+    if (biased == 0 || biased >= 127 + 24) return nullptr;  // zero, subnormal, or 2^24 and above
+    const std::uint64_t mantissa = (bits & 0x7fffff) | 0x800000;
+    const int shift = 23 - (biased - 127);  // |value| = mantissa / 2^shift
+    if (shift > 62) return nullptr;
+    // The fewest digits that can fit: a unit in the last place is 2^-shift,
+    // so about shift x log10(2) digits; search up from one below that.
+    std::uint64_t candidate = 0;
+    int k = std::max(0, ((shift * 1233) >> 12) - 1);
+    if (k > 9) return nullptr;
+    if (k > 0) {
+        const int fits = nearestFits(mantissa, shift, k - 1, &candidate);
+        if (fits != 0) return nullptr;  // the estimate was too high: leave it to to_chars
+    }
+    const float magnitude = negative ? -value : value;
+    for (;; ++k) {
+        if (k > 9) return nullptr;
+        const int fits = nearestFits(mantissa, shift, k, &candidate);
+        if (fits < 0) return nullptr;
+        if (fits == 0) continue;
+        if (candidate > maxExactMantissa) return nullptr;  // where the reader's own quotient is not exact
+        if (exactQuotient(candidate, k, false) == magnitude) break;
+    }
+    // Written from the end: at least k + 1 digits, the point before the
+    // last k.
+    int digits = 1;  // the candidate is at most 2^53, below 10^16
+    while (digits < 16 && candidate >= powersOfTen[digits]) ++digits;
+    digits = std::max(digits, k + 1);
+    if (negative) *at++ = '-';
+    char* const end = at + digits + 1 + (k == 0 ? 1 : 0);
+    char* p = end;
+    if (k == 0) {
+        *--p = '0';
+        *--p = '.';
+    }
+    for (int i = 0; i < digits; ++i) {
+        if (i == k && k != 0) *--p = '.';
+        *--p = static_cast<char>('0' + candidate % 10);
+        candidate /= 10;
+    }
+    return end;
+}
+
 }  // namespace
 
 char* writeFloatText(char* at, float value) {
+    if (char* const end = writeFewDecimals(at, value)) return end;
     char* const limit = at + maxFloatTextLength - 2;  // room for ".0"
     char* end = std::to_chars(at, limit, value, std::chars_format::fixed).ptr;
     if (std::memchr(at, '.', static_cast<std::size_t>(end - at)) == nullptr) {

@@ -7,7 +7,9 @@
 #include <sys/mount.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -232,6 +234,28 @@ TEST(FloatText, EveryKindOfFloatReadsBackExactly) {
         ASSERT_NE(std::strchr(text, '.'), nullptr) << text;
         const float back = static_cast<float>(std::strtod(text, nullptr));
         ASSERT_EQ(std::memcmp(&back, &value, sizeof value), 0) << text;
+    }
+}
+
+// The standard library's shortest text, given its point, wherever it reads
+// back: the writer's own digit search for common values must agree.
+TEST(FloatText, MatchesTheStandardShortestText) {
+    std::mt19937 random(24);
+    std::uniform_real_distribution<float> wide(-2e7f, 2e7f), narrow(-2.0f, 2.0f);
+    std::uniform_int_distribution<int> decimals(0, 8);
+    for (int i = 0; i < 200000; ++i) {
+        float value = i % 2 ? wide(random) : narrow(random);
+        if (i % 3 == 0) {  // values as files hold them: a few decimals
+            const double scale = std::pow(10.0, decimals(random));
+            value = static_cast<float>(std::round(static_cast<double>(value) * scale) / scale);
+        }
+        char expected[Kinetra_DataAccess::maxFloatTextLength];
+        char* end = std::to_chars(expected, expected + sizeof expected - 2, value, std::chars_format::fixed).ptr;
+        if (std::find(expected, end, '.') == end) end = std::copy_n(".0", 2, end);
+        *end = '\0';
+        if (static_cast<float>(std::strtod(expected, nullptr)) != value) continue;  // rounds the other way via double
+        char text[Kinetra_DataAccess::maxFloatTextLength];
+        ASSERT_EQ(std::string(text, Kinetra_DataAccess::writeFloatText(text, value)), expected);
     }
 }
 

@@ -1,0 +1,97 @@
+// Write throughput of BvhWriter against reading the same file: the
+// generated 100 MB take read with BvhReader::read, written to a file
+// (through the temporary file, flushed to the disk and renamed) and written
+// to a stream that discards the text (the formatting alone).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <streambuf>
+#include <string>
+
+#include "bvh_generator.h"
+#include "data_access/bvh_file.h"
+#include "data_access/bvh_reader.h"
+#include "data_access/bvh_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path folder = fs::path(KINETRA_BENCH_DIR) / "bench-writer";
+
+// The generated file, made once under the build tree.
+const fs::path& input() {
+    static const fs::path path = [] {
+        const fs::path file = folder / "generated-100MB.bvh";
+        if (!fs::exists(file)) {
+            fs::create_directories(folder);
+            const std::string text = kinetra_bench::generateBvh(std::size_t{100} << 20);
+            std::ofstream(file, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+        }
+        return file;
+    }();
+    return path;
+}
+
+const Kinetra_DataAccess::BvhFile& record() {
+    static const Kinetra_DataAccess::BvhFile file = Kinetra_DataAccess::readBvhFile(input().string());
+    return file;
+}
+
+// Counts what it is given and keeps nothing.
+class DiscardingBuffer : public std::streambuf {
+public:
+    std::size_t bytes = 0;
+
+protected:
+    int_type overflow(int_type c) override {
+        ++bytes;
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char*, std::streamsize size) override {
+        bytes += static_cast<std::size_t>(size);
+        return size;
+    }
+};
+
+void setBytes(benchmark::State& state, std::uintmax_t bytes) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
+}
+
+void BM_ReadFile(benchmark::State& state) {
+    const std::string name = input().string();  // made before the clock runs
+    for (auto _ : state) {
+        const auto file = Kinetra_DataAccess::readBvhFile(name);
+        benchmark::DoNotOptimize(file.motion());
+    }
+    setBytes(state, fs::file_size(input()));
+}
+
+void BM_WriteFile(benchmark::State& state) {
+    const fs::path output = folder / "written.bvh";
+    const auto& file = record();
+    for (auto _ : state) Kinetra_DataAccess::BvhWriter::write(file, output.string());
+    setBytes(state, fs::file_size(output));
+    fs::remove(output);
+}
+
+void BM_WriteToDiscardingStream(benchmark::State& state) {
+    const auto& file = record();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        DiscardingBuffer buffer;
+        std::ostream out(&buffer);
+        Kinetra_DataAccess::BvhWriter::write(file.record(), file.report().channelKinds, out, "discarded");
+        bytes = buffer.bytes;
+    }
+    setBytes(state, bytes);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WriteFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WriteToDiscardingStream)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+BENCHMARK_MAIN();
