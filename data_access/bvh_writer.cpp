@@ -13,25 +13,24 @@ namespace {
 
 class StreamSink final : public BvhOutputSink {
 public:
-    StreamSink(std::ostream& out, const std::string& name) : out_(out), name_(name) {}
+    StreamSink(std::streambuf& out, const std::string& name) : out_(out), name_(name) {}
     void put(const char* bytes, std::size_t size) override {
         errno = 0;
-        out_.write(bytes, static_cast<std::streamsize>(size));
-        if (!out_) fail();
+        if (out_.sputn(bytes, static_cast<std::streamsize>(size)) != static_cast<std::streamsize>(size)) fail();
     }
     void finish() {
         errno = 0;
-        out_.flush();
-        if (!out_) fail();
+        if (out_.pubsync() != 0) fail();
     }
 
 private:
+    // A buffer over a file leaves the system's reason in errno.
     [[noreturn]] void fail() const {
         const int error = errno;
         if (error != 0) throwSystemWriteFailure(name_, std::error_code(error, std::generic_category()));
-        throwWriteFailure(name_, "the stream failed");
+        throwWriteFailure(name_, "the stream refused the text");
     }
-    std::ostream& out_;
+    std::streambuf& out_;
     const std::string& name_;
 };
 
@@ -48,7 +47,7 @@ void BvhWriter::write(const Kinetra_DataObjects::BvhData& data,
 }
 
 void BvhWriter::write(const Kinetra_DataObjects::BvhData& data,
-                      const std::vector<std::vector<Kinetra_DataObjects::BvhToken>>& channelKinds, std::ostream& out,
+                      const std::vector<std::vector<Kinetra_DataObjects::BvhToken>>& channelKinds, std::streambuf& out,
                       const std::string& streamName, const BvhWriteOptions& options, BvhWriteReport* report) {
     BvhWritePlan plan = planWrite(data, channelKinds, options, streamName);
     StreamSink sink(out, streamName);

@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -94,14 +95,28 @@ public:
                                               const std::string& fileName, const BvhWriteOptions& options = {},
                                               BvhWriteReport* report = nullptr);
 
-    // The same into `out` (standard output, a string stream). The record is
-    // checked before the first byte is written; a stream that fails during
-    // the write is reported as "Cannot write '<streamName>': " with the
-    // system's reason, and what was written stays written.
+    // The same into `out` (standard output's buffer, a string buffer). The
+    // record is checked before the first byte is written; a buffer that
+    // refuses bytes or a flush is reported as "Cannot write '<streamName>': "
+    // with the system's reason, and what was written stays written.
     KINETRA_DATA_ACCESS_API static void write(const Kinetra_DataObjects::BvhData& data,
                                               const std::vector<std::vector<Kinetra_DataObjects::BvhToken>>& channelKinds,
-                                              std::ostream& out, const std::string& streamName,
+                                              std::streambuf& out, const std::string& streamName,
                                               const BvhWriteOptions& options = {}, BvhWriteReport* report = nullptr);
+
+    // The same into a stream's buffer; a failure also sets the stream's badbit.
+    static void write(const Kinetra_DataObjects::BvhData& data,
+                      const std::vector<std::vector<Kinetra_DataObjects::BvhToken>>& channelKinds, std::ostream& out,
+                      const std::string& streamName, const BvhWriteOptions& options = {},
+                      BvhWriteReport* report = nullptr) {
+        if (out.rdbuf() == nullptr) throw BvhWriteFailure("Cannot write '" + streamName + "': the stream has no buffer.", streamName);
+        try {
+            write(data, channelKinds, *out.rdbuf(), streamName, options, report);
+        } catch (const BvhWriteFailure&) {
+            out.setstate(std::ios::badbit);
+            throw;
+        }
+    }
 
     // A read file, with the channel kinds of its report.
     static void write(const BvhFile& file, const std::string& fileName, const BvhWriteOptions& options = {},
