@@ -10,6 +10,7 @@
 #include "dump_command.h"
 #include "info_command.h"
 #include "kinetra/version.h"
+#include "positions_command.h"
 #include "tree_command.h"
 
 int main(int argc, char** argv) {
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
     // One line per command: each adds its subcommand and options.
     for (const auto add : {kinetra_tool::addInfoCommand, kinetra_tool::addTreeCommand, kinetra_tool::addDumpCommand,
                            kinetra_tool::addCsvCommand, kinetra_tool::addCheckCommand,
-                           kinetra_tool::addConvertCommand}) {
+                           kinetra_tool::addConvertCommand, kinetra_tool::addPositionsCommand}) {
         add(app, run);
     }
     try {

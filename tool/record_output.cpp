@@ -68,23 +68,6 @@ std::string jsonString(const char* text) {
 
 namespace {
 
-// A CSV field, quoted when it holds a comma, a quote or a line break.
-std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
-// A value as a JSON number, or as a string when it is not finite.
-std::string jsonNumber(float value) {
-    const std::string text = shortestText(value);
-    return std::isfinite(value) ? text : "\"" + text + "\"";
-}
-
 // "channels 0-5 Xposition ... Yrotation": the range, then the kinds listed.
 std::string channelRange(const BvhHierarchyNode& node, const std::vector<Kinetra_DataObjects::BvhToken>* kinds) {
     if (node.channelOffset < 0) return "no channels";
@@ -98,6 +81,21 @@ std::string channelRange(const BvhHierarchyNode& node, const std::vector<Kinetra
 }
 
 }  // namespace
+
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string jsonNumber(float value) {
+    const std::string text = shortestText(value);
+    return std::isfinite(value) ? text : "\"" + text + "\"";
+}
 
 std::string shortestText(float value) {
     char buffer[32];

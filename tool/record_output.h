@@ -38,6 +38,13 @@ void writeCsv(std::ostream& out, const Kinetra_DataObjects::BvhData& data,
 // is always valid UTF-8.
 std::string jsonString(const char* text);
 
+// `text` as a CSV field, quoted when it holds a comma, a quote or a line break.
+std::string csvField(const std::string& text);
+
+// A value as a JSON number, or as a string ("nan", "inf", ...) when it is
+// not finite.
+std::string jsonNumber(float value);
+
 // The shortest decimal text that reads back as the same float.
 std::string shortestText(float value);
 

@@ -137,3 +137,72 @@ def test_a_file_without_motion_poses_no_frames(tmp_path):
     motion = kinetra.read(path, tolerant=True)
     assert motion.world_positions().shape == (0, 2, 3)
     assert motion.skeleton.labels == ["A", "A_End"]
+
+
+def run_tool(*args):
+    import subprocess
+    from test_kinetra import TOOL
+
+    return subprocess.run([TOOL, "positions", *map(str, args)], capture_output=True, text=True, check=False)
+
+
+@pytest.mark.parametrize("frames, picked", [
+    (None, [0, 1, 2, 3, 4, 5]),
+    ("0,-1,2:4,:1,-2:", [0, 5, 2, 3, 0, 4, 5]),
+    ("3:1,-100:2,4:100", [0, 1, 4, 5]),
+])
+def test_tool_positions_as_csv_and_json_read_back_by_python(frames, picked):
+    import csv
+    import io
+    import json
+
+    motion = kinetra.read(SAMPLE)
+    expected = motion.world_positions(frames=picked)
+    selection = [] if frames is None else ["--frames", frames]
+    run = run_tool(*selection, SAMPLE)
+    assert run.returncode == 0, run.stderr
+    rows = list(csv.reader(io.StringIO(run.stdout)))
+    labels = motion.skeleton.labels
+    assert rows[0] == ["time"] + [f"{label}.{axis}" for label in labels for axis in "xyz"]
+    assert [np.float32(row[0]) for row in rows[1:]] == [np.float32(f * np.float64(np.float32(motion.frame_time))) for f in picked]
+    np.testing.assert_array_equal(np.array([[np.float32(v) for v in row[1:]] for row in rows[1:]]),
+                                  expected.reshape(len(picked), -1))
+
+    run = run_tool("--json", *selection, SAMPLE)
+    assert run.returncode == 0, run.stderr
+    document = json.loads(run.stdout)
+    assert document["joints"] == labels
+    assert document["parents"] == list(motion.skeleton.parents)
+    unique = list(dict.fromkeys(picked))
+    assert list(document["frames"]) == [str(f) for f in unique]
+    for f in unique:
+        np.testing.assert_array_equal(np.array(document["frames"][str(f)], dtype=np.float32),
+                                      motion.world_positions(frames=f))
+
+
+def test_tool_positions_options_and_errors(tmp_path):
+    import json
+
+    # A non-root joint with position channels: --add-positions adds them.
+    path = tmp_path / "six.bvh"
+    path.write_text("HIERARCHY\nROOT R\n{\nOFFSET 0 0 0\nCHANNELS 1 Zrotation\nJOINT J\n{\nOFFSET 1 2 3\n"
+                    "CHANNELS 2 Xposition Yrotation\nEnd Site\n{\nOFFSET 0 0 1\n}\n}\n}\n"
+                    "MOTION\nFrames: 2\nFrame Time: 0.5\n0 10 0\n90 nan 0\n")
+    motion = kinetra.read(path, tolerant=True)
+    for flags, positions in ([], "replace"), (["--add-positions"], "add"):
+        run = run_tool("--json", "--tolerant", "--frames", "0", *flags, path)
+        assert run.returncode == 0, run.stderr
+        np.testing.assert_array_equal(np.array(json.loads(run.stdout)["frames"]["0"], dtype=np.float32),
+                                      motion.world_positions(frames=0, positions=positions))
+    run = run_tool("--json", "--tolerant", "--frames", "1", path)
+    assert json.loads(run.stdout)["frames"]["1"][1] == ["nan", "nan", "nan"]
+    for args, status, message in [
+        (["--frames", "1,x", SAMPLE], 2, "not a frame index or range: 'x'"),
+        (["--frames", "1::2", SAMPLE], 2, "not a frame index or range: '1::2'"),
+        (["--frames", "6", SAMPLE], 1, "frame 6 is out of range: the file has 6 frames"),
+        (["--frames", "-7", SAMPLE], 1, "frame -7 is out of range"),
+        (["--csv", "--json", SAMPLE], 2, "excludes"),
+        ([path], 1, "Lexing error"),
+    ]:
+        run = run_tool(*args)
+        assert run.returncode == status and message in run.stderr, (args, run.stderr)
