@@ -24,8 +24,8 @@ struct Plan {
     int stride = 0;
 
     PlanView view() const {
-        return PlanView{joints.data(), static_cast<int>(joints.size()), rotations.data(), positions.data(),
-                        addPositions, stride};
+        return PlanView{joints.data(),   static_cast<int>(joints.size()), rotations.data(),
+                        static_cast<int>(rotations.size()), positions.data(), addPositions, stride};
     }
 };
 
@@ -60,13 +60,6 @@ Plan makePlan(const BvhSkeleton& skeleton, bool addPositions, bool everyWorldRot
     }
     return plan;
 }
-
-struct ScalarSinCos {
-    void operator()(double angle, double& s, double& c) const {
-        s = std::sin(angle);
-        c = std::cos(angle);
-    }
-};
 
 // Local rotation of every joint of one frame: as unit quaternions (w, x, y,
 // z), the product of the channels' half-angle quaternions, and as 3x3
@@ -113,17 +106,24 @@ void writeMatrix(const double* columnMajor, int n, MatrixOrder order, Real* out)
 }
 
 // The outputs of frame `frame` from its world rotations and translations
-// and its local rotations (each null when not asked for).
+// and its local rotations (each null when not asked for). One loop per
+// output, so that the positions copy as one run.
 template <typename Real>
 void writeFrame(const BvhPoseOutputs<Real>& out, std::size_t frame, int jointCount, MatrixOrder order,
                 const double* rotations, const double* translations, const double* quaternions,
                 const double* matrices) {
-    const std::size_t first = frame * static_cast<std::size_t>(jointCount);
-    for (int j = 0; j < jointCount; ++j) {
-        const std::size_t at = first + static_cast<std::size_t>(j);
-        if (out.worldPositions) {
-            for (int r = 0; r < 3; ++r) out.worldPositions[at * 3 + r] = static_cast<Real>(translations[3 * j + r]);
-        }
+    const std::size_t joints = static_cast<std::size_t>(jointCount);
+    const std::size_t first = frame * joints;
+    if (out.worldPositions) {
+        Real* const positions = out.worldPositions + first * 3;
+        for (std::size_t v = 0; v < joints * 3; ++v) positions[v] = static_cast<Real>(translations[v]);
+    }
+    if (out.localQuaternions) {
+        Real* const target = out.localQuaternions + first * 4;
+        for (std::size_t v = 0; v < joints * 4; ++v) target[v] = static_cast<Real>(quaternions[v]);
+    }
+    for (std::size_t j = 0; j < joints; ++j) {
+        const std::size_t at = first + j;
         if (out.worldRotations) writeMatrix(rotations + 9 * j, 3, order, out.worldRotations + at * 9);
         if (out.worldTransforms) {
             double m[16];
@@ -134,9 +134,6 @@ void writeFrame(const BvhPoseOutputs<Real>& out, std::size_t frame, int jointCou
             for (int r = 0; r < 3; ++r) m[12 + r] = translations[3 * j + r];
             m[15] = 1.0;
             writeMatrix(m, 4, order, out.worldTransforms + at * 16);
-        }
-        if (out.localQuaternions) {
-            for (int k = 0; k < 4; ++k) out.localQuaternions[at * 4 + k] = static_cast<Real>(quaternions[4 * j + k]);
         }
         if (out.localRotationMatrices) writeMatrix(matrices + 9 * j, 3, order, out.localRotationMatrices + at * 9);
     }
@@ -149,11 +146,13 @@ void poseRange(const Plan& plan, const float* motion, int begin, int end, const 
     const PlanView view = plan.view();
     const int jointCount = view.jointCount;
     const std::size_t stride = static_cast<std::size_t>(view.stride);
-    const bool world = out.worldPositions || out.worldTransforms || out.worldRotations;
+    const bool worldRotations = out.worldTransforms || out.worldRotations;
+    const bool world = out.worldPositions || worldRotations;
     const bool local = out.localQuaternions || out.localRotationMatrices;
     const std::size_t joints = static_cast<std::size_t>(jointCount);
-    std::vector<double> rotations(4 * joints * 9);
-    std::vector<double> translations(4 * joints * 3);
+    const std::size_t block = static_cast<std::size_t>(detail::vectorBlockFrames());
+    std::vector<double> rotations(block * joints * 9);
+    std::vector<double> translations(block * joints * 3);
     std::vector<double> quaternions(out.localQuaternions ? joints * 4 : 0);
     std::vector<double> matrices(out.localRotationMatrices ? joints * 9 : 0);
     double* const q = quaternions.empty() ? nullptr : quaternions.data();
@@ -161,11 +160,13 @@ void poseRange(const Plan& plan, const float* motion, int begin, int end, const 
 
     int frame = begin;
     if (world && options.vectorized && detail::vectorPathAvailable()) {
-        std::vector<double> scratch(static_cast<std::size_t>(detail::vectorScratchDoubles(jointCount)));
-        for (; frame + 4 <= end; frame += 4) {
+        std::vector<double> scratch(static_cast<std::size_t>(detail::vectorScratchDoubles(jointCount, view.rotationCount)));
+        const int blockFrames = static_cast<int>(block);
+        for (; frame + blockFrames <= end; frame += blockFrames) {
             const float* first = motion + static_cast<std::size_t>(frame) * stride;
-            detail::poseWorldFourFrames(view, first, rotations.data(), translations.data(), scratch.data());
-            for (int k = 0; k < 4; ++k) {
+            detail::poseWorldBlock(view, first, worldRotations ? rotations.data() : nullptr, translations.data(),
+                                   scratch.data());
+            for (int k = 0; k < blockFrames; ++k) {
                 if (local) poseLocal(view, first + k * stride, q, m);
                 writeFrame(out, static_cast<std::size_t>(frame + k), jointCount, options.matrixOrder,
                            rotations.data() + k * joints * 9, translations.data() + k * joints * 3, q, m);
@@ -176,7 +177,12 @@ void poseRange(const Plan& plan, const float* motion, int begin, int end, const 
         const float* values = motion + static_cast<std::size_t>(frame) * stride;
         if (world) {
             const auto load = [values](int column) { return static_cast<double>(values[column]); };
-            poseWorld<double>(view, load, ScalarSinCos{}, rotations.data(), translations.data());
+            const auto sinCos = [&](int channel, double& s, double& c) {
+                const double angle = channelRadians<double>(view, load, channel);
+                s = std::sin(angle);
+                c = std::cos(angle);
+            };
+            poseWorld<double>(view, load, sinCos, rotations.data(), translations.data());
         }
         if (local) poseLocal(view, values, q, m);
         writeFrame(out, static_cast<std::size_t>(frame), jointCount, options.matrixOrder, rotations.data(),
@@ -194,17 +200,19 @@ void poseAll(const BvhSkeleton& skeleton, const float* motion, int frameCount, c
                                out.worldRotations || out.worldTransforms);
 
     int threads = options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency());
-    // Each thread takes at least a few blocks of frames.
-    threads = std::max(1, std::min(threads, (frameCount + 63) / 64));
+    // Each thread takes enough frames to be worth starting.
+    constexpr int framesPerThread = 512;
+    threads = std::max(1, std::min(threads, (frameCount + framesPerThread - 1) / framesPerThread));
     if (threads == 1) {
         poseRange(plan, motion, 0, frameCount, out, options);
         return;
     }
     std::vector<std::thread> workers;
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threads));
-    // Ranges start at multiples of 4, so that only the last one has frames
-    // left over for the scalar code.
-    const int share = ((frameCount / threads + 3) / 4) * 4;
+    // Ranges start at multiples of the vector block, so that only the last
+    // one has frames left over for the scalar code.
+    const int block = detail::vectorBlockFrames();
+    const int share = ((frameCount / threads + block - 1) / block) * block;
     for (int t = 0; t < threads; ++t) {
         const int begin = std::min(frameCount, t * share);
         const int end = t == threads - 1 ? frameCount : std::min(frameCount, begin + share);

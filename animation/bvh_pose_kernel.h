@@ -32,21 +32,24 @@ struct PlanView {
     const PlanJoint* joints;
     int jointCount;
     const PlanChannel* rotations;
+    int rotationCount;
     const PlanChannel* positions;
     bool addPositions;
     int stride;
 };
 
-// Poses four consecutive frames (first at `firstFrame`, `plan.stride`
-// values apart) with AVX2 and vectorised sines and cosines: frame k's world
-// rotations at rotations + k * jointCount * 9, its translations at
-// translations + k * jointCount * 3. `scratch` holds
-// vectorScratchDoubles(jointCount) doubles. Only where
-// vectorPathAvailable() says so.
+// Poses vectorBlockFrames() consecutive frames (first at `firstFrame`,
+// `plan.stride` values apart) with AVX2 and vectorised sines and cosines:
+// frame k's world translations at translations + k * jointCount * 3 and,
+// unless `rotations` is null, its world rotations at rotations + k *
+// jointCount * 9. `scratch` holds vectorScratchDoubles(jointCount,
+// rotation channel count) doubles.
+// Only where vectorPathAvailable() says so.
 bool vectorPathAvailable();
-int vectorScratchDoubles(int jointCount);
-void poseWorldFourFrames(const PlanView& plan, const float* firstFrame, double* rotations, double* translations,
-                         double* scratch);
+int vectorBlockFrames();
+int vectorScratchDoubles(int jointCount, int rotationChannels);
+void poseWorldBlock(const PlanView& plan, const float* firstFrame, double* rotations, double* translations,
+                    double* scratch);
 
 }  // namespace detail
 
@@ -73,9 +76,17 @@ inline void rotateColumns(V* m, int axis, const V& s, const V& c) {
     }
 }
 
+// The angle of rotation channel `channel` in radians, from the channel
+// values that `load(column)` gives.
+template <class V, class Load>
+inline V channelRadians(const PlanView& plan, const Load& load, int channel) {
+    return load(plan.rotations[channel].column) * V(radiansPerDegree);
+}
+
 // World rotation (3x3, column-major, 9 values) and translation (3 values) of
-// every joint, from the channel values that `load(column)` gives. `sinCos`
-// takes an angle in radians.
+// every joint, from the channel values that `load(column)` gives.
+// `sinCos(q, s, c)` gives the sine and cosine of rotation channel q (see
+// channelRadians), for the joints that need their world rotation.
 template <class V, class Load, class SinCos>
 inline void poseWorld(const PlanView& plan, const Load& load, const SinCos& sinCos, V* rotations, V* translations) {
     for (int j = 0; j < plan.jointCount; ++j) {
@@ -86,27 +97,30 @@ inline void poseWorld(const PlanView& plan, const Load& load, const SinCos& sinC
             const V value = load(channel.column);
             t[channel.axis] = plan.addPositions ? t[channel.axis] + value : value;
         }
-        V* rotation = rotations + 9 * j;
-        V* translation = translations + 3 * j;
+        // The joint's world rotation is built in locals, free of the arrays'
+        // aliasing, and stored once.
+        V rotation[9];
+        V* const translation = translations + 3 * j;
         if (joint.parent < 0) {
             for (int e = 0; e < 9; ++e) rotation[e] = V(e % 4 == 0 ? 1.0 : 0.0);
             for (int r = 0; r < 3; ++r) translation[r] = t[r];
         } else {
             const V* parentRotation = rotations + 9 * joint.parent;
             const V* parentTranslation = translations + 3 * joint.parent;
-            for (int r = 0; r < 3; ++r) {
-                translation[r] = parentTranslation[r] + parentRotation[r] * t[0] + parentRotation[3 + r] * t[1] +
-                                 parentRotation[6 + r] * t[2];
-            }
             for (int e = 0; e < 9; ++e) rotation[e] = parentRotation[e];
+            for (int r = 0; r < 3; ++r) {
+                translation[r] = parentTranslation[r] + rotation[r] * t[0] + rotation[3 + r] * t[1] +
+                                 rotation[6 + r] * t[2];
+            }
         }
-        if (!joint.needsWorldRotation) continue;
-        for (int q = joint.rotationBegin; q < joint.rotationEnd; ++q) {
-            const PlanChannel& channel = plan.rotations[q];
-            V s, c;
-            sinCos(load(channel.column) * V(radiansPerDegree), s, c);
-            rotateColumns(rotation, channel.axis, s, c);
+        if (joint.needsWorldRotation) {
+            for (int q = joint.rotationBegin; q < joint.rotationEnd; ++q) {
+                V s, c;
+                sinCos(q, s, c);
+                rotateColumns(rotation, plan.rotations[q].axis, s, c);
+            }
         }
+        for (int e = 0; e < 9; ++e) rotations[9 * j + e] = rotation[e];
     }
 }
 

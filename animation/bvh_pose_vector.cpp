@@ -1,5 +1,6 @@
-// The vector path: four frames at once in AVX2 doubles, with SLEEF's
-// vectorised sine and cosine. Built with AVX2 and FMA code generation where
+// The vector path: eight frames at once in AVX2 doubles, with SLEEF's
+// vectorised sine and cosine (the 3.5-ulp ones: ample for positions, and
+// faster than the 1-ulp ones). Built with AVX2 and FMA code generation where
 // the compiler and SLEEF allow (KINETRA_ANIMATION_AVX2); used only where
 // the processor has both. Elsewhere (the MinGW build, other processors) the
 // scalar code poses every frame.
@@ -15,23 +16,41 @@
 namespace Kinetra_Animation {
 namespace {
 
+// Eight frames as two AVX2 vectors: two independent chains of arithmetic
+// and of sine-cosine calls keep the processor busy where one would wait.
 struct Lanes {
-    __m256d v;
+    __m256d v[2];
     Lanes() = default;
-    Lanes(double value) : v(_mm256_set1_pd(value)) {}  // NOLINT: broadcasts, as a double would convert
-    explicit Lanes(__m256d value) : v(value) {}
+    Lanes(double value) : v{_mm256_set1_pd(value), _mm256_set1_pd(value)} {}  // NOLINT: broadcasts, as a double would convert
+    Lanes(__m256d low, __m256d high) : v{low, high} {}
 };
-inline Lanes operator+(Lanes a, Lanes b) { return Lanes(_mm256_add_pd(a.v, b.v)); }
-inline Lanes operator-(Lanes a, Lanes b) { return Lanes(_mm256_sub_pd(a.v, b.v)); }
-inline Lanes operator*(Lanes a, Lanes b) { return Lanes(_mm256_mul_pd(a.v, b.v)); }
+inline Lanes operator+(const Lanes& a, const Lanes& b) {
+    return Lanes(_mm256_add_pd(a.v[0], b.v[0]), _mm256_add_pd(a.v[1], b.v[1]));
+}
+inline Lanes operator-(const Lanes& a, const Lanes& b) {
+    return Lanes(_mm256_sub_pd(a.v[0], b.v[0]), _mm256_sub_pd(a.v[1], b.v[1]));
+}
+inline Lanes operator*(const Lanes& a, const Lanes& b) {
+    return Lanes(_mm256_mul_pd(a.v[0], b.v[0]), _mm256_mul_pd(a.v[1], b.v[1]));
+}
 
-struct VectorSinCos {
-    void operator()(Lanes angle, Lanes& s, Lanes& c) const {
-        const Sleef___m256d_2 both = Sleef_sincosd4_u10avx2(angle.v);
-        s = Lanes(both.x);
-        c = Lanes(both.y);
-    }
-};
+// Sine and cosine, lane by lane.
+inline void sinCos(const Lanes& angle, Lanes& s, Lanes& c) {
+    const Sleef___m256d_2 low = Sleef_sincosd4_u35avx2(angle.v[0]);
+    const Sleef___m256d_2 high = Sleef_sincosd4_u35avx2(angle.v[1]);
+    s = Lanes(low.x, high.x);
+    c = Lanes(low.y, high.y);
+}
+
+constexpr int blockFrames = 8;
+
+// Lane k of `lanes` to out[k * step], for the eight frames.
+inline void scatter(const Lanes& lanes, double* out, std::size_t step) {
+    alignas(32) double lane[blockFrames];
+    _mm256_store_pd(lane, lanes.v[0]);
+    _mm256_store_pd(lane + 4, lanes.v[1]);
+    for (std::size_t k = 0; k < blockFrames; ++k) out[k * step] = lane[k];
+}
 
 }  // namespace
 
@@ -42,34 +61,45 @@ bool vectorPathAvailable() {
     return available;
 }
 
-int vectorScratchDoubles(int jointCount) { return jointCount * 12 * 4 + 4; }
+int vectorBlockFrames() { return blockFrames; }
 
-void poseWorldFourFrames(const PlanView& plan, const float* firstFrame, double* rotations, double* translations,
-                         double* scratch) {
+int vectorScratchDoubles(int jointCount, int rotationChannels) {
+    return (jointCount * 12 + rotationChannels * 2) * blockFrames + 4;
+}
+
+void poseWorldBlock(const PlanView& plan, const float* firstFrame, double* rotations, double* translations,
+                    double* scratch) {
     // Lanes need 32-byte alignment; the scratch has room to shift by up to 3 doubles.
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(scratch);
     Lanes* const laneRotations = reinterpret_cast<Lanes*>((address + 31) & ~static_cast<std::uintptr_t>(31));
     Lanes* const laneTranslations = laneRotations + 9 * plan.jointCount;
+    Lanes* const sines = laneTranslations + 3 * plan.jointCount;
+    Lanes* const cosines = sines + plan.rotationCount;
     const std::size_t stride = static_cast<std::size_t>(plan.stride);
-    const float* const f0 = firstFrame;
-    const float* const f1 = f0 + stride;
-    const float* const f2 = f1 + stride;
-    const float* const f3 = f2 + stride;
-    const auto load = [=](int column) {
-        return Lanes(_mm256_cvtps_pd(_mm_set_ps(f3[column], f2[column], f1[column], f0[column])));
+    const float* const f = firstFrame;
+    const auto load = [f, stride](int column) {
+        const float* const c = f + column;
+        return Lanes(_mm256_cvtps_pd(_mm_set_ps(c[3 * stride], c[2 * stride], c[stride], c[0])),
+                     _mm256_cvtps_pd(_mm_set_ps(c[7 * stride], c[6 * stride], c[5 * stride], c[4 * stride])));
     };
-    poseWorld<Lanes>(plan, load, VectorSinCos{}, laneRotations, laneTranslations);
+    // Every sine and cosine first, then the matrices: calls into the library
+    // clobber the vector registers, and a loop without calls keeps them.
+    for (int j = 0; j < plan.jointCount; ++j) {
+        const PlanJoint& joint = plan.joints[j];
+        if (!joint.needsWorldRotation) continue;
+        for (int q = joint.rotationBegin; q < joint.rotationEnd; ++q) {
+            sinCos(channelRadians<Lanes>(plan, load, q), sines[q], cosines[q]);
+        }
+    }
+    const auto precomputed = [sines, cosines](int q, Lanes& s, Lanes& c) {
+        s = sines[q];
+        c = cosines[q];
+    };
+    poseWorld<Lanes>(plan, load, precomputed, laneRotations, laneTranslations);
 
     const std::size_t joints = static_cast<std::size_t>(plan.jointCount);
-    alignas(32) double lane[4];
-    for (std::size_t e = 0; e < joints * 9; ++e) {
-        _mm256_store_pd(lane, laneRotations[e].v);
-        for (std::size_t k = 0; k < 4; ++k) rotations[k * joints * 9 + e] = lane[k];
-    }
-    for (std::size_t e = 0; e < joints * 3; ++e) {
-        _mm256_store_pd(lane, laneTranslations[e].v);
-        for (std::size_t k = 0; k < 4; ++k) translations[k * joints * 3 + e] = lane[k];
-    }
+    for (std::size_t e = 0; rotations != nullptr && e < joints * 9; ++e) scatter(laneRotations[e], rotations + e, joints * 9);
+    for (std::size_t e = 0; e < joints * 3; ++e) scatter(laneTranslations[e], translations + e, joints * 3);
 }
 
 }  // namespace detail
@@ -81,8 +111,9 @@ namespace Kinetra_Animation {
 namespace detail {
 
 bool vectorPathAvailable() { return false; }
-int vectorScratchDoubles(int) { return 0; }
-void poseWorldFourFrames(const PlanView&, const float*, double*, double*, double*) {}
+int vectorBlockFrames() { return 1; }
+int vectorScratchDoubles(int, int) { return 0; }
+void poseWorldBlock(const PlanView&, const float*, double*, double*, double*) {}
 
 }  // namespace detail
 }  // namespace Kinetra_Animation

@@ -1,7 +1,7 @@
 // Poses from Python: Motion.skeleton and Motion's pose methods, over the
-// Kinetra_Animation library. The skeleton is rebuilt from the Motion's
-// nodes on each call (a few microseconds), so that a Motion stays a plain
-// record.
+// Kinetra_Animation library. The skeleton is built from the Motion's nodes,
+// so that a Motion stays a plain record, and kept for the Motions posed
+// last, since building it costs more than posing a short file.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -42,7 +42,7 @@ BvhToken channelKind(const std::string& name) {
 }
 
 // The library's skeleton of a Motion, from its nodes (in record order).
-std::shared_ptr<const BvhSkeleton> skeletonOf(const py::object& motion) {
+std::shared_ptr<const BvhSkeleton> buildSkeleton(const py::object& motion) {
     std::vector<BvhHierarchyNode> nodes;
     std::vector<std::vector<BvhToken>> kinds;
     for (const py::handle node : py::list(motion.attr("nodes"))) {
@@ -76,6 +76,29 @@ py::str decodeUtf8(const std::string& text) {
     PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
     if (decoded == nullptr) throw py::error_already_set();
     return py::reinterpret_steal<py::str>(decoded);
+}
+
+// buildSkeleton, for the last few Motions by the identity of their node
+// list (held here, so that the identity is not reused meanwhile). Reached
+// with the GIL held; never released, as the interpreter may be gone at exit.
+std::shared_ptr<const BvhSkeleton> skeletonOf(const py::object& motion) {
+    struct Entry {
+        py::object nodes;
+        std::shared_ptr<const BvhSkeleton> skeleton;
+    };
+    static auto& recent = *new std::vector<Entry>();
+    const py::object nodes = motion.attr("nodes");
+    for (std::size_t i = 0; i < recent.size(); ++i) {
+        if (recent[i].nodes.is(nodes)) {
+            std::rotate(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(i),
+                        recent.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            return recent.front().skeleton;
+        }
+    }
+    auto skeleton = buildSkeleton(motion);
+    if (recent.size() == 8) recent.pop_back();
+    recent.insert(recent.begin(), Entry{nodes, skeleton});
+    return skeleton;
 }
 
 Skeleton skeletonView(const py::object& motion) {

@@ -404,7 +404,7 @@ TEST(BvhPose, RejectsBadArguments) {
     EXPECT_TRUE(Kinetra_Animation::worldPositions(*file.skeleton, noMotion).empty());
 }
 
-TEST(BvhPose, VectorAndThreadedPathsMatchTheScalarOneOnTheCorpus) {
+TEST(BvhPose, VectorAndConcurrentPathsMatchTheScalarOneOnTheCorpus) {
     const auto files = kinetra_test::corpusFiles();
     if (files.empty()) GTEST_SKIP() << "no corpus";
     int posed = 0;
@@ -418,8 +418,9 @@ TEST(BvhPose, VectorAndThreadedPathsMatchTheScalarOneOnTheCorpus) {
         if (!message.empty() || record.data.getMotionData() == nullptr) continue;
         SCOPED_TRACE(path.string());
         const BvhSkeleton skeleton(record.data, report.channelKinds);
-        // At most 203 frames: several blocks of four and a remainder.
-        const int frames = std::min(record.data.getFrameCount(), 203);
+        // At most 1603 frames: several blocks of eight and a remainder, and
+        // in the longer files three threads.
+        const int frames = std::min(record.data.getFrameCount(), 1603);
         BvhPoseOptions scalar;
         scalar.vectorized = false;
         BvhPoseOptions threaded;
