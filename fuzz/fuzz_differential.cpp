@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "data_access/bvh_text_mode.h"
+#include "pose_tolerant_record.h"
 #include "read_every_way.h"
 #include "write_back.h"
 
@@ -19,5 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     kinetra_fuzz::checkWriteBack(text);
+    kinetra_fuzz::poseTolerantRecord(text);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "pose_tolerant_record.h"
 #include "read_every_way.h"
 #include "write_back.h"
 
@@ -163,5 +164,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     kinetra_fuzz::checkWriteBack(text);
+    kinetra_fuzz::poseTolerantRecord(text);
     return 0;
 }
