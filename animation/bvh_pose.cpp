@@ -16,6 +16,18 @@ namespace {
 using Kinetra_DataObjects::BvhToken;
 
 // The skeleton reduced to what the kernel reads, for one set of options.
+// The vector path where it was built and the processor runs it. Asked here,
+// in code built for any x86-64, not in the vector build itself.
+bool vectorPathAvailable() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool available =
+        detail::vectorPathBuilt && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return available;
+#else
+    return false;
+#endif
+}
+
 struct Plan {
     std::vector<PlanJoint> joints;
     std::vector<PlanChannel> rotations;
@@ -150,7 +162,7 @@ void poseRange(const Plan& plan, const float* motion, int begin, int end, const 
     const bool world = out.worldPositions || worldRotations;
     const bool local = out.localQuaternions || out.localRotationMatrices;
     const std::size_t joints = static_cast<std::size_t>(jointCount);
-    const std::size_t block = static_cast<std::size_t>(detail::vectorBlockFrames());
+    const std::size_t block = static_cast<std::size_t>(detail::vectorBlockFrames);
     std::vector<double> rotations(block * joints * 9);
     std::vector<double> translations(block * joints * 3);
     std::vector<double> quaternions(out.localQuaternions ? joints * 4 : 0);
@@ -159,7 +171,7 @@ void poseRange(const Plan& plan, const float* motion, int begin, int end, const 
     double* const m = matrices.empty() ? nullptr : matrices.data();
 
     int frame = begin;
-    if (world && options.vectorized && detail::vectorPathAvailable()) {
+    if (world && options.vectorized && vectorPathAvailable()) {
         std::vector<double> scratch(static_cast<std::size_t>(detail::vectorScratchDoubles(jointCount, view.rotationCount)));
         const int blockFrames = static_cast<int>(block);
         for (; frame + blockFrames <= end; frame += blockFrames) {
@@ -211,7 +223,7 @@ void poseAll(const BvhSkeleton& skeleton, const float* motion, int frameCount, c
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threads));
     // Ranges start at multiples of the vector block, so that only the last
     // one has frames left over for the scalar code.
-    const int block = detail::vectorBlockFrames();
+    const int block = detail::vectorBlockFrames;
     const int share = ((frameCount / threads + block - 1) / block) * block;
     for (int t = 0; t < threads; ++t) {
         const int begin = std::min(frameCount, t * share);

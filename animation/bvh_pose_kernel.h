@@ -38,15 +38,21 @@ struct PlanView {
     int stride;
 };
 
-// Poses vectorBlockFrames() consecutive frames (first at `firstFrame`,
+// Frames the vector path poses at once.
+constexpr int vectorBlockFrames = 8;
+
+// True when the library was built with the vector path. A constant, read
+// before anything of the vector build runs: its code may hold instructions
+// the processor lacks.
+extern const bool vectorPathBuilt;
+
+// Poses vectorBlockFrames consecutive frames (first at `firstFrame`,
 // `plan.stride` values apart) with AVX2 and vectorised sines and cosines:
 // frame k's world translations at translations + k * jointCount * 3 and,
 // unless `rotations` is null, its world rotations at rotations + k *
 // jointCount * 9. `scratch` holds vectorScratchDoubles(jointCount,
 // rotation channel count) doubles.
-// Only where vectorPathAvailable() says so.
-bool vectorPathAvailable();
-int vectorBlockFrames();
+// Only where vectorPathBuilt and the processor has AVX2 and FMA.
 int vectorScratchDoubles(int jointCount, int rotationChannels);
 void poseWorldBlock(const PlanView& plan, const float* firstFrame, double* rotations, double* translations,
                     double* scratch);

@@ -42,7 +42,7 @@ inline void sinCos(const Lanes& angle, Lanes& s, Lanes& c) {
     c = Lanes(low.y, high.y);
 }
 
-constexpr int blockFrames = 8;
+constexpr int blockFrames = detail::vectorBlockFrames;
 
 // Lane k of `lanes` to out[k * step], for the eight frames.
 inline void scatter(const Lanes& lanes, double* out, std::size_t step) {
@@ -56,12 +56,7 @@ inline void scatter(const Lanes& lanes, double* out, std::size_t step) {
 
 namespace detail {
 
-bool vectorPathAvailable() {
-    static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return available;
-}
-
-int vectorBlockFrames() { return blockFrames; }
+const bool vectorPathBuilt = true;
 
 int vectorScratchDoubles(int jointCount, int rotationChannels) {
     return (jointCount * 12 + rotationChannels * 2) * blockFrames + 4;
@@ -110,8 +105,7 @@ void poseWorldBlock(const PlanView& plan, const float* firstFrame, double* rotat
 namespace Kinetra_Animation {
 namespace detail {
 
-bool vectorPathAvailable() { return false; }
-int vectorBlockFrames() { return 1; }
+const bool vectorPathBuilt = false;
 int vectorScratchDoubles(int, int) { return 0; }
 void poseWorldBlock(const PlanView&, const float*, double*, double*, double*) {}
 
