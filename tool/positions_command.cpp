@@ -128,11 +128,11 @@ std::vector<int> resolveFrameList(const std::vector<FrameListItem>& items, int f
 }
 
 int runPositions(const PositionsOptions& options, std::ostream& out) {
-    LoadedRecord record;
-    if (!loadOrReport(options.file, record, options.read.tolerant)) return 1;
-    const Kinetra_DataObjects::BvhData& data = record.data;
+    BvhFile file;
+    if (!loadOrReport(options.file, file, options.read.tolerant)) return 1;
+    const Kinetra_DataObjects::BvhData& data = file.record();
     try {
-        const Kinetra_Animation::BvhSkeleton skeleton(data, record.report.channelKinds);
+        const Kinetra_Animation::BvhSkeleton skeleton(data, file.report().channelKinds);
         const int frameCount = data.getMotionData() ? data.getFrameCount() : 0;
         std::vector<int> frames;
         if (options.frames.empty()) {
