@@ -63,7 +63,8 @@ Plan makePlan(const BvhSkeleton& skeleton, bool addPositions, bool everyWorldRot
             const BvhToken kind = joint.channelKinds[i];
             const bool isRotation = kind >= Kinetra_DataObjects::KwXrotation;
             const int axis = isRotation ? kind - Kinetra_DataObjects::KwXrotation : kind - Kinetra_DataObjects::KwXposition;
-            (isRotation ? plan.rotations : plan.positions).push_back(PlanChannel{axis, joint.firstColumn + i});
+            (isRotation ? plan.rotations : plan.positions)
+                .push_back(PlanChannel{axis, joint.firstColumn + i, (axis + 1) % 3, (axis + 2) % 3});
         }
         planJoint.rotationEnd = static_cast<int>(plan.rotations.size());
         planJoint.positionEnd = static_cast<int>(plan.positions.size());
@@ -84,7 +85,7 @@ void poseLocal(const PlanView& plan, const float* frame, double* quaternions, do
         for (int r = joint.rotationBegin; r < joint.rotationEnd; ++r) {
             const PlanChannel& channel = plan.rotations[r];
             const double angle = static_cast<double>(frame[channel.column]) * radiansPerDegree;
-            if (matrices) rotateColumns(m, channel.axis, std::sin(angle), std::cos(angle));
+            if (matrices) rotateColumns(m, channel, std::sin(angle), std::cos(angle));
             if (quaternions) {
                 // q * (cos h, sin h * e_axis): w' = w c - v_a s, v' = c v + s (w e_a + v x e_a).
                 const double s = std::sin(angle / 2);

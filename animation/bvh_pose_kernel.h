@@ -11,10 +11,13 @@
 namespace Kinetra_Animation {
 namespace detail {
 
-// One channel that moves a joint: the axis (0 x, 1 y, 2 z) and its motion column.
+// One channel that moves a joint: the axis (0 x, 1 y, 2 z), its motion
+// column, and for rotations the columns a rotation about the axis mixes,
+// (axis + 1) % 3 and (axis + 2) % 3, worked out once.
 struct PlanChannel {
     int axis;
     int column;
+    int first, second;
 };
 
 struct PlanJoint {
@@ -39,7 +42,7 @@ struct PlanView {
 };
 
 // Frames the vector path poses at once.
-constexpr int vectorBlockFrames = 8;
+constexpr int vectorBlockFrames = 4;
 
 // True when the library was built with the vector path. A constant, read
 // before anything of the vector build runs: its code may hold instructions
@@ -67,13 +70,13 @@ using detail::PlanView;
 
 constexpr double radiansPerDegree = 3.14159265358979323846 / 180.0;
 
-// Post-multiplies the 3x3 matrix m (column-major) by the rotation of
-// `angle` radians about `axis`: of the two other axes i and k,
-// column i becomes c*Mi + s*Mk and column k becomes -s*Mi + c*Mk.
+// Post-multiplies the 3x3 matrix m (column-major) by the rotation with sine
+// s and cosine c about the axis of `channel`: of the two other axes i and
+// k, column i becomes c*Mi + s*Mk and column k becomes -s*Mi + c*Mk.
 template <class V>
-inline void rotateColumns(V* m, int axis, const V& s, const V& c) {
-    V* mi = m + 3 * ((axis + 1) % 3);
-    V* mk = m + 3 * ((axis + 2) % 3);
+inline void rotateColumns(V* m, const PlanChannel& channel, const V& s, const V& c) {
+    V* mi = m + 3 * channel.first;
+    V* mk = m + 3 * channel.second;
     for (int r = 0; r < 3; ++r) {
         const V a = mi[r];
         const V b = mk[r];
@@ -123,7 +126,7 @@ inline void poseWorld(const PlanView& plan, const Load& load, const SinCos& sinC
             for (int q = joint.rotationBegin; q < joint.rotationEnd; ++q) {
                 V s, c;
                 sinCos(q, s, c);
-                rotateColumns(rotation, plan.rotations[q].axis, s, c);
+                rotateColumns(rotation, plan.rotations[q], s, c);
             }
         }
         for (int e = 0; e < 9; ++e) rotations[9 * j + e] = rotation[e];

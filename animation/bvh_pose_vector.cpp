@@ -1,4 +1,4 @@
-// The vector path: eight frames at once in AVX2 doubles, with SLEEF's
+// The vector path: four frames at once in AVX2 doubles, with SLEEF's
 // vectorised sine and cosine (the 3.5-ulp ones: ample for positions, and
 // faster than the 1-ulp ones). Built with AVX2 and FMA code generation where
 // the compiler and SLEEF allow (KINETRA_ANIMATION_AVX2); used only where
@@ -16,39 +16,31 @@
 namespace Kinetra_Animation {
 namespace {
 
-// Eight frames as two AVX2 vectors: two independent chains of arithmetic
-// and of sine-cosine calls keep the processor busy where one would wait.
+// Four frames' values of one quantity, one per lane of an AVX2 vector.
 struct Lanes {
-    __m256d v[2];
+    __m256d v;
     Lanes() = default;
-    Lanes(double value) : v{_mm256_set1_pd(value), _mm256_set1_pd(value)} {}  // NOLINT: broadcasts, as a double would convert
-    Lanes(__m256d low, __m256d high) : v{low, high} {}
+    Lanes(double value) : v(_mm256_set1_pd(value)) {}  // NOLINT: broadcasts, as a double would convert
+    explicit Lanes(__m256d value) : v(value) {}
 };
-inline Lanes operator+(const Lanes& a, const Lanes& b) {
-    return Lanes(_mm256_add_pd(a.v[0], b.v[0]), _mm256_add_pd(a.v[1], b.v[1]));
-}
-inline Lanes operator-(const Lanes& a, const Lanes& b) {
-    return Lanes(_mm256_sub_pd(a.v[0], b.v[0]), _mm256_sub_pd(a.v[1], b.v[1]));
-}
-inline Lanes operator*(const Lanes& a, const Lanes& b) {
-    return Lanes(_mm256_mul_pd(a.v[0], b.v[0]), _mm256_mul_pd(a.v[1], b.v[1]));
-}
+inline Lanes operator+(Lanes a, Lanes b) { return Lanes(_mm256_add_pd(a.v, b.v)); }
+inline Lanes operator-(Lanes a, Lanes b) { return Lanes(_mm256_sub_pd(a.v, b.v)); }
+inline Lanes operator*(Lanes a, Lanes b) { return Lanes(_mm256_mul_pd(a.v, b.v)); }
 
 // Sine and cosine, lane by lane.
-inline void sinCos(const Lanes& angle, Lanes& s, Lanes& c) {
-    const Sleef___m256d_2 low = Sleef_sincosd4_u35avx2(angle.v[0]);
-    const Sleef___m256d_2 high = Sleef_sincosd4_u35avx2(angle.v[1]);
-    s = Lanes(low.x, high.x);
-    c = Lanes(low.y, high.y);
+inline void sinCos(Lanes angle, Lanes& s, Lanes& c) {
+    const Sleef___m256d_2 both = Sleef_sincosd4_u35avx2(angle.v);
+    s = Lanes(both.x);
+    c = Lanes(both.y);
 }
 
 constexpr int blockFrames = detail::vectorBlockFrames;
+static_assert(blockFrames == 4, "one AVX2 vector of doubles per quantity");
 
-// Lane k of `lanes` to out[k * step], for the eight frames.
-inline void scatter(const Lanes& lanes, double* out, std::size_t step) {
+// Lane k of `lanes` to out[k * step], for the four frames.
+inline void scatter(Lanes lanes, double* out, std::size_t step) {
     alignas(32) double lane[blockFrames];
-    _mm256_store_pd(lane, lanes.v[0]);
-    _mm256_store_pd(lane + 4, lanes.v[1]);
+    _mm256_store_pd(lane, lanes.v);
     for (std::size_t k = 0; k < blockFrames; ++k) out[k * step] = lane[k];
 }
 
@@ -74,8 +66,7 @@ void poseWorldBlock(const PlanView& plan, const float* firstFrame, double* rotat
     const float* const f = firstFrame;
     const auto load = [f, stride](int column) {
         const float* const c = f + column;
-        return Lanes(_mm256_cvtps_pd(_mm_set_ps(c[3 * stride], c[2 * stride], c[stride], c[0])),
-                     _mm256_cvtps_pd(_mm_set_ps(c[7 * stride], c[6 * stride], c[5 * stride], c[4 * stride])));
+        return Lanes(_mm256_cvtps_pd(_mm_set_ps(c[3 * stride], c[2 * stride], c[stride], c[0])));
     };
     // Every sine and cosine first, then the matrices: calls into the library
     // clobber the vector registers, and a loop without calls keeps them.
