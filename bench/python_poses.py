@@ -8,7 +8,9 @@ beside the read of each file.
 The generated 100 MB file is made once as build/bench-data/generated-100MB.bvh
 (as bench/compare/run makes it); the corpus is ../shared/corpus/, each file
 read in the tolerant dialect. Times are the best of the runs; joint-frames/s
-counts every joint, end sites included, of every frame.
+counts every joint, end sites included, of every frame, posed on one core
+into float64 (the numpy implementation's type); float32 is the default call,
+world_positions(); all cores is threads=0.
 """
 import argparse
 import pathlib
@@ -93,9 +95,10 @@ def main():
         GENERATED.parent.mkdir(parents=True, exist_ok=True)
         subprocess.run([str(GENERATOR), "100", str(GENERATED)], check=True)
     paths = [GENERATED] + sorted(CORPUS.rglob("*.bvh"))
-    print("| file | joints | frames | read ms | kinetra ms | M joint-frames/s | numpy ms | x numpy | all cores ms |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
-    totals = np.zeros(5)
+    print("| file | joints | frames | read ms | float64 ms | M joint-frames/s | numpy ms | x numpy | float32 ms "
+          "| all cores ms |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    totals = np.zeros(6)
     for path in paths:
         try:
             motion = kinetra.read(path, tolerant=True)
@@ -107,6 +110,7 @@ def main():
         read = best(runs, lambda: kinetra.read(path, tolerant=True))
         ours = best(runs, lambda: motion.world_positions(dtype=np.float64))
         reference = best(runs, lambda: numpy_world_positions(motion))
+        default = best(runs, lambda: motion.world_positions())
         parallel = best(runs, lambda: motion.world_positions(dtype=np.float64, threads=0))
         # The two implementations agree, or the figures compare nothing.
         expected = numpy_world_positions(motion)
@@ -117,12 +121,13 @@ def main():
         joint_frames = motion.frame_count * len(motion.skeleton)
         name = path.name if path == GENERATED else str(path.relative_to(CORPUS))
         print(f"| {name} | {len(motion.skeleton)} | {motion.frame_count} | {read * 1e3:.1f} | {ours * 1e3:.2f} | "
-              f"{joint_frames / ours / 1e6:.1f} | {reference * 1e3:.1f} | {reference / ours:.0f} | {parallel * 1e3:.2f} |")
+              f"{joint_frames / ours / 1e6:.1f} | {reference * 1e3:.1f} | {reference / ours:.0f} | {default * 1e3:.2f} | "
+              f"{parallel * 1e3:.2f} |")
         if path != GENERATED:
-            totals += [joint_frames, read, ours, reference, parallel]
-    joint_frames, read, ours, reference, parallel = totals
+            totals += [joint_frames, read, ours, reference, default, parallel]
+    joint_frames, read, ours, reference, default, parallel = totals
     print(f"| corpus, all posed files | | | {read * 1e3:.1f} | {ours * 1e3:.2f} | {joint_frames / ours / 1e6:.1f} | "
-          f"{reference * 1e3:.1f} | {reference / ours:.0f} | {parallel * 1e3:.2f} |")
+          f"{reference * 1e3:.1f} | {reference / ours:.0f} | {default * 1e3:.2f} | {parallel * 1e3:.2f} |")
 
 
 if __name__ == "__main__":
