@@ -1,16 +1,16 @@
 // Poses from Python: Motion.skeleton and Motion's pose methods, over the
-// Kinetra_Animation library. The skeleton is built from the Motion's nodes,
-// so that a Motion stays a plain record, and kept for the Motions posed
-// last, since building it costs more than posing a short file.
+// Kinetra_Animation library. A Motion's skeleton is built from the read it
+// shares with its nodes, and kept for the Motions posed last, since
+// building it costs more than posing a short file.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
@@ -19,14 +19,12 @@
 
 #include "animation/bvh_pose.h"
 #include "animation/bvh_skeleton.h"
-#include "data_access/bvh_reader.h"
+#include "motion_object.h"
 
 namespace py = pybind11;
 using Kinetra_Animation::BvhPoseOptions;
 using Kinetra_Animation::BvhPoseOutputs;
 using Kinetra_Animation::BvhSkeleton;
-using Kinetra_DataObjects::BvhHierarchyNode;
-using Kinetra_DataObjects::BvhToken;
 
 namespace {
 
@@ -39,71 +37,37 @@ struct Skeleton {
     py::array_t<bool> endSites;
 };
 
-BvhToken channelKind(const std::string& name) {
-    for (int kind = Kinetra_DataObjects::KwXposition; kind <= Kinetra_DataObjects::KwZrotation; ++kind) {
-        if (name == Kinetra_DataAccess::bvhChannelKindName(static_cast<BvhToken>(kind))) return static_cast<BvhToken>(kind);
-    }
-    throw py::value_error("not a channel kind: '" + name + "'");
-}
-
-// The library's skeleton of a Motion, from its nodes (in record order).
-std::shared_ptr<const BvhSkeleton> buildSkeleton(const py::object& motion) {
-    std::vector<BvhHierarchyNode> nodes;
-    std::vector<std::vector<BvhToken>> kinds;
-    for (const py::handle node : py::list(motion.attr("nodes"))) {
-        BvhHierarchyNode record(node.attr("tree_index").cast<int>(), node.attr("parent_id").cast<int>());
-        record.id = node.attr("id").cast<int>();
-        const std::string name = py::str(node.attr("name")).attr("encode")("utf-8", "replace").cast<std::string>();
-        std::memset(record.name, 0, sizeof record.name);
-        std::memcpy(record.name, name.data(), std::min<std::size_t>(name.size(), BvhHierarchyNode::maxNameLength));
-        const py::tuple offset = node.attr("offset");
-        for (int axis = 0; axis < 3; ++axis) record.offset[axis] = offset[axis].cast<float>();
-        const py::object channels = node.attr("channels");
-        if (!channels.is_none()) {
-            record.channelOffset = channels.attr("start").cast<int>();
-            record.channelCount = channels.attr("stop").cast<int>() - record.channelOffset;
+// The library's skeleton of a Motion's read, for the last few reads posed.
+// Reached with the GIL held; never released, as the interpreter may be gone
+// at exit.
+std::shared_ptr<const BvhSkeleton> skeletonOf(const py::object& self) {
+    const auto& read = self.cast<const kinetra_python::Motion&>().skeleton;
+    using Entry = std::pair<std::weak_ptr<const kinetra_python::Skeleton>, std::shared_ptr<const BvhSkeleton>>;
+    static auto& recent = *new std::vector<Entry>();
+    recent.erase(std::remove_if(recent.begin(), recent.end(), [](const Entry& e) { return e.first.expired(); }),
+                 recent.end());
+    for (std::size_t i = 0; i < recent.size(); ++i) {
+        if (recent[i].first.lock() == read) {
+            std::rotate(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(i),
+                        recent.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            return recent.front().second;
         }
-        kinds.emplace_back();
-        for (const py::handle kind : py::list(node.attr("channel_kinds"))) kinds.back().push_back(channelKind(kind.cast<std::string>()));
-        nodes.push_back(record);
     }
-    Kinetra_DataObjects::BvhData data;
-    data.setNodes(std::move(nodes));
-    data.setMotionDataStride(motion.attr("stride").cast<int>());
+    std::shared_ptr<const BvhSkeleton> skeleton;
     try {
-        return std::make_shared<const BvhSkeleton>(data, kinds);
+        skeleton = std::make_shared<const BvhSkeleton>(read->file.record(), read->file.report().channelKinds);
     } catch (const Kinetra_Animation::BvhSkeletonError& error) {
         throw py::value_error(error.what());
     }
+    if (recent.size() == 8) recent.pop_back();
+    recent.insert(recent.begin(), Entry{read, skeleton});
+    return skeleton;
 }
 
 py::str decodeUtf8(const std::string& text) {
     PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
     if (decoded == nullptr) throw py::error_already_set();
     return py::reinterpret_steal<py::str>(decoded);
-}
-
-// buildSkeleton, for the last few Motions by the identity of their node
-// list (held here, so that the identity is not reused meanwhile). Reached
-// with the GIL held; never released, as the interpreter may be gone at exit.
-std::shared_ptr<const BvhSkeleton> skeletonOf(const py::object& motion) {
-    struct Entry {
-        py::object nodes;
-        std::shared_ptr<const BvhSkeleton> skeleton;
-    };
-    static auto& recent = *new std::vector<Entry>();
-    const py::object nodes = motion.attr("nodes");
-    for (std::size_t i = 0; i < recent.size(); ++i) {
-        if (recent[i].nodes.is(nodes)) {
-            std::rotate(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(i),
-                        recent.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-            return recent.front().skeleton;
-        }
-    }
-    auto skeleton = buildSkeleton(motion);
-    if (recent.size() == 8) recent.pop_back();
-    recent.insert(recent.begin(), Entry{nodes, skeleton});
-    return skeleton;
 }
 
 Skeleton skeletonView(const py::object& motion) {

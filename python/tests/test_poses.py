@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import kinetra
-from support import CORPUS, SAMPLE, corpus_files
+from support import CORPUS, SAMPLE, TOOL, corpus_files
 
 
 def corpus_motions():
@@ -141,7 +141,6 @@ def test_a_file_without_motion_poses_no_frames(tmp_path):
 
 def run_tool(*args):
     import subprocess
-    from test_kinetra import TOOL
 
     return subprocess.run([TOOL, "positions", *map(str, args)], capture_output=True, text=True, check=False)
 
