@@ -8,24 +8,13 @@
 
 #include "animation/bvh_pose.h"
 #include "animation/bvh_skeleton.h"
+#include "frame_list.h"
 #include "read_file.h"
 #include "record_output.h"
 
 namespace kinetra_tool {
 
 namespace {
-
-long long parseIndex(const std::string& text, const std::string& item) {
-    std::size_t used = 0;
-    long long value = 0;
-    try {
-        value = std::stoll(text, &used);
-    } catch (const std::logic_error&) {
-        used = 0;
-    }
-    if (used == 0 || used != text.size()) throw std::invalid_argument("not a frame index or range: '" + item + "'");
-    return value;
-}
 
 // Column names for CSV: labels that several joints share get "#" and the
 // joint's index in file order.
@@ -83,50 +72,6 @@ void writePositionsJson(std::ostream& out, const Kinetra_Animation::BvhSkeleton&
 
 }  // namespace
 
-std::vector<FrameListItem> parseFrameList(const std::string& list) {
-    std::vector<FrameListItem> items;
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        const std::size_t comma = std::min(list.find(',', start), list.size());
-        const std::string item = list.substr(start, comma - start);
-        FrameListItem parsed;
-        const std::size_t colon = item.find(':');
-        if (colon == std::string::npos) {
-            parsed.first = parseIndex(item, item);
-        } else {
-            parsed.range = true;
-            const std::string from = item.substr(0, colon), to = item.substr(colon + 1);
-            if (!from.empty()) parsed.first = parseIndex(from, item);
-            if (!to.empty()) parsed.last = parseIndex(to, item);
-        }
-        items.push_back(parsed);
-        start = comma + 1;
-    }
-    return items;
-}
-
-std::vector<int> resolveFrameList(const std::vector<FrameListItem>& items, int frameCount) {
-    const long long count = frameCount;
-    std::vector<int> frames;
-    for (const FrameListItem& item : items) {
-        if (!item.range) {
-            const long long index = *item.first < 0 ? *item.first + count : *item.first;
-            if (index < 0 || index >= count) {
-                throw std::out_of_range("frame " + std::to_string(*item.first) + " is out of range: the file has " +
-                                        std::to_string(frameCount) + " frames");
-            }
-            frames.push_back(static_cast<int>(index));
-            continue;
-        }
-        // Slice ends clamp to the frames there are, as in Python.
-        const auto clamp = [count](long long end) { return std::max(0LL, std::min(count, end < 0 ? end + count : end)); };
-        const long long from = item.first ? clamp(*item.first) : 0;
-        const long long to = item.last ? clamp(*item.last) : count;
-        for (long long f = from; f < to; ++f) frames.push_back(static_cast<int>(f));
-    }
-    return frames;
-}
-
 int runPositions(const PositionsOptions& options, std::ostream& out) {
     BvhFile file;
     if (!loadOrReport(options.file, file, options.read.tolerant)) return 1;
@@ -137,8 +82,14 @@ int runPositions(const PositionsOptions& options, std::ostream& out) {
         std::vector<int> frames;
         if (options.frames.empty()) {
             for (int f = 0; f < frameCount; ++f) frames.push_back(f);
+        } else if (frameCount == 0) {
+            throw std::invalid_argument("--frames: the file has no MOTION section");
         } else {
-            frames = resolveFrameList(parseFrameList(options.frames), frameCount);
+            try {
+                frames = parseFrameList(options.frames, frameCount);
+            } catch (const std::invalid_argument& problem) {
+                throw std::invalid_argument(std::string("--frames: ") + problem.what());
+            }
         }
         // The frames asked for, side by side, posed in one call.
         const std::size_t stride = static_cast<std::size_t>(skeleton.columnCount());
@@ -155,7 +106,7 @@ int runPositions(const PositionsOptions& options, std::ostream& out) {
         Kinetra_Animation::poseFrames(skeleton, picked.data(), static_cast<int>(frames.size()), outputs, poseOptions);
         if (options.json) writePositionsJson(out, skeleton, frames, positions);
         else writePositionsCsv(out, skeleton, data.getFrameTime(), frames, positions);
-    } catch (const std::logic_error& problem) {  // a skeleton that does not fit, a frame out of range
+    } catch (const std::logic_error& problem) {  // a skeleton that does not fit, a frame list that does not
         std::cerr << "kinetra-bvh: " << options.file << ": " << problem.what() << "\n";
         return 1;
     }
@@ -171,15 +122,7 @@ void addPositionsCommand(CLI::App& app, ToolRun& run) {
         ->add_option("--frames", options->frames,
                      "Frames to pose: comma-separated indices (negative counts from the end) and ranges A:B "
                      "(A up to B exclusive, as Python slices); all frames by default")
-        ->option_text("LIST")
-        ->check([](const std::string& list) {
-            try {
-                parseFrameList(list);
-            } catch (const std::invalid_argument& problem) {
-                return std::string(problem.what());
-            }
-            return std::string();
-        });
+        ->option_text("LIST");
     command->add_flag("--add-positions", options->addPositions,
                       "Add position channels to the OFFSET instead of replacing its components");
     CLI::Option* csv = command->add_flag("--csv", "One row per frame: time,<label>.x,<label>.y,<label>.z,... (the default)");

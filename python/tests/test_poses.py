@@ -148,7 +148,7 @@ def run_tool(*args):
 @pytest.mark.parametrize("frames, picked", [
     (None, [0, 1, 2, 3, 4, 5]),
     ("0,-1,2:4,:1,-2:", [0, 5, 2, 3, 0, 4, 5]),
-    ("3:1,-100:2,4:100", [0, 1, 4, 5]),
+    ("3:1,-6:2,4:6", [0, 1, 4, 5]),
 ])
 def test_tool_positions_as_csv_and_json_read_back_by_python(frames, picked):
     import csv
@@ -196,10 +196,11 @@ def test_tool_positions_options_and_errors(tmp_path):
     run = run_tool("--json", "--tolerant", "--frames", "1", path)
     assert json.loads(run.stdout)["frames"]["1"][1] == ["nan", "nan", "nan"]
     for args, status, message in [
-        (["--frames", "1,x", SAMPLE], 2, "not a frame index or range: 'x'"),
-        (["--frames", "1::2", SAMPLE], 2, "not a frame index or range: '1::2'"),
-        (["--frames", "6", SAMPLE], 1, "frame 6 is out of range: the file has 6 frames"),
+        (["--frames", "1,x", SAMPLE], 1, "--frames: 'x' is neither a frame index nor a range A:B"),
+        (["--frames", "1::2", SAMPLE], 1, "'1::2' is neither a frame index nor a range A:B"),
+        (["--frames", "6", SAMPLE], 1, "--frames: frame 6 is out of range: the file has 6 frames"),
         (["--frames", "-7", SAMPLE], 1, "frame -7 is out of range"),
+        (["--frames", "3:1", SAMPLE], 1, "'3:1' selects no frame"),
         (["--csv", "--json", SAMPLE], 2, "excludes"),
         ([path], 1, "Lexing error"),
     ]:
