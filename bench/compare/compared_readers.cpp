@@ -1,6 +1,10 @@
 #include "compared_readers.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -95,6 +99,26 @@ std::string readFloor(const std::string& path) {
     return "";
 }
 
+// What getting the bytes costs: the file read in 1 MiB blocks and its bytes
+// summed, in a loop the compiler vectorises; nothing else.
+std::string readLimit(const std::string& path) {
+    const int file = ::open(path.c_str(), O_RDONLY);
+    if (file < 0) return "cannot open";
+    constexpr std::size_t blockSize = std::size_t{1} << 20;
+    const std::unique_ptr<unsigned char[]> block(new unsigned char[blockSize]);
+    std::uint64_t sum = 0;
+    ssize_t got = 0;
+    while ((got = ::read(file, block.get(), blockSize)) > 0) {
+        std::uint32_t blockSum = 0;  // a narrow sum vectorises best; a block cannot overflow it
+        for (ssize_t i = 0; i < got; ++i) blockSum += block[static_cast<std::size_t>(i)];
+        sum += blockSum;
+    }
+    ::close(file);
+    volatile std::uint64_t keep = sum;  // the sum must not be optimised away
+    (void)keep;
+    return got < 0 ? "read failed" : "";
+}
+
 }  // namespace
 
 const std::vector<ComparedReader>& comparedReaders() {
@@ -106,6 +130,7 @@ const std::vector<ComparedReader>& comparedReaders() {
         {"assimp", readWithAssimp},
 #endif
         {"floor", readFloor},
+        {"read limit", readLimit},
     };
     return readers;
 }

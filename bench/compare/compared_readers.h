@@ -17,8 +17,8 @@ struct ComparedReader {
 };
 
 // BvhReader::read (strict, then tolerant), lexText + parseLexemes, the
-// asset-import library's importer when it was found at build time, and the
-// floor, in that order.
+// asset-import library's importer when it was found at build time, the
+// floor and the read limit, in that order.
 const std::vector<ComparedReader>& comparedReaders();
 
 }  // namespace kinetra_bench

@@ -1,5 +1,6 @@
 // Compares BvhReader::read with lexText + parseLexemes, the asset-import
-// library's importer and a floor (read the bytes, convert the numbers).
+// library's importer, a floor (read the bytes, convert the numbers) and the
+// read limit (read the bytes, sum them).
 //
 //   kinetra-compare [--runs N] [--corpus DIR] [FILE ...]
 //
@@ -7,7 +8,8 @@
 // its measuring mode), so that one reader's heap never colours another's
 // peak memory; the readers alternate within each run. The report gives the
 // median throughput, the ratios to the asset-import importer and to the
-// floor, and the peak resident memory the read added, per MB of file.
+// floor and to the read limit, and the peak resident memory the read added,
+// per MB of file.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -216,15 +218,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "run %d of %d done\n", run + 1, runs);
     }
 
-    std::size_t assimp = readers.size(), floor = readers.size();
+    std::size_t assimp = readers.size(), floor = readers.size(), limit = readers.size();
     for (std::size_t r = 0; r < readers.size(); ++r) {
         if (readers[r].name == "assimp") assimp = r;
         if (readers[r].name == "floor") floor = r;
+        if (readers[r].name == "read limit") limit = r;
     }
     std::printf("Median of %d runs; peak RSS is what the read added to the process, per MB of the largest file.\n\n",
                 runs);
-    std::printf("| files | MB | reader | MB/s | x assimp | x floor | peak RSS / MB | rejected |\n");
-    std::printf("|---|---:|---|---:|---:|---:|---:|---:|\n");
+    std::printf("| files | MB | reader | MB/s | x assimp | x floor | x read limit | peak RSS / MB | rejected |\n");
+    std::printf("|---|---:|---|---:|---:|---:|---:|---:|---:|\n");
     for (std::size_t g = 0; g < groups.size(); ++g) {
         std::vector<double> medians;
         for (std::size_t r = 0; r < readers.size(); ++r) medians.push_back(median(throughput[g][r]));
@@ -234,9 +237,10 @@ int main(int argc, char** argv) {
             char versusAssimp[32] = "-", versusFloor[32] = "-";
             if (assimp < readers.size()) std::snprintf(versusAssimp, sizeof versusAssimp, "%.2f", medians[r] / medians[assimp]);
             std::snprintf(versusFloor, sizeof versusFloor, "%.2f", medians[r] / medians[floor]);
-            std::printf("| %s | %.2f | %s | %.0f | %s | %s | %.2f | %d |\n", groups[g].name.c_str(),
+            const double versusLimit = medians[r] / medians[limit];
+            std::printf("| %s | %.2f | %s | %.0f | %s | %s | %.2f | %.2f | %d |\n", groups[g].name.c_str(),
                         static_cast<double>(groups[g].bytes) / megabyte, readers[r].name.c_str(), medians[r],
-                        versusAssimp, versusFloor, addedMB / (static_cast<double>(groups[g].largest) / megabyte),
+                        versusAssimp, versusFloor, versusLimit, addedMB / (static_cast<double>(groups[g].largest) / megabyte),
                         m.failures);
         }
     }
