@@ -2,6 +2,7 @@
 #ifndef KINETRA_DATA_ACCESS_BVH_MOTION_STORAGE_H
 #define KINETRA_DATA_ACCESS_BVH_MOTION_STORAGE_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,15 @@ public:
             return true;
         }
         return false;
+    }
+
+    // How many of the next values may be stored at target() at once, and
+    // told with taken(), as takeInline would store them one by one.
+    std::int64_t room() const { return data_ && left_ > 1 ? left_ - 1 : 0; }
+    float* target() { return data_.get() + index_; }
+    void taken(std::int64_t count) {
+        left_ -= count;
+        index_ += count;
     }
 
     // Any other value. Returns true when it was the last one declared.
@@ -64,6 +74,11 @@ public:
         }
         return false;
     }
+
+    // The same as BvhCountedMotion's.
+    std::int64_t room() const { return open_ ? std::min(capacity_, declared_) - index_ : 0; }
+    float* target() { return data_.get() + index_; }
+    void taken(std::int64_t count) { index_ += count; }
 
     // Any other value; grows the array, bounded by the input, when full.
     void take(float value, const BvhInputBound& bound);

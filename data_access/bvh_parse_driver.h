@@ -61,6 +61,10 @@ public:
         feedSymbols(lookahead);
     }
 
+    // The motion storage, for values stored straight into its array while
+    // its room() lasts.
+    typename Dialect::MotionStorage& motion() { return motion_; }
+
     // True once the EndOfInput lexeme has been matched against the bottom.
     bool accepted() const { return accepted_; }
 

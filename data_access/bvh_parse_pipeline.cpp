@@ -38,6 +38,16 @@ public:
         }
     }
 
+    // The scanners' way into the motion array.
+    bool motionRunOpen() { return !failure_ && driver_.motion().room() > 0; }
+    const char* takeMotionRun(const char* p, const char* end, int& line) {
+        auto& motion = driver_.motion();
+        const BvhMotionRun run = readMotionRun(p, end, motion.target(), motion.room(), false);
+        motion.taken(run.values);
+        line += static_cast<int>(run.lineFeeds);
+        return run.stop;
+    }
+
     // Scans the next piece of the text; at most `bytesAfterChunk` bytes
     // follow it.
     void scan(std::string_view chunk, std::int64_t bytesAfterChunk) {

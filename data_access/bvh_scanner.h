@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "data_access/bvh_failure.h"
+#include "data_access/bvh_fast_number.h"
 #include "data_access/bvh_keyword_table.h"
 #include "data_access/bvh_lexeme_view.h"
 #include "data_access/bvh_lexer_automaton.h"
@@ -101,6 +102,16 @@ int scanLexemes(std::string_view text, int line, Consumer& consumer) {
                 const BvhNumberDigits digits = gathered(i);
                 emitLexemes(static_cast<BvhLexerState>(state), text.substr(pendingStart, i - pendingStart), &digits,
                             c, text.substr(i, 1), line, consumer);
+            }
+            if constexpr (TakesMotionRuns<Consumer>::value) {
+                // In the motion values: the run reads them from this blank on.
+                if (consumer.motionRunOpen() &&
+                    characterClassTable[c] == static_cast<unsigned char>(BvhCharacterClass::WhiteSpace)) {
+                    const char* const resume = consumer.takeMotionRun(text.data() + i, text.data() + size, line);
+                    i = static_cast<std::size_t>(resume - text.data()) - 1;
+                    state = static_cast<std::int32_t>(BvhLexerState::Start);
+                    continue;
+                }
             }
         } else if (static_cast<std::uint32_t>(entry) >= static_cast<std::uint32_t>(lexerStateCount)) {
             throwLexingError(line);

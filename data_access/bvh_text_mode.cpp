@@ -76,45 +76,57 @@ FileHandle openForReading(const std::string& fileName, StreamKind* kind) {
 
 bool TextModeTranslator::translate(const char* block, std::size_t size, std::string& text) {
     if (ended_) return false;
-    const char* mark = static_cast<const char*>(std::memchr(block, endOfData, size));
-    const char* end = mark ? mark : block + size;
-    const char* p = block;
-    if (pendingCarriageReturn_ && p < end) {
+    const std::size_t old = text.size();
+    text.append(block, size);
+    text.push_back('\0');  // room for a CR held back
+    text.resize(old + translateInPlace(&text[old], size));
+    return !ended_;
+}
+
+std::size_t TextModeTranslator::translateInPlace(char* bytes, std::size_t size) {
+    if (ended_) return 0;
+    const char* mark = static_cast<const char*>(std::memchr(bytes, endOfData, size));
+    std::size_t end = mark ? static_cast<std::size_t>(mark - bytes) : size;
+    std::size_t in = 0, out = 0;
+    if (pendingCarriageReturn_ && (end > 0 || mark)) {
         pendingCarriageReturn_ = false;
-        if (*p == lineFeed) {
-            text.push_back(lineFeed);
-            ++p;
+        if (end > 0 && bytes[0] == lineFeed) {
+            in = out = 1;  // the pair's LF stays where it is
         } else {
-            text.push_back(carriageReturn);
+            // Rare: a lone CR at the end of the block before goes in front.
+            std::memmove(bytes + 1, bytes, end);
+            bytes[0] = carriageReturn;
+            ++end;
+            in = out = 1;
         }
     }
-    while (p < end) {
-        const char* cr = static_cast<const char*>(std::memchr(p, carriageReturn, static_cast<std::size_t>(end - p)));
-        if (!cr) {
-            text.append(p, end);
+    while (in < end) {
+        const char* cr = static_cast<const char*>(std::memchr(bytes + in, carriageReturn, end - in));
+        const std::size_t stretchEnd = cr ? static_cast<std::size_t>(cr - bytes) : end;
+        if (out != in) std::memmove(bytes + out, bytes + in, stretchEnd - in);
+        out += stretchEnd - in;
+        in = stretchEnd;
+        if (!cr) break;
+        if (in + 1 == end) {
+            // The next byte decides; it may be in the next block. Before
+            // the mark, nothing follows: the CR stays.
+            if (mark) {
+                bytes[out++] = carriageReturn;
+            } else {
+                pendingCarriageReturn_ = true;
+            }
             break;
         }
-        text.append(p, cr);
-        if (cr + 1 == end) {
-            // The next byte decides; it may be in the next block.
-            pendingCarriageReturn_ = true;
-            p = end;
-            break;
-        }
-        if (cr[1] == lineFeed) {
-            text.push_back(lineFeed);
-            p = cr + 2;
+        if (bytes[in + 1] == lineFeed) {
+            bytes[out++] = lineFeed;
+            in += 2;
         } else {
-            text.push_back(carriageReturn);
-            p = cr + 1;
+            bytes[out++] = carriageReturn;
+            in += 1;
         }
     }
-    if (mark) {
-        finish(text);  // a CR right before the mark is not followed by LF
-        ended_ = true;
-        return false;
-    }
-    return true;
+    if (mark) ended_ = true;
+    return out;
 }
 
 void TextModeTranslator::finish(std::string& text) {
@@ -157,45 +169,62 @@ TextChunkReader::TextChunkReader(const std::string& fileName, std::size_t blockS
     // /proc do): it is read to its end like a stream.
     regular_ = kind.regular && kind.size > 0;
     fileSize_ = kind.size;
-    block_.resize(std::max<std::size_t>(blockSize, 1));
-    text_.reserve(block_.size() + block_.size() / 4);
+    blockSize_ = std::max<std::size_t>(blockSize, 1);
+    makeRoom(blockSize_ + blockSize_ / 4);
     file_ = file.release();
 }
 
 TextChunkReader::~TextChunkReader() { std::fclose(file_); }
 
+void TextChunkReader::makeRoom(std::size_t bytes) {
+    if (textSize_ + bytes <= textCapacity_) return;
+    const std::size_t capacity = std::max(textSize_ + bytes, textCapacity_ + textCapacity_ / 2);
+    std::unique_ptr<char[]> larger(new char[capacity]);
+    if (textSize_ > 0) std::memcpy(larger.get(), text_.get(), textSize_);
+    text_ = std::move(larger);
+    textCapacity_ = capacity;
+}
+
 bool TextChunkReader::next(std::string_view* chunk) {
     if (finished_) return false;
-    text_.erase(0, chunkLength_);  // what followed the last blank stays
+    // What followed the last blank stays.
+    if (chunkLength_ > 0) std::memmove(text_.get(), text_.get() + chunkLength_, textSize_ - chunkLength_);
+    textSize_ -= chunkLength_;
     // That rest holds no place to cut: only what is read after it is
     // searched, so that a text without one costs linear time, not quadratic.
-    std::size_t searched = text_.size();
+    std::size_t searched = textSize_;
     for (;;) {
         if (regular_ && rawBytesRead_ >= fileSize_) rawEnded_ = true;
         if (!rawEnded_) {
-            std::size_t want = block_.size();
+            std::size_t want = blockSize_;
             if (regular_) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, fileSize_ - rawBytesRead_));
-            const std::size_t count = std::fread(&block_[0], 1, want, file_);
+            makeRoom(want + 1);  // and a byte for a CR held back
+            const std::size_t count = std::fread(text_.get() + textSize_, 1, want, file_);
             rawBytesRead_ += count;
+            textSize_ += translator_.translateInPlace(text_.get() + textSize_, count);
             // A read error ends the data like the end of the file does.
-            if (count == 0 || !translator_.translate(block_.data(), count, text_)) rawEnded_ = true;
+            if (count == 0 || translator_.ended()) rawEnded_ = true;
         }
         if (rawEnded_) {
-            translator_.finish(text_);
+            if (translator_.takeHeldCarriageReturn()) {
+                makeRoom(1);
+                text_[textSize_++] = carriageReturn;
+            }
             finished_ = true;
-            chunkLength_ = text_.size();
-            *chunk = text_;
+            chunkLength_ = textSize_;
+            *chunk = std::string_view(text_.get(), textSize_);
             return true;
         }
         if (!regular_) continue;  // delivered whole, at the end
-        const std::size_t lastBlank = std::string_view(text_).substr(searched).find_last_of(cutAfter_);
+        const std::string_view text(text_.get(), textSize_);
+        const std::size_t lastBlank = text.substr(searched).find_last_of(cutAfter_);
         if (lastBlank != std::string_view::npos) {
             chunkLength_ = searched + lastBlank + 1;
-            *chunk = std::string_view(text_).substr(0, chunkLength_);
+            *chunk = text.substr(0, chunkLength_);
             return true;
         }
         // One lexeme fills everything read so far: read on.
-        searched = text_.size();
+        searched = textSize_;
     }
 }
 
@@ -204,7 +233,7 @@ std::int64_t TextChunkReader::maxBytesAfterChunk() const {
     // Translation never lengthens the text; a CR held back by the translator
     // may still come out.
     const std::uint64_t unread = fileSize_ > rawBytesRead_ ? fileSize_ - rawBytesRead_ : 0;
-    return static_cast<std::int64_t>(text_.size() - chunkLength_ + unread + 1);
+    return static_cast<std::int64_t>(textSize_ - chunkLength_ + unread + 1);
 }
 
 }  // namespace Kinetra_DataAccess

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,9 +19,22 @@ public:
     // Appends the translation of `block` to `text`. Returns false once the
     // end mark 0x1A has been met; everything from it on is dropped.
     bool translate(const char* block, std::size_t size, std::string& text);
+    // Translates the `size` bytes at `bytes` where they stand and returns the
+    // translation's length. A CR held back from the block before may have to
+    // go in front, so bytes[size] must be there to take a byte. Returns 0
+    // once the end mark has been met.
+    std::size_t translateInPlace(char* bytes, std::size_t size);
+    // Whether the end mark 0x1A has been met.
+    bool ended() const { return ended_; }
     // Completes the text at the end of the data (a CR held back at the end
     // of the last block is delivered).
     void finish(std::string& text);
+    // The same for a text held elsewhere: whether a CR is to be delivered.
+    bool takeHeldCarriageReturn() {
+        const bool held = pendingCarriageReturn_;
+        pendingCarriageReturn_ = false;
+        return held;
+    }
 
 private:
     bool pendingCarriageReturn_ = false;
@@ -80,10 +94,16 @@ private:
     std::uint64_t rawBytesRead_ = 0;
     bool rawEnded_ = false;  // end of file, read error or the 0x1A mark
     bool finished_ = false;
-    std::string text_;              // the chunk delivered last, then what follows it
+    // The chunk delivered last, then what follows it; blocks are read
+    // straight into it and translated where they stand.
+    std::unique_ptr<char[]> text_;
+    std::size_t textCapacity_ = 0;
+    std::size_t textSize_ = 0;
     std::size_t chunkLength_ = 0;  // of the chunk delivered last
-    std::string block_;
+    std::size_t blockSize_ = 0;
     TextModeTranslator translator_;
+
+    void makeRoom(std::size_t bytes);
 };
 
 // Reads the whole file as text mode delivers it. A file that cannot be

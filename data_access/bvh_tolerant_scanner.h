@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "data_access/bvh_failure.h"
+#include "data_access/bvh_fast_number.h"
 #include "data_access/bvh_lexeme_view.h"
 #include "data_access/bvh_read_log.h"
 
@@ -129,6 +130,10 @@ int scanTolerantLexemes(std::string_view text, int line, BvhTolerantScanState& s
         consumer(lexeme);
         state.nameOnThisLine = rootOrJoint;
         p = runEnd;
+        if constexpr (TakesMotionRuns<Consumer>::value) {
+            // In the motion values: the run reads them from this delimiter on.
+            if (consumer.motionRunOpen()) p = consumer.takeMotionRun(p, end, line);
+        }
     }
     return line;
 }
