@@ -48,6 +48,10 @@ public:
         return run.stop;
     }
 
+    int line() const { return line_; }
+    void addLineFeeds(std::int64_t lineFeeds) { line_ += static_cast<int>(lineFeeds); }
+    typename Dialect::MotionStorage& motion() { return driver_.motion(); }
+
     // Scans the next piece of the text; at most `bytesAfterChunk` bytes
     // follow it.
     void scan(std::string_view chunk, std::int64_t bytesAfterChunk) {
@@ -105,6 +109,33 @@ void parseChunks(BvhTextChunks& chunks, BvhData* data, const BvhTextSettings& se
     pipeline.finish(data);
 }
 
+// parseChunks from a file, whose motion values, once the first chunk that
+// holds some has been scanned, are read on threads up to where they stop
+// being plain values; the chunks go on from there. The chunks end after LF,
+// so the raw offset after as many LFs as passed is where the threads begin.
+template <class Dialect>
+void parseFileOnThreads(TextChunkReader& reader, BvhData* data, const BvhTextSettings& settings,
+                        const BvhMotionSplit& split) {
+    ScanPipeline<Dialect> pipeline(settings);
+    const BvhRawFile file(reader.stream());
+    bool handedOver = false;
+    std::string_view chunk;
+    while (reader.next(&chunk)) {
+        pipeline.scan(chunk, reader.maxBytesAfterChunk());
+        if (handedOver || !reader.canRestart() || !pipeline.motionRunOpen()) continue;
+        handedOver = true;
+        const std::uint64_t begin = offsetAfterLineFeeds(file, pipeline.line() - 1, split.blockSize);
+        if (begin >= reader.fileSize() || reader.fileSize() - begin < 2 * split.minRangeBytes) continue;
+        auto& motion = pipeline.motion();
+        const BvhThreadedMotion read =
+            readMotionThreaded(file, begin, reader.fileSize(), motion.target(), motion.room(), split);
+        motion.taken(read.values);
+        pipeline.addLineFeeds(read.lineFeeds);
+        reader.restartAt(read.resume);
+    }
+    pipeline.finish(data);
+}
+
 }  // namespace
 
 void parseText(std::string_view text, BvhData* data) { parseWhole<BvhStrictDialect>(text, data, {}); }
@@ -129,9 +160,18 @@ void parseTextChunks(BvhTextChunks& chunks, BvhData* data, const BvhTextSettings
 }
 
 void parseTextFile(const std::string& fileName, BvhData* data, const BvhTextSettings& settings,
-                   std::size_t blockSize) {
-    TextChunkReader reader(fileName, blockSize, chunkCutOf(settings.dialect));
-    parseTextChunks(reader, data, settings);
+                   std::size_t blockSize, const BvhMotionSplit& split) {
+    if (threadsWanted(split.threads) == 1) {
+        TextChunkReader reader(fileName, blockSize, chunkCutOf(settings.dialect));
+        parseTextChunks(reader, data, settings);
+        return;
+    }
+    TextChunkReader reader(fileName, blockSize, BvhChunkCut::AfterLineFeed);
+    if (settings.dialect == BvhDialect::Tolerant) {
+        parseFileOnThreads<BvhTolerantDialect>(reader, data, settings, split);
+    } else {
+        parseFileOnThreads<BvhStrictDialect>(reader, data, settings, split);
+    }
 }
 
 }  // namespace Kinetra_DataAccess

@@ -11,6 +11,7 @@
 #include "data_access/bvh_dialect.h"
 #include "data_access/bvh_reader.h"
 #include "data_access/bvh_text_mode.h"
+#include "data_access/bvh_threaded_motion.h"
 #include "data_objects/bvh_data.h"
 
 namespace Kinetra_DataAccess {
@@ -40,8 +41,11 @@ void parseTextChunks(BvhTextChunks& chunks, Kinetra_DataObjects::BvhData* data, 
 // Reads the file `fileName` as text mode delivers it, in chunks of about
 // `blockSize` bytes cut as the dialect needs, and parses it as it arrives.
 // Throws "Failed to open file:  '<name>'." when it cannot be opened.
+// With split.threads other than 1, the motion section of a regular file is
+// read on that many threads (readMotionThreaded), to the same outcome.
 void parseTextFile(const std::string& fileName, Kinetra_DataObjects::BvhData* data,
-                   const BvhTextSettings& settings = {}, std::size_t blockSize = textModeBlockSize);
+                   const BvhTextSettings& settings = {}, std::size_t blockSize = textModeBlockSize,
+                   const BvhMotionSplit& split = {});
 
 }  // namespace Kinetra_DataAccess
 

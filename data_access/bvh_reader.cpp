@@ -35,8 +35,11 @@ void BvhReader::read(Kinetra_DataObjects::BvhData* data, const std::string& file
 void BvhReader::read(Kinetra_DataObjects::BvhData* data, const std::string& fileName, const BvhReadOptions& options,
                      BvhReadReport* report) {
     namingFailures(fileName, [&] {
+        BvhMotionSplit split;
+        split.threads = options.threads;
         parseTextFile(fileName, data,
-                      BvhTextSettings{options.tolerant ? BvhDialect::Tolerant : BvhDialect::Strict, report});
+                      BvhTextSettings{options.tolerant ? BvhDialect::Tolerant : BvhDialect::Strict, report},
+                      textModeBlockSize, split);
     });
 }
 

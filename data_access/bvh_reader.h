@@ -54,6 +54,15 @@ struct BvhReadOptions {
     // tolerant dialect, which accepts what exporters commonly write beyond
     // it (see BvhWarningKind) and reads every strict file to the same record.
     bool tolerant = false;
+    // Threads that read the motion section of one file: 1 (the default) is
+    // the calling thread alone, 0 one per core. Once the hierarchy and the
+    // frame count are read, the rest of the file is split at line ends into
+    // ranges, each read by its own thread straight into its part of the
+    // motion array. The outcome is exactly the one-thread read's: the same
+    // record, report, failure and line. Files smaller than a few MB, and
+    // files that are not regular (pipes), are read on one thread. To read
+    // many files, rather spread the files over threads, one each.
+    unsigned threads = 1;
 };
 
 // What a tolerant read accepted beyond the strict format. Each kind's name,

@@ -228,6 +228,19 @@ bool TextChunkReader::next(std::string_view* chunk) {
     }
 }
 
+void TextChunkReader::restartAt(std::uint64_t offset) {
+    textSize_ = 0;
+    chunkLength_ = 0;
+    translator_ = TextModeTranslator();
+    rawBytesRead_ = offset;
+#if defined(_WIN32)
+    const bool moved = _fseeki64(file_, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
+    const bool moved = fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+    rawEnded_ = !moved;
+}
+
 std::int64_t TextChunkReader::maxBytesAfterChunk() const {
     if (finished_) return 0;
     // Translation never lengthens the text; a CR held back by the translator

@@ -85,6 +85,18 @@ public:
     bool next(std::string_view* chunk) override;
     std::int64_t maxBytesAfterChunk() const override;
 
+    // For reads of the file's bytes beside the chunks: the stream, the size
+    // the file had when opened, and whether chunks are still to come from a
+    // regular file, which restartAt can then move.
+    std::FILE* stream() const { return file_; }
+    std::uint64_t fileSize() const { return fileSize_; }
+    bool canRestart() const { return regular_ && !finished_; }
+    // Drops what was read ahead and delivers the next chunks from the raw
+    // offset `offset` on, where a line or a lexeme starts (so no CR is held
+    // back). A stream that cannot be moved ends the text, as a read error
+    // does.
+    void restartAt(std::uint64_t offset);
+
 private:
     BvhChunkCut cut_;
     std::FILE* file_ = nullptr;

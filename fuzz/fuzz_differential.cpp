@@ -15,8 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text =
         Kinetra_DataAccess::translateTextMode(std::string_view(reinterpret_cast<const char*>(data), size));
     const auto outcome = kinetra_test::readEveryWay(text, 1 + size % 61);
-    if (!outcome.disagreement.empty()) {
-        std::fprintf(stderr, "%s\n", outcome.disagreement.c_str());
+    // Then the same file's motion on threads against one thread.
+    const std::string disagreement =
+        outcome.disagreement.empty() ? kinetra_test::compareThreadedReads(text, 1 + size % 61) : outcome.disagreement;
+    if (!disagreement.empty()) {
+        std::fprintf(stderr, "%s\n", disagreement.c_str());
         std::abort();
     }
     kinetra_fuzz::checkWriteBack(text);

@@ -159,8 +159,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TextBuilder builder(bytes);
     const std::string text = builder.build();
     const auto outcome = kinetra_test::readEveryWay(text, chunkStep);
-    if (!outcome.disagreement.empty()) {
-        std::fprintf(stderr, "%s\n", outcome.disagreement.c_str());
+    // Then the same file's motion on threads against one thread.
+    const std::string disagreement =
+        outcome.disagreement.empty() ? kinetra_test::compareThreadedReads(text, chunkStep) : outcome.disagreement;
+    if (!disagreement.empty()) {
+        std::fprintf(stderr, "%s\n", disagreement.c_str());
         std::abort();
     }
     kinetra_fuzz::checkWriteBack(text);

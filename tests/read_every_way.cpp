@@ -135,20 +135,52 @@ std::string describeOutcome(const BvhData& record) {
     return outcome;
 }
 
-EveryWayOutcome readEveryWay(std::string_view text, std::size_t chunkStep) {
+std::string readOutcome(const std::function<void(BvhData*, BvhReadReport*)>& read) { return outcomeOf(read, true); }
+
+namespace {
+
+// Text mode makes each CR LF an LF and leaves every other CR, so this file
+// reads as `text`, unless it holds the end mark (then it is left empty).
+const std::string& writeFileOf(std::string_view text) {
     static ScratchFile scratch;
-    // Text mode makes each CR LF an LF and leaves every other CR, so this
-    // file reads as `text`, unless it holds the end mark.
-    const bool fromFile = text.find('\x1a') == std::string_view::npos;
     std::string bytes;
-    if (fromFile) {
+    if (text.find('\x1a') == std::string_view::npos) {
         bytes.reserve(text.size() + text.size() / 8);
         for (const char c : text) {
             if (c == '\n') bytes += '\r';
             bytes += c;
         }
     }
-    const std::string& fileName = scratch.write(bytes);
+    return scratch.write(bytes);
+}
+
+}  // namespace
+
+std::string compareThreadedReads(std::string_view text, std::size_t chunkStep) {
+    const std::string& fileName = writeFileOf(text);
+    BvhMotionSplit split;
+    const unsigned threads[] = {2, 3, 8};
+    split.threads = threads[chunkStep % 3];
+    split.blockSize = 64 * chunkStep;
+    split.minRangeBytes = 16;
+    Comparison check;
+    for (const BvhDialect dialect : {BvhDialect::Strict, BvhDialect::Tolerant}) {
+        const auto readOn = [&](const BvhMotionSplit& on) {
+            return outcomeOf(
+                [&](BvhData* record, BvhReadReport* report) {
+                    parseTextFile(fileName, record, BvhTextSettings{dialect, report}, split.blockSize, on);
+                },
+                true);
+        };
+        check.expect(dialect == BvhDialect::Strict ? "strict read on threads" : "tolerant read on threads",
+                     readOn(BvhMotionSplit{}), readOn(split));
+    }
+    return check.disagreement;
+}
+
+EveryWayOutcome readEveryWay(std::string_view text, std::size_t chunkStep) {
+    const bool fromFile = text.find('\x1a') == std::string_view::npos;
+    const std::string& fileName = writeFileOf(text);
     // Blocks of one byte split every CR LF pair; past 64 KB of text they cost
     // more than they find.
     const std::size_t smallestBlock = text.size() <= 65536 ? 1 : 509;

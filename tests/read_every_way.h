@@ -4,9 +4,11 @@
 #define KINETRA_TESTS_READ_EVERY_WAY_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "data_access/bvh_reader.h"
 #include "data_objects/bvh_data.h"
 
 namespace kinetra_test {
@@ -36,6 +38,17 @@ EveryWayOutcome readEveryWay(std::string_view text, std::size_t chunkStep);
 // "record: " and every field of `record` as bytes (the name's whole array,
 // the motion values bit for bit).
 std::string describeOutcome(const Kinetra_DataObjects::BvhData& record);
+
+// The outcome of `read` on a fresh record and report: describeOutcome and
+// the report's warnings, or "failure: " and the message.
+std::string readOutcome(
+    const std::function<void(Kinetra_DataObjects::BvhData*, Kinetra_DataAccess::BvhReadReport*)>& read);
+
+// The file that text mode turns into `text` (as readEveryWay writes it),
+// read with its motion on 2, 3 or 8 threads (as `chunkStep` picks) in blocks
+// of 64 x `chunkStep` bytes, against the one-thread read, strict and
+// tolerant: "" when they agree, else how they differ.
+std::string compareThreadedReads(std::string_view text, std::size_t chunkStep);
 
 }  // namespace kinetra_test
 

@@ -49,6 +49,15 @@ std::string readTolerant(const std::string& path) {
     });
 }
 
+template <unsigned threads>
+std::string readOnThreads(const std::string& path) {
+    return withRecord([&](BvhData* record) {
+        Kinetra_DataAccess::BvhReadOptions options;
+        options.threads = threads;
+        Kinetra_DataAccess::BvhReader::read(record, path, options, nullptr);
+    });
+}
+
 std::string readThroughLexemes(const std::string& path) {
     return withRecord([&](BvhData* record) {
         const std::string text = Kinetra_DataAccess::loadTextFile(path);
@@ -125,6 +134,10 @@ const std::vector<ComparedReader>& comparedReaders() {
     static const std::vector<ComparedReader> readers = {
         {"kinetra read", readOnePass},
         {"kinetra read, tolerant", readTolerant},
+        {"kinetra read, threads = 2", readOnThreads<2>},
+        {"kinetra read, threads = 4", readOnThreads<4>},
+        {"kinetra read, threads = 8", readOnThreads<8>},
+        {"kinetra read, threads = 0", readOnThreads<0>},
         {"lexText+parseLexemes", readThroughLexemes},
 #ifdef KINETRA_COMPARE_WITH_ASSIMP
         {"assimp", readWithAssimp},

@@ -16,7 +16,8 @@ struct ComparedReader {
     ReaderFunction read;
 };
 
-// BvhReader::read (strict, then tolerant), lexText + parseLexemes, the
+// BvhReader::read (strict, tolerant, strict on 2, 4, 8 and one thread per
+// core), lexText + parseLexemes, the
 // asset-import library's importer when it was found at build time, the
 // floor and the read limit, in that order.
 const std::vector<ComparedReader>& comparedReaders();
