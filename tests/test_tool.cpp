@@ -211,6 +211,26 @@ TEST(Tool, CsvNamesColumnsByIndexWhereKindsDoNotMatchTheCount) {
               "Chest.0,Chest.1,Chest.2,Leg.Zrotation,Leg.Xrotation,Leg.Yrotation");
 }
 
+TEST(Tool, ThreadsGiveTheSameOutput) {
+    // A file large enough to be read on several threads.
+    TempDir dir;
+    const auto file = dir.file("long.bvh", kinetra_test::smallBvh(60000));
+    for (const std::string command : {"info", "dump", "check"}) {
+        const ToolRun one = runTool(command + " " + quoted(file));
+        ASSERT_EQ(one.status, 0) << command << one.err;
+        for (const char* threads : {"0", "4"}) {
+            const ToolRun many = runTool(command + " --threads " + threads + " " + quoted(file));
+            EXPECT_EQ(many.status, 0) << command << many.err;
+            if (command == "check") {  // whose summary tells the time taken
+                EXPECT_NE(many.out.find("accepted: 1\n"), std::string::npos) << many.out;
+            } else {
+                EXPECT_EQ(many.out, one.out) << command << " --threads " << threads;
+            }
+        }
+    }
+    EXPECT_EQ(runTool("info --threads -1 " + quoted(file)).status, 2);
+}
+
 TEST(Tool, UsageErrorsHelpAndVersion) {
     struct Case {
         const char* arguments;
@@ -232,6 +252,7 @@ TEST(Tool, UsageErrorsHelpAndVersion) {
         EXPECT_NE(own.out.find(std::string("kinetra-bvh ") + command + " [OPTIONS]"), std::string::npos) << own.out;
         EXPECT_NE(own.out.find("-o,--output FILE"), std::string::npos) << own.out;
         EXPECT_NE(own.out.find("--tolerant"), std::string::npos) << own.out;
+        EXPECT_NE(own.out.find("--threads N"), std::string::npos) << own.out;
     }
     for (const char* flag : {"--version", "-V"}) {
         const ToolRun version = runTool(flag);

@@ -102,14 +102,18 @@ int runCheck(const CheckOptions& options, std::ostream& out) {
     std::atomic<std::uintmax_t> bytes{0};
     const auto start = std::chrono::steady_clock::now();
 
-    const unsigned threadCount = std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(),
+    // Files are spread over the cores; a read on several threads takes as
+    // many of them.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned perRead = options.read.threads == 0 ? cores : options.read.threads;
+    const unsigned threadCount = std::max(1u, std::min<unsigned>(cores / perRead,
                                                                  static_cast<unsigned>(files.size())));
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < threadCount; ++t) {
         workers.emplace_back([&] {
             for (std::size_t i; (i = next++) < files.size();) {
                 BvhFile record;
-                const ReadFailure failure = readFile(files[i], record, tolerant);
+                const ReadFailure failure = readFile(files[i], record, tolerant, options.read.threads);
                 messages[i] = failure.message;
                 tolerated[i] = record.report().warnings;
                 if (!tolerant && !failure.message.empty() && !failure.openFailed) {

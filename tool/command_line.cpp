@@ -47,6 +47,10 @@ int usageError(const CLI::App& app, const CLI::ParseError& error) {
 void addReadOptions(CLI::App& command, ReadOptions& options) {
     command.add_flag("--tolerant", options.tolerant,
                      "Read the tolerant dialect (exponents, names with blanks, ...); tell what it tolerated");
+    command.add_option("--threads", options.threads,
+                       "Threads that read each file's motion: 1 (the default) or more for large files, 0 for one "
+                       "per core; the result is the same")
+        ->option_text("N");
 }
 
 void addOutputOption(CLI::App& command, std::string& path) {

@@ -21,6 +21,7 @@ namespace kinetra_tool {
 // Options of a command that reads BVH files.
 struct ReadOptions {
     bool tolerant = false;
+    unsigned threads = 1;  // per file read, as BvhReadOptions::threads
 };
 
 // The command's work: writes to `out` (standard output or -o FILE) and
@@ -49,7 +50,7 @@ private:
 // fault; returns exit status 2.
 int usageError(const CLI::App& app, const CLI::ParseError& error);
 
-// --tolerant.
+// --tolerant and --threads N.
 void addReadOptions(CLI::App& command, ReadOptions& options);
 // -o/--output FILE, standard output by default.
 void addOutputOption(CLI::App& command, std::string& path);

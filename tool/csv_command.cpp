@@ -6,7 +6,7 @@
 namespace kinetra_tool {
 
 int runCsv(const SingleFileOptions& options, std::ostream& out) {
-    return writeOneFile(options.file, options.read.tolerant,
+    return writeOneFile(options.file, options.read,
                         [&](const BvhFile& record) { writeCsv(out, record.record(), record.report()); });
 }
 

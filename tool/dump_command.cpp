@@ -6,7 +6,7 @@
 namespace kinetra_tool {
 
 int runDump(const SingleFileOptions& options, std::ostream& out) {
-    return writeOneFile(options.file, options.read.tolerant, [&](const BvhFile& record) {
+    return writeOneFile(options.file, options.read, [&](const BvhFile& record) {
         writeJson(out, record.record(), record.report(), options.read.tolerant);
     });
 }

@@ -11,7 +11,7 @@ int runInfo(const InfoOptions& options, std::ostream& out) {
     int status = 0;
     for (const std::string& file : options.files) {
         BvhFile record;
-        if (!loadOrReport(file, record, options.read.tolerant)) {
+        if (!loadOrReport(file, record, options.read.tolerant, options.read.threads)) {
             status = 1;
             continue;
         }

@@ -41,10 +41,13 @@ StdinCopy stdinCopy;
 
 }  // namespace
 
-ReadFailure readFile(const std::string& fileName, BvhFile& file, bool tolerant) {
+ReadFailure readFile(const std::string& fileName, BvhFile& file, bool tolerant, unsigned threads) {
     ReadFailure failure;
     try {
-        file = Kinetra_DataAccess::readBvhFile(fileName, Kinetra_DataAccess::BvhReadOptions{tolerant});
+        Kinetra_DataAccess::BvhReadOptions options;
+        options.tolerant = tolerant;
+        options.threads = threads;
+        file = Kinetra_DataAccess::readBvhFile(fileName, options);
     } catch (const Kinetra_DataAccess::BvhReadFailure& thrown) {
         failure.message = thrown.what();
         failure.openFailed = thrown.kind() == Kinetra_DataAccess::BvhFailureKind::OpenFailure;
@@ -58,9 +61,9 @@ ReadFailure readFile(const std::string& fileName, BvhFile& file, bool tolerant) 
 
 std::string pathToRead(const std::string& argument) { return argument == "-" ? stdinCopy.path() : argument; }
 
-bool loadOrReport(const std::string& argument, BvhFile& file, bool tolerant) {
+bool loadOrReport(const std::string& argument, BvhFile& file, bool tolerant, unsigned threads) {
     const std::string path = pathToRead(argument);
-    const ReadFailure failure = readFile(path, file, tolerant);
+    const ReadFailure failure = readFile(path, file, tolerant, threads);
     if (failure.message.empty()) return true;
     std::cerr << "kinetra-bvh: " << argument << ": " << failure.message << "\n";
     writeDiagnosis(std::cerr, path, failure, tolerant);

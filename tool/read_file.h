@@ -19,8 +19,9 @@ struct ReadFailure {
     std::error_code systemError;  // why the file could not be opened
 };
 
-// Reads `fileName` into `file`, in the tolerant dialect when `tolerant`.
-ReadFailure readFile(const std::string& fileName, BvhFile& file, bool tolerant);
+// Reads `fileName` into `file`, in the tolerant dialect when `tolerant`,
+// its motion on `threads` threads.
+ReadFailure readFile(const std::string& fileName, BvhFile& file, bool tolerant, unsigned threads = 1);
 
 // The file to read for a FILE argument: the argument itself, or for "-" a
 // copy of standard input, made once and removed when the tool ends.
@@ -29,7 +30,7 @@ std::string pathToRead(const std::string& argument);
 // Reads the FILE argument `argument` into `file`; on failure prints on
 // stderr "kinetra-bvh: FILE: MESSAGE" and what helps the user act on it
 // (the system's reason, the offending line, hints) and returns false.
-bool loadOrReport(const std::string& argument, BvhFile& file, bool tolerant);
+bool loadOrReport(const std::string& argument, BvhFile& file, bool tolerant, unsigned threads = 1);
 
 }  // namespace kinetra_tool
 

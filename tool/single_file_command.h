@@ -20,14 +20,14 @@ struct SingleFileOptions {
 // Reads `file` and hands the record to `write`; a failure is reported on
 // stderr and gives 1.
 template <typename Write>
-int writeOneFile(const std::string& file, bool tolerant, Write write) {
+int writeOneFile(const std::string& file, const ReadOptions& read, Write write) {
     BvhFile record;
-    if (!loadOrReport(file, record, tolerant)) return 1;
+    if (!loadOrReport(file, record, read.tolerant, read.threads)) return 1;
     write(record);
     return 0;
 }
 
-// Adds the subcommand `name` taking FILE, --tolerant and -o FILE, which runs
+// Adds the subcommand `name` taking FILE, the read options and -o FILE, which runs
 // `run(options, out)`. Returns it for command-specific options.
 inline CLI::App* addSingleFileCommand(CLI::App& app, ToolRun& toolRun, const std::string& name,
                                       const std::string& description,
