@@ -178,8 +178,12 @@ class Motion:
         """Unit quaternions (w, x, y, z), (frames, joints, 4), or matrices,
         (frames, joints, 3, 3)."""
 
-def read(path: _Path, tolerant: bool = False) -> Motion:
+def read(path: _Path, tolerant: bool = False, threads: int = 1) -> Motion:
     """Reads one BVH file; tolerant=True reads the tolerant dialect.
+
+    threads > 1 reads the motion of one large file on that many threads
+    (0: all cores), to the same result. For many files, read_many, which
+    spreads the files over the cores, is the better choice.
 
     Raises BvhError for a rejected file and a BvhOpenError (FileNotFoundError,
     IsADirectoryError, PermissionError, ...) for one that cannot be opened,
@@ -192,7 +196,8 @@ def read_many(
     on_error: Literal["return", "raise"] = "return",
     progress: bool = False,
 ) -> List[Union[Motion, BvhError, BvhOpenError]]:
-    """Reads files in parallel (threads=0: all cores, else >= 1) with the GIL
+    """Reads files in parallel (threads=0: all cores, else >= 1), one file per
+    thread (for one large file, read with threads= is faster), with the GIL
     released, in the order given. A file that fails gives in its place the
     exception read would raise, or, with on_error='raise', raises it with a
     note naming the file. A lone str, bytes or PathLike is a TypeError.

@@ -47,11 +47,13 @@ const char* kindName(BvhFailureKind kind) {
     return "lexing-error";
 }
 
-ReadResult readOne(const std::string& name, bool tolerant) {
+ReadResult readOne(const std::string& name, bool tolerant, unsigned threads = 1) {
     ReadResult result;
     try {
-        result.skeleton =
-            std::make_shared<Skeleton>(Kinetra_DataAccess::readBvhFile(name, Kinetra_DataAccess::BvhReadOptions{tolerant}));
+        Kinetra_DataAccess::BvhReadOptions options;
+        options.tolerant = tolerant;
+        options.threads = threads;
+        result.skeleton = std::make_shared<Skeleton>(Kinetra_DataAccess::readBvhFile(name, options));
     } catch (const BvhReadFailure& failure) {
         result.kind = kindName(failure.kind());
         result.message = failure.what();
@@ -97,13 +99,13 @@ std::string fileSystemName(const py::handle& path, py::object* given, std::ptrdi
     return name;
 }
 
-py::object readPath(const py::handle& path, bool tolerant) {
+py::object readPath(const py::handle& path, bool tolerant, unsigned threads) {
     py::object given;
     const std::string name = fileSystemName(path, &given, -1);
     ReadResult result;
     {
         py::gil_scoped_release released;
-        result = readOne(name, tolerant);
+        result = readOne(name, tolerant, threads);
     }
     return toPython(result, std::move(given));
 }
@@ -195,8 +197,9 @@ py::list readMany(const py::list& paths, bool tolerant, int threads, std::size_t
 }  // namespace
 
 void bindRead(py::module_& m) {
-    m.def("_read", &readPath, py::arg("path"), py::arg("tolerant") = false,
-          "Reads one file: its Motion, or (kind, message, line, errno) for a failure.");
+    m.def("_read", &readPath, py::arg("path"), py::arg("tolerant") = false, py::arg("threads") = 1,
+          "Reads one file, its motion on `threads` threads (0: all cores): its Motion, or (kind,\n"
+          "message, line, errno) for a failure.");
     m.def("_read_many", &readMany, py::arg("paths"), py::arg("tolerant") = false, py::arg("threads") = 0,
           py::arg("first") = 0,
           "Reads a list of files in parallel (threads=0: all cores) with the GIL released, in order:\n"

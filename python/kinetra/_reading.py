@@ -8,15 +8,32 @@ from ._errors import failure_error
 from ._progress import progress_bar
 
 
-def read(path, tolerant=False):
+def _check_threads(threads):
+    try:
+        if isinstance(threads, bool):
+            raise TypeError
+        threads = operator.index(threads)  # numpy's integers too
+    except TypeError:
+        raise TypeError(f"threads must be an int, not {type(threads).__name__}") from None
+    if threads < 0:
+        raise ValueError(f"threads must be >= 0 (0: all cores), not {threads}")
+    return threads
+
+
+def read(path, tolerant=False, threads=1):
     """Reads one BVH file; tolerant=True reads the tolerant dialect and lists
     what it tolerated.
+
+    threads reads the motion of one large file on that many threads (0: all
+    cores), to the same result; files of a few MB or less are read on one.
+    To read many files, read_many, which spreads the files over the cores,
+    is the better choice.
 
     Raises BvhError (a ValueError) for a rejected file and, for a file that
     cannot be opened, the matching OSError (FileNotFoundError,
     IsADirectoryError, PermissionError, ...) with errno, strerror and
     filename set; both carry the library's message as their text."""
-    result = _kinetra._read(path, tolerant)
+    result = _kinetra._read(path, tolerant, _check_threads(threads))
     if type(result) is tuple:
         raise failure_error(result, os.fspath(path)) from None
     return result
@@ -33,20 +50,14 @@ def _check_paths(paths):
 
 
 def read_many(paths, tolerant=False, threads=0, on_error="return", progress=False):
-    """Reads files in parallel (threads=0: all cores) with the GIL released,
-    returning their Motions in the order given. A file that fails gives in
+    """Reads files in parallel (threads=0: all cores), one file per thread,
+    with the GIL released (for one large file, read(path, threads=...) is
+    the faster), returning their Motions in the order given. A file that fails gives in
     its place the exception read would raise, or, with on_error='raise',
     raises it, noting which file it was. progress=True shows a bar on stderr
     when stderr is a terminal."""
     paths = _check_paths(paths)
-    try:
-        if isinstance(threads, bool):
-            raise TypeError
-        threads = operator.index(threads)  # numpy's integers too
-    except TypeError:
-        raise TypeError(f"threads must be an int, not {type(threads).__name__}") from None
-    if threads < 0:
-        raise ValueError(f"threads must be >= 0 (0: all cores), not {threads}")
+    threads = _check_threads(threads)
     if on_error not in ("return", "raise"):
         raise ValueError(f"on_error must be 'return' or 'raise', not {on_error!r}")
     bar = progress_bar(len(paths)) if progress and sys.stderr.isatty() else None

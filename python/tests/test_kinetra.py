@@ -117,6 +117,28 @@ def test_read_many_equals_reads_one_by_one(tolerant):
     assert [describe(r) for r in kinetra.read_many(files, tolerant=tolerant)] == [describe(r) for r in together]
 
 
+def test_one_file_on_threads_reads_as_on_one(tmp_path):
+    # A file long enough to be split; one with a bad value late in it.
+    text = SAMPLE.read_text()
+    head, frames = text.split("Frame Time:")
+    frame_time, first = frames.split("\n", 2)[:2]
+    count = 20000
+    big = head.split("Frames:")[0] + f"Frames: {count}\nFrame Time:{frame_time}\n" + (first + "\n") * count
+    good = tmp_path / "big.bvh"
+    good.write_text(big)
+    bad = tmp_path / "bad.bvh"
+    bad.write_text(big[: len(big) - 200] + "x" + big[len(big) - 199:])
+    one = kinetra.read(good)
+    for threads in (0, 2, 8):
+        assert describe(kinetra.read(good, threads=threads)) == describe(one)
+        assert describe(kinetra.read(good, tolerant=True, threads=threads)) == describe(kinetra.read(good, tolerant=True))
+        with pytest.raises(kinetra.BvhError) as on_one:
+            kinetra.read(bad)
+        with pytest.raises(kinetra.BvhError) as on_many:
+            kinetra.read(bad, threads=threads)
+        assert str(on_many.value) == str(on_one.value)
+
+
 def test_errors_carry_the_library_messages(tmp_path):
     missing = tmp_path / "missing.bvh"
     with pytest.raises(OSError) as error:
