@@ -68,8 +68,15 @@ float decimalQuotient(std::uint64_t mantissa, int fractionDigits, bool negative)
     if ((bits & droppedBits) - (midpoint - margin) <= 2 * margin) {
         return exactQuotient(mantissa, fractionDigits, negative);
     }
-    const float magnitude = static_cast<float>(product);
-    return negative ? -magnitude : magnitude;
+    // The sign set without a branch: half the values of a motion are negative,
+    // in no order a branch predictor could learn.
+    std::uint32_t magnitude;
+    const float narrowed = static_cast<float>(product);
+    std::memcpy(&magnitude, &narrowed, sizeof magnitude);
+    const std::uint32_t signedBits = magnitude | static_cast<std::uint32_t>(negative) << 31;
+    float value;
+    std::memcpy(&value, &signedBits, sizeof value);
+    return value;
 }
 
 struct Blanks {
@@ -106,9 +113,8 @@ struct Blanks {
 // returns null.
 const char* readDecimal(const char* p, const Blanks& blanks, float* value) {
     const char* const end = blanks.end;
-    const char* q = p;
-    const bool negative = *q == '-';
-    if (*q == '-' || *q == '+') ++q;
+    const bool negative = *p == '-';
+    const char* q = p + static_cast<int>(negative || *p == '+');
     // The common shape, at most 8 digits on either side of the point, in two
     // words; there must be room to read them and the byte after each.
     if (wordsAreLittleEndian && end - q >= 20) {
