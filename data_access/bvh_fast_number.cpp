@@ -27,13 +27,15 @@ std::uint64_t digitWord(const char* p) {
     return word ^ eachByte('0');
 }
 
-// How many bytes of a digitWord, from its first, were digits (0 to 8). A
-// byte is a digit when it is below 10 after the XOR: adding 0x76 to its low
-// seven bits reaches the high bit from 10 on, and a byte with the high bit
-// set was no digit either. The low seven bits never carry into the next byte.
-int leadingDigits(std::uint64_t word) {
+// Bit i set where byte i of a digitWord is no digit. A byte is a digit when
+// it is below 10 after the XOR: adding 0x76 to its low seven bits reaches the
+// high bit from 10 on, and a byte with the high bit set was no digit either;
+// the low seven bits never carry into the next byte. One multiplication then
+// gathers the eight high bits into the top byte, each at its own place, none
+// carrying.
+unsigned nonDigitBits(std::uint64_t word) {
     const std::uint64_t nonDigits = (((word & eachByte(0x7F)) + eachByte(0x76)) | word) & eachByte(0x80);
-    return nonDigits == 0 ? 8 : __builtin_ctzll(nonDigits) >> 3;
+    return static_cast<unsigned>(((nonDigits >> 7) * 0x0102040810204080u) >> 56);
 }
 
 // The number the first `count` (1 to 8) digits of a digitWord spell. They
@@ -115,27 +117,26 @@ const char* readDecimal(const char* p, const Blanks& blanks, float* value) {
     const char* const end = blanks.end;
     const bool negative = *p == '-';
     const char* q = p + static_cast<int>(negative || *p == '+');
-    // The common shape, at most 8 digits on either side of the point, in two
-    // words; there must be room to read them and the byte after each.
+    // The common shape, up to 8 digits on either side of the point and 15
+    // bytes in all with the byte after it, from two words read at once: where
+    // the point and the end are follows from their digit masks alone, so
+    // that the next value's search need not wait for this one's digits.
     if (wordsAreLittleEndian && end - q >= 20) {
         const std::uint64_t integerWord = digitWord(q);
-        const int integerDigits = leadingDigits(integerWord);
-        if (integerDigits == 0) return nullptr;
-        if (integerDigits < 8 || q[8] == '.') {
-            if (q[integerDigits] != '.') return nullptr;
-            const char* const fraction = q + integerDigits + 1;
-            const std::uint64_t fractionWord = digitWord(fraction);
-            const int fractionDigits = leadingDigits(fractionWord);
-            if (fractionDigits < 8 || !isDigit(fraction[8])) {
-                const char* const numberEnd = fraction + fractionDigits;
+        const unsigned nonDigits = nonDigitBits(integerWord) | nonDigitBits(digitWord(q + 8)) << 8 | 1u << 16;
+        const int integerDigits = __builtin_ctz(nonDigits);
+        if (integerDigits == 0 || (integerDigits < 16 && q[integerDigits] != '.')) return nullptr;
+        if (integerDigits <= 8) {
+            const int fractionDigits = __builtin_ctz(nonDigits >> (integerDigits + 1));
+            const char* const numberEnd = q + integerDigits + 1 + fractionDigits;
+            if (fractionDigits <= 8 && numberEnd < q + 16) {
                 if (!blanks.endsNumber(numberEnd)) return nullptr;
+                // At most 14 digits: the mantissa is exact in a double.
                 std::uint64_t mantissa = std::uint64_t{digitsValue(integerWord, integerDigits)} *
                                          powersOfTen[fractionDigits];
-                if (fractionDigits > 0) mantissa += digitsValue(fractionWord, fractionDigits);
-                if (mantissa <= maxExactMantissa) {
-                    *value = decimalQuotient(mantissa, fractionDigits, negative);
-                    return numberEnd;
-                }
+                if (fractionDigits > 0) mantissa += digitsValue(digitWord(q + integerDigits + 1), fractionDigits);
+                *value = decimalQuotient(mantissa, fractionDigits, negative);
+                return numberEnd;
             }
         }
     }
