@@ -11,6 +11,10 @@
 
 #include "data_access/bvh_fast_number.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #if defined(_WIN32)
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -96,6 +100,35 @@ struct Range {
     std::unique_ptr<char[]> buffer;
 };
 
+// How many values start in bytes[0, size): bytes that are no separator
+// after one that is. `afterSeparator` carries the last byte's kind from one
+// call to the next.
+std::int64_t countStarts(const unsigned char* bytes, std::size_t size, bool& afterSeparator) {
+    std::int64_t count = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: their separator mask, and the starts in it.
+    unsigned carry = afterSeparator ? 1u : 0u;
+    for (; i + 16 <= size; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i separator =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\t'))),
+                         _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))));
+        const unsigned separators = static_cast<unsigned>(_mm_movemask_epi8(separator));
+        const unsigned starts = ~separators & ((separators << 1) | carry) & 0xFFFFu;
+        count += __builtin_popcount(starts);
+        carry = separators >> 15;
+    }
+    afterSeparator = carry != 0;
+#endif
+    for (; i < size; ++i) {
+        const bool separator = separators[bytes[i]];
+        count += static_cast<int>(!separator && afterSeparator);
+        afterSeparator = separator;
+    }
+    return count;
+}
+
 void countValues(const BvhRawFile& file, Range& range, std::size_t blockSize) {
     bool afterSeparator = true;
     for (std::uint64_t at = range.begin; at < range.end;) {
@@ -104,14 +137,7 @@ void countValues(const BvhRawFile& file, Range& range, std::size_t blockSize) {
         if (got == 0) return;
         const void* mark = std::memchr(range.buffer.get(), endOfData, got);
         if (mark) got = static_cast<std::size_t>(static_cast<const char*>(mark) - range.buffer.get());
-        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(range.buffer.get());
-        std::int64_t count = 0;
-        for (std::size_t i = 0; i < got; ++i) {
-            const bool separator = separators[bytes[i]];
-            count += static_cast<int>(!separator && afterSeparator);
-            afterSeparator = separator;
-        }
-        range.count += count;
+        range.count += countStarts(reinterpret_cast<const unsigned char*>(range.buffer.get()), got, afterSeparator);
         if (mark) return;
         at += got;
     }
