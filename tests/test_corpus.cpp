@@ -5,6 +5,8 @@
 
 #include <map>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,12 +67,62 @@ const std::map<std::string, CorpusOutcome> corpusOutcomes = {
     {"pymo/AV_8Walk_Meredith_HVHA_Rep1.bvh", {30, 72, 1064, ""}},
 };
 
-std::string corpusKey(const fs::path& file) { return fs::relative(file, kinetra_test::corpusDir()).generic_string(); }
+using kinetra_test::corpusKey;
+
+// Pinned outcomes of the extra set's files that are not bundled, which a
+// clone without the extra set does not read.
+std::vector<std::string> unreadPinnedKeys(const std::vector<fs::path>& files) {
+    std::set<std::string> read;
+    for (const fs::path& file : files) read.insert(corpusKey(file));
+    std::vector<std::string> unread;
+    for (const auto& [key, outcome] : corpusOutcomes) {
+        if (read.count(key) == 0) unread.push_back(key);
+    }
+    return unread;
+}
+
+TEST(Corpus, ExtraSetBesideTheRepository) {
+    const auto unread = unreadPinnedKeys(kinetra_test::corpusFiles());
+    if (!kinetra_test::extraCorpusAvailable()) {
+        std::string names;
+        for (const auto& key : unread) names += " " + key;
+        GTEST_SKIP() << "no extra corpus at " << kinetra_test::extraCorpusDir().string() << "; not read:" << names;
+    }
+    EXPECT_TRUE(unread.empty()) << unread.front();
+}
+
+// The bundled files are exactly those of the bundled manifest, each under a
+// licence that lets this repository carry it.
+TEST(Corpus, BundledFilesAreThoseOfTheManifest) {
+    std::istringstream manifest(kinetra_test::readBytes(kinetra_test::bundledCorpusDir() / "MANIFEST.tsv"));
+    std::string line;
+    std::getline(manifest, line);
+    EXPECT_EQ(line.substr(0, line.find("\tbytes")), "file\trepo\tpath\tcommit\tlicense");
+    const std::set<std::string> permitted = {"MIT", "BSD-2-Clause", "BSD-3-Clause", "Apache-2.0", "CC0-1.0"};
+    std::set<std::string> listed;
+    while (std::getline(manifest, line)) {
+        std::vector<std::string> fields;
+        std::istringstream row(line);
+        for (std::string field; std::getline(row, field, '\t');) fields.push_back(field);
+        ASSERT_GE(fields.size(), 6u) << line;
+        EXPECT_EQ(permitted.count(fields[4]), 1u) << fields[0] << ": " << fields[4];
+        EXPECT_EQ(std::to_string(fs::file_size(kinetra_test::bundledCorpusDir() / fields[0])), fields[5]) << fields[0];
+        listed.insert(fields[0]);
+    }
+    std::set<std::string> bundled;
+    for (const auto& entry : fs::recursive_directory_iterator(kinetra_test::bundledCorpusDir())) {
+        if (entry.path().extension() == ".bvh") bundled.insert(corpusKey(entry.path()));
+    }
+    EXPECT_EQ(bundled, listed);
+    const std::string notice = kinetra_test::readBytes(kinetra_test::bundledCorpusDir() / "NOTICE");
+    for (const auto& key : listed) EXPECT_NE(notice.find("  " + key + "  <- "), std::string::npos) << key;
+}
 
 TEST(Corpus, EveryFileHasItsPinnedOutcome) {
     const auto files = kinetra_test::corpusFiles();
-    if (files.empty()) GTEST_SKIP() << "corpus folder missing";
-    EXPECT_EQ(files.size(), corpusOutcomes.size());
+    if (kinetra_test::extraCorpusAvailable()) {
+        EXPECT_EQ(files.size(), corpusOutcomes.size());
+    }
     for (const fs::path& file : files) {
         const std::string key = corpusKey(file);
         SCOPED_TRACE(key);
@@ -136,8 +188,9 @@ const std::map<std::string, TolerantOutcome> tolerantOutcomes = {
 
 TEST(Corpus, EveryFileReadsTolerantWithItsPinnedOutcome) {
     const auto files = kinetra_test::corpusFiles();
-    if (files.empty()) GTEST_SKIP() << "corpus folder missing";
-    EXPECT_EQ(files.size(), tolerantOutcomes.size());
+    if (kinetra_test::extraCorpusAvailable()) {
+        EXPECT_EQ(files.size(), tolerantOutcomes.size());
+    }
     for (const fs::path& file : files) {
         const std::string key = corpusKey(file);
         SCOPED_TRACE(key);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <random>
+#include <set>
 #include <sstream>
 
 namespace kinetra_test {
@@ -14,23 +15,42 @@ namespace fs = std::filesystem;
 
 fs::path sourceDir() { return fs::path(KINETRA_SOURCE_DIR); }
 
-fs::path corpusDir() { return sourceDir().parent_path() / "shared" / "corpus"; }
+fs::path bundledCorpusDir() { return sourceDir() / "tests" / "data" / "corpus"; }
 
-bool corpusAvailable() { return fs::is_directory(corpusDir()); }
+fs::path extraCorpusDir() { return sourceDir().parent_path() / "shared" / "corpus"; }
 
-std::vector<fs::path> corpusFiles() {
+bool extraCorpusAvailable() { return fs::is_directory(extraCorpusDir()); }
+
+namespace {
+
+std::vector<fs::path> bvhFilesUnder(const fs::path& folder) {
     std::vector<fs::path> files;
-    if (!corpusAvailable()) {
-        if (std::getenv("KINETRA_SKIP_CORPUS") == nullptr) {
-            ADD_FAILURE() << "The corpus folder " << corpusDir()
-                          << " is missing; set KINETRA_SKIP_CORPUS=1 to skip the tests that need it.";
-        }
-        return files;
-    }
-    for (const auto& entry : fs::recursive_directory_iterator(corpusDir())) {
+    if (!fs::is_directory(folder)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (entry.is_regular_file() && entry.path().extension() == ".bvh") files.push_back(entry.path());
     }
-    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace
+
+std::string corpusKey(const fs::path& file) {
+    const fs::path bundled = bundledCorpusDir();
+    const auto relative = fs::relative(file, bundled);
+    if (!relative.empty() && *relative.begin() != "..") return relative.generic_string();
+    return fs::relative(file, extraCorpusDir()).generic_string();
+}
+
+std::vector<fs::path> corpusFiles() {
+    std::vector<fs::path> files = bvhFilesUnder(bundledCorpusDir());
+    if (files.empty()) ADD_FAILURE() << "no corpus files under " << bundledCorpusDir();
+    std::set<std::string> keys;
+    for (const fs::path& file : files) keys.insert(corpusKey(file));
+    for (const fs::path& file : bvhFilesUnder(extraCorpusDir())) {
+        if (keys.count(corpusKey(file)) == 0) files.push_back(file);
+    }
+    std::sort(files.begin(), files.end(),
+              [](const fs::path& a, const fs::path& b) { return corpusKey(a) < corpusKey(b); });
     return files;
 }
 

@@ -44,14 +44,18 @@ bool sameNode(const Kinetra_DataObjects::BvhHierarchyNode& a, const Kinetra_Data
 // bit for bit). Returns a description of the first difference, or "".
 std::string describeDifference(const Kinetra_DataObjects::BvhData& a, const Kinetra_DataObjects::BvhData& b);
 
-// The repository's root folder and the shared corpus beside it.
+// The repository's root folder.
 std::filesystem::path sourceDir();
-std::filesystem::path corpusDir();
-// The corpus files (*.bvh under corpusDir), sorted. Fails the calling test
-// when the folder is missing, unless KINETRA_SKIP_CORPUS is set, in which
-// case it returns nothing and the caller should skip.
+// The real files the repository carries (tests/data/corpus), and the extra
+// set that may sit beside the repository (../shared/corpus).
+std::filesystem::path bundledCorpusDir();
+std::filesystem::path extraCorpusDir();
+bool extraCorpusAvailable();
+// The corpus files, sorted by key: every bundled file, and the extra set's
+// files whose key (path under their folder) is not bundled.
 std::vector<std::filesystem::path> corpusFiles();
-bool corpusAvailable();
+// A corpus file's path under its corpus folder: "bvhio/example.bvh".
+std::string corpusKey(const std::filesystem::path& file);
 
 std::string readBytes(const std::filesystem::path& path);
 void writeBytes(const std::filesystem::path& path, const std::string& bytes);

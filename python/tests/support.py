@@ -3,20 +3,35 @@ import os
 import pathlib
 import subprocess
 
-import pytest
 
 SOURCE = pathlib.Path(os.environ.get("KINETRA_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
 TOOL = os.environ.get("KINETRA_TOOL", str(SOURCE / "build" / "dev" / "tool" / "kinetra-bvh"))
 SAMPLE = SOURCE / "examples" / "walk_sample.bvh"
-CORPUS = SOURCE.parent / "shared" / "corpus"
+# The real files the repository carries, and the extra set that may sit
+# beside the repository.
+BUNDLED_CORPUS = SOURCE / "tests" / "data" / "corpus"
+EXTRA_CORPUS = SOURCE.parent / "shared" / "corpus"
+
+
+def bundled_corpus_files():
+    files = sorted(BUNDLED_CORPUS.rglob("*.bvh"))
+    assert files, f"no corpus files under {BUNDLED_CORPUS}"
+    return files
+
+
+def corpus_key(path):
+    """A corpus file's path under its corpus folder: bvhio/example.bvh."""
+    path = pathlib.Path(path)
+    return path.relative_to(BUNDLED_CORPUS if path.is_relative_to(BUNDLED_CORPUS) else EXTRA_CORPUS)
 
 
 def corpus_files():
-    if not CORPUS.is_dir():
-        if os.environ.get("KINETRA_SKIP_CORPUS"):
-            pytest.skip("corpus folder missing")
-        pytest.fail(f"the corpus folder {CORPUS} is missing (set KINETRA_SKIP_CORPUS=1 to skip)")
-    return sorted(CORPUS.rglob("*.bvh"))
+    """The bundled corpus files, and the extra set's files not bundled, by key."""
+    files = {corpus_key(path): path for path in bundled_corpus_files()}
+    if EXTRA_CORPUS.is_dir():
+        for path in EXTRA_CORPUS.rglob("*.bvh"):
+            files.setdefault(corpus_key(path), path)
+    return [files[key] for key in sorted(files)]
 
 
 def tool_output(*args):

@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import kinetra
-from support import CORPUS, SOURCE, corpus_files, tool_output
+from support import BUNDLED_CORPUS, SOURCE, bundled_corpus_files, tool_output
 
 pandas = pytest.importorskip("pandas", reason="pandas is not installed (Debian: python3-pandas)")
 EXAMPLE = SOURCE / "examples" / "dataset_summary.py"
@@ -17,21 +17,22 @@ EXAMPLE = SOURCE / "examples" / "dataset_summary.py"
 
 def summarise(tmp_path, name, *options):
     files, channels = tmp_path / f"{name}-files.csv", tmp_path / f"{name}-channels.csv"
-    run = subprocess.run([sys.executable, str(EXAMPLE), str(CORPUS), "--tolerant", "--files-csv", str(files),
+    run = subprocess.run([sys.executable, str(EXAMPLE), str(BUNDLED_CORPUS), "--tolerant", "--files-csv", str(files),
                           "--channels-csv", str(channels), *options],
                          capture_output=True, text=True, timeout=240, env=dict(os.environ))
     assert run.returncode == 0, run.stderr
-    assert re.search(r"summarised 33 files with .* in [\d.]+ s", run.stderr), run.stderr
+    count = len(bundled_corpus_files())
+    assert re.search(rf"summarised {count} files with .* in [\d.]+ s", run.stderr), run.stderr
     # Read back with pandas' own CSV parser.
     return (pandas.read_csv(files, index_col="path", keep_default_na=False),
             pandas.read_csv(channels, index_col=["path", "joint", "channel"]))
 
 
 def test_local_summary_matches_the_files(tmp_path):
-    corpus_files()
     files, channels = summarise(tmp_path, "local")
-    assert len(files) == 33 and (files["error"] == "").all()  # every corpus file reads tolerantly
-    for path in corpus_files()[::4]:
+    # Every corpus file reads tolerantly.
+    assert len(files) == len(bundled_corpus_files()) and (files["error"] == "").all()
+    for path in bundled_corpus_files()[::4]:
         motion = kinetra.read(path, tolerant=True)
         row = files.loc[str(path)]
         counts = re.search(r"roots: (\d+), joints: (\d+)", tool_output("info", "--tolerant", path))
@@ -49,7 +50,6 @@ def test_local_summary_matches_the_files(tmp_path):
 def test_a_dask_local_cluster_of_two_workers_gives_the_same_tables(tmp_path):
     for module, package in [("dask", "python3-dask"), ("distributed", "python3-distributed")]:
         pytest.importorskip(module, reason=f"{module} is not installed (Debian: {package})")
-    corpus_files()
     local = summarise(tmp_path, "local")
     # Batches of 5 files: several tasks on each of the two workers.
     on_dask = summarise(tmp_path, "dask", "--local-cluster", "2", "--batch", "5")

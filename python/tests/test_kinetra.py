@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import kinetra
-from support import SAMPLE, SOURCE, TOOL, corpus_files
+from support import EXTRA_CORPUS, SAMPLE, SOURCE, TOOL, corpus_files
 
 
 def tool_read(path, tolerant=False):
@@ -83,7 +83,7 @@ def test_motion_takes_the_buffer_over_without_a_copy():
 @pytest.mark.parametrize("tolerant", [False, True], ids=["strict", "tolerant"])
 def test_every_corpus_file_reads_as_the_tool_reads_it(tolerant):
     files = corpus_files()
-    assert len(files) == 33
+    assert len(files) == (33 if EXTRA_CORPUS.is_dir() else 28)
     accepted = 0
     for path in files:
         motion, message = module_read(path, tolerant)
@@ -94,7 +94,7 @@ def test_every_corpus_file_reads_as_the_tool_reads_it(tolerant):
             assert_same_as_tool(motion, record)
             if tolerant:
                 assert [w.kind for w in motion.warnings] == [w["kind"] for w in record["warnings"]], path
-    assert accepted == (33 if tolerant else 14)
+    assert accepted == (len(files) if tolerant else 14)
 
 
 def describe(result):

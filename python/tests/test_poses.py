@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import kinetra
-from support import CORPUS, SAMPLE, TOOL, corpus_files
+from support import SAMPLE, TOOL, corpus_files, corpus_key
 
 
 def corpus_motions():
@@ -12,7 +12,7 @@ def corpus_motions():
     motions = []
     for path, motion in zip(files, kinetra.read_many(files, tolerant=True)):
         if isinstance(motion, kinetra.Motion) and motion.motion is not None:
-            motions.append((path.relative_to(CORPUS), motion))
+            motions.append((corpus_key(path), motion))
     assert len(motions) >= 10
     return motions
 
