@@ -288,6 +288,11 @@ TEST(Tool, StandardInputOutputFileAndOptionPlaces) {
     EXPECT_EQ(dashed.status, 0) << dashed.err;
     EXPECT_EQ(dashed.out.rfind("-walk.bvh\n  roots: 1, joints: 16, end sites: 5\n", 0), 0u) << dashed.out;
     EXPECT_EQ(unended.status, 2);
+    // check reads standard input as one more file.
+    const ToolRun checked = runTool("check --list --no-timing - " + quoted(sample), sample.string());
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    EXPECT_EQ(checked.out.substr(0, checked.out.find("read:")),
+              "accepted  -\naccepted  " + sample.string() + "\n");
     // A JSON dump of standard input without --json.
     EXPECT_EQ(nlohmann::json::parse(runTool("dump -", sample.string()).out)["frameCount"], 6);
 }

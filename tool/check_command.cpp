@@ -41,6 +41,11 @@ bool hasBvhExtension(const fs::path& path) {
 std::vector<std::string> collectFiles(const std::vector<std::string>& paths, int& problems, int& usageProblems) {
     std::vector<std::string> files;
     for (const std::string& path : paths) {
+        if (path == "-") {  // standard input, copied once before the workers start
+            pathToRead(path);
+            files.push_back(path);
+            continue;
+        }
         std::error_code error;
         const auto status = fs::status(path, error);
         if (!fs::exists(status)) {
@@ -113,15 +118,16 @@ int runCheck(const CheckOptions& options, std::ostream& out) {
         workers.emplace_back([&] {
             for (std::size_t i; (i = next++) < files.size();) {
                 BvhFile record;
-                const ReadFailure failure = readFile(files[i], record, tolerant, options.read.threads);
+                const std::string path = pathToRead(files[i]);
+                const ReadFailure failure = readFile(path, record, tolerant, options.read.threads);
                 messages[i] = failure.message;
                 tolerated[i] = record.report().warnings;
                 if (!tolerant && !failure.message.empty() && !failure.openFailed) {
                     BvhFile retry;
-                    tolerantWouldAccept[i] = readFile(files[i], retry, true).message.empty();
+                    tolerantWouldAccept[i] = readFile(path, retry, true).message.empty();
                 }
                 std::error_code ignored;
-                const auto size = fs::file_size(files[i], ignored);
+                const auto size = fs::file_size(path, ignored);
                 if (!ignored) bytes += size;
                 ++done;
             }
@@ -193,7 +199,7 @@ void addCheckCommand(CLI::App& app, ToolRun& run) {
     auto options = std::make_shared<CheckOptions>();
     CLI::App* command = app.add_subcommand(
         "check", "Read every .bvh file under the paths; exit 1 if any is rejected");
-    command->add_option("PATH", options->paths, "Files and folders to check")->required()->type_name("");
+    command->add_option("PATH", options->paths, "Files and folders to check (- for standard input)")->required()->type_name("");
     addReadOptions(*command, options->read);
     addOutputOption(*command, options->output);
     command->add_flag("--json", options->json,

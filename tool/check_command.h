@@ -12,7 +12,7 @@ namespace kinetra_tool {
 
 struct CheckOptions {
     ReadOptions read;
-    std::vector<std::string> paths;
+    std::vector<std::string> paths;  // files and folders; "-" for standard input
     std::string output = "-";
     bool json = false;      // one JSON object per file instead of the summary
     bool quiet = false;     // no summary and no progress: the exit status and stderr only
