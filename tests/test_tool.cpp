@@ -278,6 +278,14 @@ TEST(Tool, StandardInputOutputFileAndOptionPlaces) {
         EXPECT_EQ(run.out, "") << command;
         EXPECT_EQ(kinetra_test::readBytes(written), runTool(command + " " + quoted(sample)).out) << command;
     }
+    // -o naming the input replaces it only after reading it.
+    const auto replaced = dir.file("replaced.bvh", kinetra_test::readBytes(sample));
+    EXPECT_EQ(runTool("tree " + quoted(replaced) + " -o " + quoted(replaced)).status, 0);
+    EXPECT_EQ(kinetra_test::readBytes(replaced), expected);
+    const auto second = dir.file("second.bvh", kinetra_test::readBytes(sample));
+    EXPECT_EQ(runTool("info " + quoted(sample) + " " + quoted(second) + " -o " + quoted(second)).status, 0);
+    const std::string summaries = kinetra_test::readBytes(second);
+    EXPECT_EQ(std::count(summaries.begin(), summaries.end(), '\n'), 10) << summaries;
     // A file whose name starts with a dash, after "--".
     dir.file("-walk.bvh", kinetra_test::readBytes(sample));
     const auto previous = std::filesystem::current_path();

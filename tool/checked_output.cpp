@@ -2,21 +2,35 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace kinetra_tool {
 
-CheckedBuffer::CheckedBuffer(std::FILE* file) : file_(file) { setp(buffer_, buffer_ + sizeof buffer_); }
+CheckedBuffer::CheckedBuffer(std::string path) : path_(std::move(path)) { setp(buffer_, buffer_ + sizeof buffer_); }
 
-CheckedBuffer::~CheckedBuffer() { drain(); }
+CheckedBuffer::~CheckedBuffer() { finish(); }
 
 void CheckedBuffer::fail() {
     if (failure_.empty()) failure_ = std::strerror(errno ? errno : EIO);
 }
 
-bool CheckedBuffer::drain() {
+bool CheckedBuffer::open() {
+    if (file_ != nullptr) return true;
     if (!failure_.empty()) return false;
+    errno = 0;
+    file_ = path_ == "-" ? stdout : std::fopen(path_.c_str(), "wb");
+    if (file_ == nullptr) {
+        openFailed_ = true;
+        fail();
+        return false;
+    }
+    return true;
+}
+
+bool CheckedBuffer::drain() {
     const auto pending = static_cast<std::size_t>(pptr() - pbase());
     setp(buffer_, buffer_ + sizeof buffer_);
+    if (!open()) return false;
     errno = 0;
     if (pending > 0 && std::fwrite(buffer_, 1, pending, file_) != pending) {
         fail();
@@ -59,41 +73,16 @@ int CheckedBuffer::sync() {
     return 0;
 }
 
-const std::string& CheckedBuffer::finish(bool close) {
+std::string CheckedBuffer::finish() {
+    if (path_.empty()) return failure_;  // finished before
     sync();
-    if (close) {
+    if (file_ != nullptr && file_ != stdout) {
         errno = 0;
         if (std::fclose(file_) != 0) fail();
-        file_ = nullptr;
     }
-    return failure_;
-}
-
-Output::Output(const std::string& path) : stream_(nullptr) {
-    if (path == "-") {
-        file_ = stdout;
-    } else {
-        errno = 0;
-        file_ = std::fopen(path.c_str(), "wb");
-        if (file_ == nullptr) {
-            openError_ = std::strerror(errno ? errno : EIO);
-            return;
-        }
-        owned_ = true;
-    }
-    buffer_ = std::make_unique<CheckedBuffer>(file_);
-    stream_.rdbuf(buffer_.get());
-}
-
-Output::~Output() {
-    if (buffer_ && file_ != nullptr) finish();
-}
-
-std::string Output::finish() {
-    if (!buffer_ || file_ == nullptr) return openError_;
-    const std::string failure = buffer_->finish(owned_);
     file_ = nullptr;
-    return failure;
+    path_.clear();
+    return failure_;
 }
 
 }  // namespace kinetra_tool

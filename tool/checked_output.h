@@ -4,27 +4,29 @@
 #define KINETRA_TOOL_CHECKED_OUTPUT_H
 
 #include <cstdio>
-#include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
 
 namespace kinetra_tool {
 
-// A stream buffer over a C stream that keeps the system's reason for the
-// first failed write.
+// A stream buffer that writes to standard output ("-") or to a file, and
+// keeps the system's reason for the first failure. The file is opened
+// (created or truncated) only when the first buffer full is written out or
+// at finish(), after the commands have read their input: so that
+// `dump walk.bvh -o walk.bvh` reads the file before replacing it.
 class CheckedBuffer : public std::streambuf {
 public:
-    explicit CheckedBuffer(std::FILE* file);
+    explicit CheckedBuffer(std::string path);
     ~CheckedBuffer() override;
     CheckedBuffer(const CheckedBuffer&) = delete;
     CheckedBuffer& operator=(const CheckedBuffer&) = delete;
 
-    // "" while every write succeeded, else the system's reason.
-    const std::string& failure() const { return failure_; }
-    // Flushes what is buffered and, for a file this buffer opened, closes
-    // it; returns failure().
-    const std::string& finish(bool close);
+    // Writes out what is buffered and closes a file this buffer opened.
+    // Returns "" on success, else the system's reason for the first failure.
+    std::string finish();
+    // Whether the failure was that the file could not be opened.
+    bool openFailed() const { return openFailed_; }
 
 protected:
     int_type overflow(int_type c) override;
@@ -32,36 +34,27 @@ protected:
     int sync() override;
 
 private:
+    bool open();
     bool drain();
     void fail();
 
-    std::FILE* file_;
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    bool openFailed_ = false;
     char buffer_[1 << 16];
     std::string failure_;
 };
 
-// Where a command writes: standard output for "-", else the named file,
-// created or truncated.
+// Where a command writes, as a stream over a CheckedBuffer.
 class Output {
 public:
-    // Opens the target; on failure `error()` gives the reason and the
-    // stream is not usable.
-    explicit Output(const std::string& path);
-    ~Output();
-    Output(const Output&) = delete;
-    Output& operator=(const Output&) = delete;
-
+    explicit Output(const std::string& path) : buffer_(path), stream_(&buffer_) {}
     std::ostream& stream() { return stream_; }
-    const std::string& error() const { return openError_; }
-    // Writes out what is left; "" on success, else the reason of the first
-    // failed write.
-    std::string finish();
+    std::string finish() { return buffer_.finish(); }
+    bool openFailed() const { return buffer_.openFailed(); }
 
 private:
-    std::FILE* file_ = nullptr;
-    bool owned_ = false;
-    std::string openError_;
-    std::unique_ptr<CheckedBuffer> buffer_;
+    CheckedBuffer buffer_;
     std::ostream stream_;
 };
 

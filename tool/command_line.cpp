@@ -14,18 +14,14 @@ void ToolRun::choose(CLI::App* command, const std::string* outputPath, CommandAc
 }
 
 int ToolRun::run() const {
-    Output output(outputPath_ ? *outputPath_ : std::string("-"));
-    if (!output.error().empty()) {
-        std::cerr << "kinetra-bvh: " << *outputPath_ << ": " << output.error() << "\n";
-        return 1;
-    }
+    const std::string path = outputPath_ ? *outputPath_ : std::string("-");
+    Output output(path);
     const int status = action_(output.stream());
     const std::string failure = output.finish();
-    if (!failure.empty()) {
-        std::cerr << "kinetra-bvh: write error: " << failure << "\n";
-        return 1;
-    }
-    return status;
+    if (failure.empty()) return status;
+    if (output.openFailed()) std::cerr << "kinetra-bvh: " << path << ": " << failure << "\n";
+    else std::cerr << "kinetra-bvh: write error: " << failure << "\n";
+    return 1;
 }
 
 int usageError(const CLI::App& app, const CLI::ParseError& error) {

@@ -1,6 +1,7 @@
 #include "info_command.h"
 
 #include <memory>
+#include <sstream>
 
 #include "read_file.h"
 #include "record_output.h"
@@ -8,6 +9,8 @@
 namespace kinetra_tool {
 
 int runInfo(const InfoOptions& options, std::ostream& out) {
+    // Written out once every file is read: -o may name one of them.
+    std::ostringstream summaries;
     int status = 0;
     for (const std::string& file : options.files) {
         BvhFile record;
@@ -15,9 +18,10 @@ int runInfo(const InfoOptions& options, std::ostream& out) {
             status = 1;
             continue;
         }
-        writeSummary(out, file, record.record());
-        writeWarnings(out, record.report());
+        writeSummary(summaries, file, record.record());
+        writeWarnings(summaries, record.report());
     }
+    out << summaries.str();
     return status;
 }
 
