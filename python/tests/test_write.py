@@ -1,25 +1,16 @@
 """kinetra.write and kinetra.Motion.from_arrays: round trips through the
 reader, edits saved, and the text checked with Python's own float parsing."""
 import errno
-import os
-import pathlib
 
 import numpy as np
 import pytest
 
 import kinetra
-
-SOURCE = pathlib.Path(os.environ.get("KINETRA_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
-SAMPLE = SOURCE / "examples" / "walk_sample.bvh"
-CORPUS = SOURCE.parent / "shared" / "corpus"
+from support import SAMPLE, corpus_files
 
 
 def files_to_round_trip():
-    if not CORPUS.is_dir():
-        if os.environ.get("KINETRA_SKIP_CORPUS"):
-            return [SAMPLE]
-        pytest.fail(f"the corpus folder {CORPUS} is missing (set KINETRA_SKIP_CORPUS=1 to skip)")
-    return [SAMPLE] + sorted(CORPUS.rglob("*.bvh"))
+    return [SAMPLE] + corpus_files()
 
 
 def same_bits(a, b):
