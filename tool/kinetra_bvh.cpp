@@ -11,7 +11,9 @@
 #include "info_command.h"
 #include "kinetra/version.h"
 #include "positions_command.h"
+#include "render_command.h"
 #include "tree_command.h"
+#include "view_command.h"
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
@@ -24,7 +26,8 @@ int main(int argc, char** argv) {
     // One line per command: each adds its subcommand and options.
     for (const auto add : {kinetra_tool::addInfoCommand, kinetra_tool::addTreeCommand, kinetra_tool::addDumpCommand,
                            kinetra_tool::addCsvCommand, kinetra_tool::addCheckCommand,
-                           kinetra_tool::addConvertCommand, kinetra_tool::addPositionsCommand}) {
+                           kinetra_tool::addConvertCommand, kinetra_tool::addPositionsCommand,
+                           kinetra_tool::addRenderCommand, kinetra_tool::addViewCommand}) {
         add(app, run);
     }
     try {
