@@ -199,6 +199,9 @@ def test_frames_differ_and_the_readout_names_the_frame(player, tmp_path):
         def handle_starttag(self, tag, attrs):
             self.inside = dict(attrs).get("id") == "readout"
 
+        def handle_endtag(self, tag):
+            self.inside = False
+
         def handle_data(self, data):
             if self.inside:
                 self.text += data
