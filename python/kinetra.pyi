@@ -177,6 +177,17 @@ class Motion:
     ) -> npt.NDArray[np.floating]:
         """Unit quaternions (w, x, y, z), (frames, joints, 4), or matrices,
         (frames, joints, 3, 3)."""
+    # Pictures: needs matplotlib (python3-matplotlib), else ImportError.
+    def plot(
+        self,
+        frame: int = 0,
+        ax: Optional[object] = None,
+        views: Union[str, Sequence[Literal["front", "side", "top"]]] = ("front", "side", "top"),
+        labels: bool = False,
+    ) -> "matplotlib.figure.Figure":
+        """The skeleton at `frame` in orthographic views at one scale, as
+        `kinetra-bvh render` draws it; into `ax` (an Axes, or one per view)
+        or a new figure, which is returned."""
 
 def read(path: _Path, tolerant: bool = False, threads: int = 1) -> Motion:
     """Reads one BVH file; tolerant=True reads the tolerant dialect.
