@@ -104,6 +104,24 @@ TEST(RenderCommand, OptionsShapeTheSheet) {
     EXPECT_EQ(withClass(trajectory.panels[0], "line", "path").size(), 5u);  // 6 frames, 1 root
 }
 
+TEST(PictureCommands, AFileWithoutMotionShowsItsRestPose) {
+    TempDir dir;
+    std::string text = readBytes(sample);
+    text.erase(text.find("MOTION"));
+    const auto still = dir.file("still.bvh", text);
+    const ToolRun sheet = runTool("render " + quoted(still) + " -o -");
+    ASSERT_EQ(sheet.status, 0) << sheet.err;
+    const Sheet parsed = parseSheet(sheet.out);
+    ASSERT_EQ(parsed.panels.size(), 3u);
+    // The rest pose: the root at its OFFSET (0, 93.5, 0), the head above it.
+    const auto front = markers(parsed.panels[0]);
+    EXPECT_LT(front.at(4).second, front.at(0).second);
+    EXPECT_EQ(runTool("render " + quoted(still) + " -o - --frame 1").status, 1);
+    const ToolRun page = runTool("view " + quoted(still) + " -o -");
+    ASSERT_EQ(page.status, 0) << page.err;
+    EXPECT_NE(page.out.find("\"frameCount\":1,"), std::string::npos);
+}
+
 TEST(PictureCommands, UsageErrorsExitTwo) {
     for (const char* arguments : {"render FILE", "render FILE -o x.svg --views front,back",
                                   "render FILE -o x.svg --size 10x10", "render FILE -o x.svg --size wide",
