@@ -5,12 +5,17 @@ project, in the bones' colours; the page logs nothing to its console.
 The fixture has no rotations, so its world positions are the root's
 translation plus the offsets down the chain, worked out here by hand.
 """
+import base64
 import html.parser
+import json
 import math
 import os
+import re
 import shutil
+import struct
 import subprocess
 import tempfile
+import zlib
 
 import pytest
 
@@ -145,7 +150,7 @@ def player(tmp_path_factory):
 
 
 def screenshot(page, frame, folder):
-    image_path = folder / ("frame%d.png" % frame)
+    image_path = folder / ("%s-frame%d.png" % (page.stem, frame))
     _, console = open_page(page.as_uri() + "#frame=%d" % frame, "--screenshot=" + str(image_path))
     assert console == [], "the page logged to its console:\n" + "\n".join(console)
     image = Image.open(image_path).convert("RGB")
@@ -211,6 +216,37 @@ def test_frames_differ_and_the_readout_names_the_frame(player, tmp_path):
     readout = Readout()
     readout.feed(dom)
     assert readout.text == "frame 3 / 3 \u00b7 0.150 s"
+
+
+def test_embedded_positions_unpack_to_the_pose_and_draw_the_same_unpacked(player, tmp_path):
+    # Unpacked here as the page's format is stated: deflate, four byte planes,
+    # each word XORed with the same coordinate's in the frame before.
+    text = player.read_text(encoding="utf-8")
+    found = re.search(r'<script type="application/json" id="kinetra-data">(.*?)</script>', text, re.S)
+    data = json.loads(found.group(1))
+    assert data["encoding"] == "deflate-xor-shuffle"
+    planes = zlib.decompress(base64.b64decode(data["positions"]))
+    count, stride = len(planes) // 4, len(data["joints"]) * 3
+    words = [planes[i] | planes[count + i] << 8 | planes[2 * count + i] << 16 | planes[3 * count + i] << 24
+             for i in range(count)]
+    for i in range(stride, count):
+        words[i] ^= words[i - stride]
+    values = struct.unpack("<%df" % count, struct.pack("<%dI" % count, *words))
+    assert count == len(ROOT_PATH) * stride
+    for frame in range(len(ROOT_PATH)):
+        for joint, expected in enumerate(world_positions(frame)):
+            at = frame * stride + 3 * joint
+            assert values[at:at + 3] == pytest.approx(expected, abs=1e-4), (frame, joint)
+
+    # Builds without zlib embed the floats as they are: the same page so
+    # packed draws the same pixels.
+    data["encoding"] = "float32-le"
+    data["positions"] = base64.b64encode(struct.pack("<%dI" % count, *words)).decode()
+    plain = tmp_path / "plain.html"
+    plain.write_text(text[:found.start(1)] + json.dumps(data).replace("</", "<\\/") + text[found.end(1):],
+                     encoding="utf-8")
+    packed_image, plain_image = screenshot(player, 3, tmp_path), screenshot(plain, 3, tmp_path)
+    assert list(packed_image.getdata()) == list(plain_image.getdata())
 
 
 def test_console_errors_are_seen():
