@@ -293,8 +293,9 @@ std::string renderTrajectorySheet(const PosedSkeleton& skeleton, const SheetOpti
                         data + " stroke=\"" + timeColour(frames[i] / lastFrame) + "\"");
         }
         for (const bool start : {true, false}) {
+            if (frames.empty()) break;
             const float* p = skeleton.position(start ? frames.front() : frames.back(), root);
-            if (frames.empty() || !finite(p)) continue;
+            if (!finite(p)) continue;
             const ViewPoint at = panel.toSheet(project(View::Top, p));
             out += std::string("<circle class=\"") + (start ? "path-start" : "path-end") + "\" cx=\"" + number(at.x) +
                    "\" cy=\"" + number(at.y) + "\" r=\"4\" fill=\"" + timeColour(start ? 0.0 : 1.0) + "\"" + data +
