@@ -164,9 +164,10 @@ std::string groundOrGrid(const Panel& panel, double ground) {
     return out;
 }
 
-// Bones, then joint markers over them, then names over everything.
+// Bones, then joint markers over them, roots over the joints that share
+// their place, then names over everything.
 std::string skeletonAt(const PosedSkeleton& skeleton, int frame, const Panel& panel, bool labels) {
-    std::string bones, markers, names;
+    std::string bones, markers, rootMarkers, names;
     for (std::size_t j = 0; j < skeleton.joints.size(); ++j) {
         const PosedJoint& joint = skeleton.joints[j];
         const float* p = skeleton.position(frame, static_cast<int>(j));
@@ -182,14 +183,15 @@ std::string skeletonAt(const PosedSkeleton& skeleton, int frame, const Panel& pa
         }
         const char* kind = joint.parent < 0 ? "root" : joint.endSite ? "end-site" : "joint";
         const char* radius = joint.parent < 0 ? "5" : joint.endSite ? "2.5" : "3";
-        markers += std::string("<circle class=\"") + kind + "\" cx=\"" + number(at.x) + "\" cy=\"" + number(at.y) +
-                   "\" r=\"" + radius + "\"" + index + "/>\n";
+        (joint.parent < 0 ? rootMarkers : markers) += std::string("<circle class=\"") + kind + "\" cx=\"" +
+                                                      number(at.x) + "\" cy=\"" + number(at.y) + "\" r=\"" + radius +
+                                                      "\"" + index + "/>\n";
         if (labels && !joint.endSite) {
             names += "<text class=\"label\" x=\"" + number(at.x + 5) + "\" y=\"" + number(at.y - 4) + "\">" +
                      xmlText(joint.label) + "</text>\n";
         }
     }
-    return bones + markers + names;
+    return bones + markers + rootMarkers + names;
 }
 
 std::string seconds(double value) {

@@ -117,8 +117,9 @@ def plot(motion, frame=0, ax=None, views=("front", "side", "top"), labels=False)
             if not finite[joint]:
                 continue
             x, y = on_plane(view, positions[joint])
-            if parent < 0:
-                axis.plot([x], [y], "o", markersize=8, markerfacecolor="#f0b400", markeredgecolor="#222222")
+            if parent < 0:  # over the joints that share its place
+                axis.plot([x], [y], "o", markersize=8, markerfacecolor="#f0b400", markeredgecolor="#222222",
+                          zorder=3)
             elif end_sites[joint]:
                 axis.plot([x], [y], "o", markersize=4, markerfacecolor="none", markeredgecolor="#222222")
             else:
