@@ -19,7 +19,7 @@ int writePicture(const std::string& path, const std::string& content, std::ostre
 
 void addPictureArguments(CLI::App& command, std::string& file, std::string& output, const char* outputName,
                          const char* what) {
-    command.add_option("FILE", file, "The BVH file (- for standard input)")->required();
+    command.add_option("FILE", file, "The BVH file (- for standard input)")->required()->type_name("");
     command.add_option("-o,--output", output, std::string("The ") + what + " to write (- for standard output)")
         ->option_text(outputName)
         ->required();
