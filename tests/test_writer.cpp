@@ -439,7 +439,9 @@ TEST_F(WriterSystemFailures, FolderWithoutWritePermission) {
     // Root ignores permission bits: a read-only mount refuses root as well.
     const std::string problem = mountTmpfs("size=64k");
     if (!problem.empty()) GTEST_SKIP() << "cannot mount a tmpfs here (" << problem << ")";
-    if (::mount(nullptr, mountPoint_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=64k") != 0) {
+    // The kernel ignores source and type on a remount; they are named anyway,
+    // since memcheck checks every string argument of mount.
+    if (::mount("tmpfs", mountPoint_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k") != 0) {
         GTEST_SKIP() << "cannot make the tmpfs read-only (" << std::strerror(errno) << ")";
     }
     const fs::path target = fs::path(mountPoint_) / "out.bvh";
