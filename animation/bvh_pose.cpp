@@ -36,8 +36,13 @@ struct Plan {
     int stride = 0;
 
     PlanView view() const {
-        return PlanView{joints.data(),   static_cast<int>(joints.size()), rotations.data(),
-                        static_cast<int>(rotations.size()), positions.data(), addPositions, stride};
+        return PlanView{joints.data(),
+                        static_cast<int>(joints.size()),
+                        rotations.data(),
+                        static_cast<int>(rotations.size()),
+                        positions.data(),
+                        addPositions,
+                        stride};
     }
 };
 
@@ -62,7 +67,8 @@ Plan makePlan(const BvhSkeleton& skeleton, bool addPositions, bool everyWorldRot
         for (int i = 0; i < driven; ++i) {
             const BvhToken kind = joint.channelKinds[i];
             const bool isRotation = kind >= Kinetra_DataObjects::KwXrotation;
-            const int axis = isRotation ? kind - Kinetra_DataObjects::KwXrotation : kind - Kinetra_DataObjects::KwXposition;
+            const int axis =
+                isRotation ? kind - Kinetra_DataObjects::KwXrotation : kind - Kinetra_DataObjects::KwXposition;
             (isRotation ? plan.rotations : plan.positions)
                 .push_back(PlanChannel{axis, joint.firstColumn + i, (axis + 1) % 3, (axis + 2) % 3});
         }
@@ -173,7 +179,8 @@ void poseRange(const Plan& plan, const float* motion, int begin, int end, const 
 
     int frame = begin;
     if (world && options.vectorized && vectorPathAvailable()) {
-        std::vector<double> scratch(static_cast<std::size_t>(detail::vectorScratchDoubles(jointCount, view.rotationCount)));
+        std::vector<double> scratch(
+            static_cast<std::size_t>(detail::vectorScratchDoubles(jointCount, view.rotationCount)));
         const int blockFrames = static_cast<int>(block);
         for (; frame + blockFrames <= end; frame += blockFrames) {
             const float* first = motion + static_cast<std::size_t>(frame) * stride;
@@ -252,13 +259,13 @@ void checkMotionFits(const BvhSkeleton& skeleton, const Kinetra_DataObjects::Bvh
 
 }  // namespace
 
-void poseFrames(const BvhSkeleton& skeleton, const float* motion, int frameCount,
-                const BvhPoseOutputs<double>& outputs, const BvhPoseOptions& options) {
+void poseFrames(const BvhSkeleton& skeleton, const float* motion, int frameCount, const BvhPoseOutputs<double>& outputs,
+                const BvhPoseOptions& options) {
     poseAll(skeleton, motion, frameCount, outputs, options);
 }
 
-void poseFrames(const BvhSkeleton& skeleton, const float* motion, int frameCount,
-                const BvhPoseOutputs<float>& outputs, const BvhPoseOptions& options) {
+void poseFrames(const BvhSkeleton& skeleton, const float* motion, int frameCount, const BvhPoseOutputs<float>& outputs,
+                const BvhPoseOptions& options) {
     poseAll(skeleton, motion, frameCount, outputs, options);
 }
 
@@ -283,8 +290,7 @@ std::vector<double> worldPositions(const BvhSkeleton& skeleton, const Kinetra_Da
     std::vector<double> positions(static_cast<std::size_t>(skeleton.jointCount()) * 3);
     BvhPoseOutputs<double> out;
     out.worldPositions = positions.data();
-    poseAll(skeleton, data.getMotionData() + static_cast<std::size_t>(frame) * skeleton.columnCount(), 1, out,
-            options);
+    poseAll(skeleton, data.getMotionData() + static_cast<std::size_t>(frame) * skeleton.columnCount(), 1, out, options);
     return positions;
 }
 

@@ -118,8 +118,8 @@ inline void poseWorld(const PlanView& plan, const Load& load, const SinCos& sinC
             const V* parentTranslation = translations + 3 * joint.parent;
             for (int e = 0; e < 9; ++e) rotation[e] = parentRotation[e];
             for (int r = 0; r < 3; ++r) {
-                translation[r] = parentTranslation[r] + rotation[r] * t[0] + rotation[3 + r] * t[1] +
-                                 rotation[6 + r] * t[2];
+                translation[r] =
+                    parentTranslation[r] + rotation[r] * t[0] + rotation[3 + r] * t[1] + rotation[6 + r] * t[2];
             }
         }
         if (joint.needsWorldRotation) {

@@ -84,7 +84,8 @@ void poseWorldBlock(const PlanView& plan, const float* firstFrame, double* rotat
     poseWorld<Lanes>(plan, load, precomputed, laneRotations, laneTranslations);
 
     const std::size_t joints = static_cast<std::size_t>(plan.jointCount);
-    for (std::size_t e = 0; rotations != nullptr && e < joints * 9; ++e) scatter(laneRotations[e], rotations + e, joints * 9);
+    for (std::size_t e = 0; rotations != nullptr && e < joints * 9; ++e)
+        scatter(laneRotations[e], rotations + e, joints * 9);
     for (std::size_t e = 0; e < joints * 3; ++e) scatter(laneTranslations[e], translations + e, joints * 3);
 }
 

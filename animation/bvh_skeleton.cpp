@@ -72,8 +72,8 @@ BvhSkeleton::BvhSkeleton(const Kinetra_DataObjects::BvhData& data,
             }
             joint.firstColumn = node.channelOffset;
             joint.columnCount = node.channelCount;
-            columnTotal = std::max<long long>(columnTotal, static_cast<long long>(node.channelOffset) +
-                                                               node.channelCount);
+            columnTotal =
+                std::max<long long>(columnTotal, static_cast<long long>(node.channelOffset) + node.channelCount);
             joint.label = joint.name;
         }
         for (BvhToken kind : channelKinds[recordIndex]) {

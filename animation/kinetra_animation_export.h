@@ -3,15 +3,15 @@
 #define KINETRA_ANIMATION_EXPORT_H
 
 #if defined(KINETRA_STATIC)
-#  define KINETRA_ANIMATION_API
+#define KINETRA_ANIMATION_API
 #elif defined(_WIN32) || defined(__CYGWIN__)
-#  if defined(KINETRA_ANIMATION_BUILDING)
-#    define KINETRA_ANIMATION_API __declspec(dllexport)
-#  else
-#    define KINETRA_ANIMATION_API __declspec(dllimport)
-#  endif
+#if defined(KINETRA_ANIMATION_BUILDING)
+#define KINETRA_ANIMATION_API __declspec(dllexport)
 #else
-#  define KINETRA_ANIMATION_API __attribute__((visibility("default")))
+#define KINETRA_ANIMATION_API __declspec(dllimport)
+#endif
+#else
+#define KINETRA_ANIMATION_API __attribute__((visibility("default")))
 #endif
 
 #endif  // KINETRA_ANIMATION_EXPORT_H

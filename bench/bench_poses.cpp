@@ -54,7 +54,8 @@ const std::vector<std::unique_ptr<Posable>>& files(bool corpus) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
             if (entry.path().extension() != ".bvh") continue;
             try {
-                auto file = Kinetra_DataAccess::readBvhFile(entry.path().string(), Kinetra_DataAccess::BvhReadOptions{true});
+                auto file =
+                    Kinetra_DataAccess::readBvhFile(entry.path().string(), Kinetra_DataAccess::BvhReadOptions{true});
                 if (file.motion() != nullptr) loaded.push_back(std::make_unique<Posable>(std::move(file)));
             } catch (const std::exception&) {  // files the tolerant read rejects are not posed
             }

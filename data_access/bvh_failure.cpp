@@ -6,8 +6,7 @@ namespace Kinetra_DataAccess {
 
 BvhReadFailure::BvhReadFailure(BvhFailureKind kind, std::string message, int line, std::string fileName,
                                std::error_code errorCode)
-    : kind_(kind), message_(std::move(message)), line_(line), fileName_(std::move(fileName)),
-      errorCode_(errorCode) {}
+    : kind_(kind), message_(std::move(message)), line_(line), fileName_(std::move(fileName)), errorCode_(errorCode) {}
 
 BvhReadFailure::BvhReadFailure(const BvhReadFailure& other) = default;
 BvhReadFailure& BvhReadFailure::operator=(const BvhReadFailure& other) = default;

@@ -61,7 +61,8 @@ constexpr double reciprocalPowersOfTen[] = {1.0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1
 // half of the 29 bits a float drops. Only there is the division made.
 float decimalQuotient(std::uint64_t mantissa, int fractionDigits, bool negative) {
     // Below 2^53 the mantissa converts exactly, and faster as signed.
-    const double product = static_cast<double>(static_cast<std::int64_t>(mantissa)) * reciprocalPowersOfTen[fractionDigits];
+    const double product =
+        static_cast<double>(static_cast<std::int64_t>(mantissa)) * reciprocalPowersOfTen[fractionDigits];
     std::uint64_t bits;
     std::memcpy(&bits, &product, sizeof bits);
     constexpr std::uint64_t droppedBits = (std::uint64_t{1} << 29) - 1;
@@ -88,19 +89,15 @@ struct Blanks {
     int at(const char* p, std::int64_t* lineFeeds) const {
         switch (*p) {
         case ' ':
-        case '\t':
-            return 1;
-        case '\n':
-            ++*lineFeeds;
-            return 1;
+        case '\t': return 1;
+        case '\n': ++*lineFeeds; return 1;
         case '\r':
             if (crLfIsLineFeed && p + 1 < end && p[1] == '\n') {
                 ++*lineFeeds;
                 return 2;
             }
             return 0;
-        default:
-            return 0;
+        default: return 0;
         }
     }
     bool endsNumber(const char* p) const {
@@ -132,8 +129,8 @@ const char* readDecimal(const char* p, const Blanks& blanks, float* value) {
             if (fractionDigits <= 8 && numberEnd < q + 16) {
                 if (!blanks.endsNumber(numberEnd)) return nullptr;
                 // At most 14 digits: the mantissa is exact in a double.
-                std::uint64_t mantissa = std::uint64_t{digitsValue(integerWord, integerDigits)} *
-                                         powersOfTen[fractionDigits];
+                std::uint64_t mantissa =
+                    std::uint64_t{digitsValue(integerWord, integerDigits)} * powersOfTen[fractionDigits];
                 if (fractionDigits > 0) mantissa += digitsValue(digitWord(q + integerDigits + 1), fractionDigits);
                 *value = decimalQuotient(mantissa, fractionDigits, negative);
                 return numberEnd;

@@ -19,9 +19,9 @@ namespace Kinetra_DataAccess {
 
 // How far readMotionRun came.
 struct BvhMotionRun {
-    const char* stop;       // the first byte not taken; a lexeme starts there or the text ends
-    std::int64_t values;    // values stored
-    std::int64_t lineFeeds; // LF bytes passed
+    const char* stop;        // the first byte not taken; a lexeme starts there or the text ends
+    std::int64_t values;     // values stored
+    std::int64_t lineFeeds;  // LF bytes passed
 };
 
 // Reads blanks (space, TAB, LF; with `crLfIsLineFeed` also CR directly
@@ -39,8 +39,7 @@ BvhMotionRun readMotionRun(const char* text, const char* end, float* out, std::i
 template <class Consumer, class = void>
 struct TakesMotionRuns : std::false_type {};
 template <class Consumer>
-struct TakesMotionRuns<Consumer, std::void_t<decltype(std::declval<Consumer&>().motionRunOpen())>>
-    : std::true_type {};
+struct TakesMotionRuns<Consumer, std::void_t<decltype(std::declval<Consumer&>().motionRunOpen())>> : std::true_type {};
 
 }  // namespace Kinetra_DataAccess
 

@@ -11,13 +11,11 @@ BvhKeywordTable keywordTable;
 void fillKeywordTable(BvhKeywordTable& table) {
     if (!table.empty()) return;
     table = {
-        {"HIERARCHY", KwHierarchy}, {"ROOT", KwRoot},           {"JOINT", KwJoint},
-        {"OFFSET", KwOffset},       {"CHANNELS", KwChannels},   {"Xposition", KwXposition},
-        {"Yposition", KwYposition}, {"Zposition", KwZposition}, {"Xrotation", KwXrotation},
-        {"Yrotation", KwYrotation}, {"Zrotation", KwZrotation}, {"End", KwEnd},
-        {"Site", KwSite},           {"MOTION", KwMotion},       {"Frames", KwFrames},
-        {"Frame", KwFrame},         {"Time", KwTime},           {"{", PnOpenBrace},
-        {"}", PnCloseBrace},        {":", PnColon},
+        {"HIERARCHY", KwHierarchy}, {"ROOT", KwRoot},           {"JOINT", KwJoint},         {"OFFSET", KwOffset},
+        {"CHANNELS", KwChannels},   {"Xposition", KwXposition}, {"Yposition", KwYposition}, {"Zposition", KwZposition},
+        {"Xrotation", KwXrotation}, {"Yrotation", KwYrotation}, {"Zrotation", KwZrotation}, {"End", KwEnd},
+        {"Site", KwSite},           {"MOTION", KwMotion},       {"Frames", KwFrames},       {"Frame", KwFrame},
+        {"Time", KwTime},           {"{", PnOpenBrace},         {"}", PnCloseBrace},        {":", PnColon},
     };
 }
 

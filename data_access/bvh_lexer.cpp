@@ -20,18 +20,10 @@ public:
         switch (view.type) {
         case Keyword:
         case Punctuation:
-        case Integer:
-            append(view, std::make_unique<int>(view.intValue));
-            break;
-        case Float:
-            append(view, std::make_unique<float>(view.floatValue));
-            break;
-        case Identifier:
-            append(view, std::make_unique<std::string>(view.text));
-            break;
-        case EndOfInput:
-            append(view, std::unique_ptr<int>());
-            break;
+        case Integer: append(view, std::make_unique<int>(view.intValue)); break;
+        case Float: append(view, std::make_unique<float>(view.floatValue)); break;
+        case Identifier: append(view, std::make_unique<std::string>(view.text)); break;
+        case EndOfInput: append(view, std::unique_ptr<int>()); break;
         }
     }
 
@@ -53,8 +45,7 @@ private:
 
 BvhCharacterClass classifyCharacter(char c) { return classOfByte(static_cast<unsigned char>(c)); }
 
-void emitLexeme(BvhLexerState endState, const std::string& text, char delimiter, int line,
-                BvhLexingData* lexingData) {
+void emitLexeme(BvhLexerState endState, const std::string& text, char delimiter, int line, BvhLexingData* lexingData) {
     LexingDataAppender appender(lexingData);
     emitLexemes(endState, text, nullptr, static_cast<unsigned char>(delimiter), std::string_view(&delimiter, 1), line,
                 appender);

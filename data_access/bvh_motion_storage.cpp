@@ -32,9 +32,8 @@ void BvhGrowingMotion::start(std::int64_t declared, const BvhInputBound& bound) 
 void BvhGrowingMotion::take(float value, const BvhInputBound& bound) {
     if (index_ == capacity_) {
         // Past the room made: grow by half again, bounded by the input.
-        const std::int64_t grown =
-            std::min<std::int64_t>(std::max<std::int64_t>(capacity_ + capacity_ / 2, 1024),
-                                   index_ + std::max<std::int64_t>(1, bound.maxNumbersLeft()));
+        const std::int64_t grown = std::min<std::int64_t>(std::max<std::int64_t>(capacity_ + capacity_ / 2, 1024),
+                                                          index_ + std::max<std::int64_t>(1, bound.maxNumbersLeft()));
         std::unique_ptr<float[]> larger(new float[static_cast<std::size_t>(grown)]);
         std::copy(data_.get(), data_.get() + index_, larger.get());
         data_ = std::move(larger);

@@ -79,9 +79,7 @@ public:
     }
 
 private:
-    std::int64_t bytesLeft() const {
-        return static_cast<std::int64_t>(chunkEnd_ - lookahead_) + bytesAfterChunk_;
-    }
+    std::int64_t bytesLeft() const { return static_cast<std::int64_t>(chunkEnd_ - lookahead_) + bytesAfterChunk_; }
 
     BvhReadReport* const report_;
     typename Dialect::ScanState scanState_;
@@ -159,8 +157,8 @@ void parseTextChunks(BvhTextChunks& chunks, BvhData* data, const BvhTextSettings
     }
 }
 
-void parseTextFile(const std::string& fileName, BvhData* data, const BvhTextSettings& settings,
-                   std::size_t blockSize, const BvhMotionSplit& split) {
+void parseTextFile(const std::string& fileName, BvhData* data, const BvhTextSettings& settings, std::size_t blockSize,
+                   const BvhMotionSplit& split) {
     if (threadsWanted(split.threads) == 1) {
         TextChunkReader reader(fileName, blockSize, chunkCutOf(settings.dialect));
         parseTextChunks(reader, data, settings);

@@ -37,17 +37,10 @@ private:
         switch (lexeme.type) {
         case Keyword:
         case Punctuation:
-        case Integer:
-            view.intValue = lexeme.getIntValue();
-            break;
-        case Float:
-            view.floatValue = lexeme.getFloatValue();
-            break;
-        case Identifier:
-            view.text = *static_cast<const std::string*>(lexeme.value);
-            break;
-        default:
-            break;
+        case Integer: view.intValue = lexeme.getIntValue(); break;
+        case Float: view.floatValue = lexeme.getFloatValue(); break;
+        case Identifier: view.text = *static_cast<const std::string*>(lexeme.value); break;
+        default: break;
         }
         return view;
     }

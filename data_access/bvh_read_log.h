@@ -22,9 +22,7 @@ public:
         chunk_ = chunk;
         chunkOffset_ = offset;
     }
-    std::uint64_t positionOf(const char* at) const {
-        return chunkOffset_ + static_cast<std::uint64_t>(at - chunk_);
-    }
+    std::uint64_t positionOf(const char* at) const { return chunkOffset_ + static_cast<std::uint64_t>(at - chunk_); }
 
     // One occurrence of `kind` on `line`, standing at `at` in the current
     // chunk, or at `position` in the text for one reported after the chunk

@@ -32,8 +32,7 @@ void emitLexemes(BvhLexerState endState, std::string_view pending, const BvhNumb
     using namespace Kinetra_DataObjects;
     BvhLexemeView lexeme{EndOfInput, line, 0, 0.0f, pending};
     switch (endState) {
-    case BvhLexerState::Start:
-        break;
+    case BvhLexerState::Start: break;
     case BvhLexerState::Word:
         classifyWord(lexeme);
         consumer(lexeme);
@@ -100,8 +99,8 @@ int scanLexemes(std::string_view text, int line, Consumer& consumer) {
             if (state != static_cast<std::int32_t>(BvhLexerState::Start) ||
                 characterClassTable[c] == static_cast<unsigned char>(BvhCharacterClass::Punctuation)) {
                 const BvhNumberDigits digits = gathered(i);
-                emitLexemes(static_cast<BvhLexerState>(state), text.substr(pendingStart, i - pendingStart), &digits,
-                            c, text.substr(i, 1), line, consumer);
+                emitLexemes(static_cast<BvhLexerState>(state), text.substr(pendingStart, i - pendingStart), &digits, c,
+                            text.substr(i, 1), line, consumer);
             }
             if constexpr (TakesMotionRuns<Consumer>::value) {
                 // In the motion values: the run reads them from this blank on.

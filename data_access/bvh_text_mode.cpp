@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "data_access/bvh_failure.h"

@@ -63,8 +63,12 @@ class TextWriter {
 public:
     TextWriter(const BvhData& data, const std::vector<std::vector<BvhToken>>& kinds, const BvhWritePlan& plan,
                const BvhWriteOptions& options, BvhOutputSink& sink)
-        : data_(data), kinds_(kinds), plan_(plan), options_(options),
-          lineEnd_(options.lineEnd == BvhLineEnd::CrLf ? "\r\n" : "\n"), out_(sink) {}
+        : data_(data),
+          kinds_(kinds),
+          plan_(plan),
+          options_(options),
+          lineEnd_(options.lineEnd == BvhLineEnd::CrLf ? "\r\n" : "\n"),
+          out_(sink) {}
 
     void write() {
         line(0, "HIERARCHY");
@@ -276,14 +280,14 @@ char* writeFloatText(char* at, float value) {
     // The shortest digits can lie so close to the midpoint between two
     // floats that going through double first rounds the other way: more
     // digits get nearer the float's exact value, which reads back exactly.
-    for (int precision = static_cast<int>(end - std::find(at, end, '.')); ; ++precision) {
+    for (int precision = static_cast<int>(end - std::find(at, end, '.'));; ++precision) {
         end = std::to_chars(at, limit, value, std::chars_format::fixed, precision).ptr;
         if (readsBackAs(at, end, value)) return end;
     }
 }
 
-void writeBvhText(const BvhData& data, const std::vector<std::vector<BvhToken>>& channelKinds,
-                  const BvhWritePlan& plan, const BvhWriteOptions& options, BvhOutputSink& sink) {
+void writeBvhText(const BvhData& data, const std::vector<std::vector<BvhToken>>& channelKinds, const BvhWritePlan& plan,
+                  const BvhWriteOptions& options, BvhOutputSink& sink) {
     TextWriter(data, channelKinds, plan, options, sink).write();
 }
 

@@ -30,8 +30,8 @@ char* writeFloatText(char* at, float value);
 
 // Writes the whole text of `data`, planned by planWrite, into `sink`.
 void writeBvhText(const Kinetra_DataObjects::BvhData& data,
-                  const std::vector<std::vector<Kinetra_DataObjects::BvhToken>>& channelKinds,
-                  const BvhWritePlan& plan, const BvhWriteOptions& options, BvhOutputSink& sink);
+                  const std::vector<std::vector<Kinetra_DataObjects::BvhToken>>& channelKinds, const BvhWritePlan& plan,
+                  const BvhWriteOptions& options, BvhOutputSink& sink);
 
 }  // namespace Kinetra_DataAccess
 

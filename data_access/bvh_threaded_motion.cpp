@@ -111,9 +111,9 @@ std::int64_t countStarts(const unsigned char* bytes, std::size_t size, bool& aft
     unsigned carry = afterSeparator ? 1u : 0u;
     for (; i + 16 <= size; i += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        const __m128i separator =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\t'))),
-                         _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))));
+        const __m128i separator = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\t'))),
+            _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))));
         const unsigned separators = static_cast<unsigned>(_mm_movemask_epi8(separator));
         const unsigned starts = ~separators & ((separators << 1) | carry) & 0xFFFFu;
         count += __builtin_popcount(starts);
@@ -161,8 +161,8 @@ void readValues(const BvhRawFile& file, Range& range, float* target, std::int64_
             if (p == buffer) return;  // a line longer than a block: one thread reads it
             usable = static_cast<std::size_t>(p - buffer);
         }
-        const BvhMotionRun run = readMotionRun(buffer, buffer + usable, target + range.base + range.values,
-                                               rangeRoom - range.values, true);
+        const BvhMotionRun run =
+            readMotionRun(buffer, buffer + usable, target + range.base + range.values, rangeRoom - range.values, true);
         range.values += run.values;
         range.lineFeeds += run.lineFeeds;
         range.stop = at + static_cast<std::uint64_t>(run.stop - buffer);
@@ -182,8 +182,7 @@ void onThreads(std::vector<Range>& ranges, Work work) {
     std::size_t started = 1;
     try {
         for (; started < ranges.size(); ++started) threads.emplace_back(work, std::ref(ranges[started]));
-    } catch (const std::system_error&) {
-    }
+    } catch (const std::system_error&) {}
     work(ranges[0]);
     for (std::size_t k = started; k < ranges.size(); ++k) work(ranges[k]);
     for (std::thread& thread : threads) thread.join();
@@ -205,8 +204,8 @@ BvhThreadedMotion readMotionThreaded(const BvhRawFile& file, std::uint64_t begin
     ranges[0].begin = begin;
     for (unsigned k = 1; k < threads; ++k) {
         const std::uint64_t share = begin + bytes / threads * k;
-        const std::uint64_t lf = nextLineFeed(file, std::max(share, ranges[made].begin), end, ranges[0].buffer.get(),
-                                              blockSize);
+        const std::uint64_t lf =
+            nextLineFeed(file, std::max(share, ranges[made].begin), end, ranges[0].buffer.get(), blockSize);
         if (lf + 1 >= end) break;
         ranges[made].end = lf + 1;
         ranges[++made].begin = lf + 1;

@@ -34,7 +34,7 @@ private:
 // How a motion section is split.
 struct BvhMotionSplit {
     unsigned threads = 1;
-    std::size_t blockSize = std::size_t{1} << 18;  // read at a time by each thread
+    std::size_t blockSize = std::size_t{1} << 18;          // read at a time by each thread
     std::uint64_t minRangeBytes = std::uint64_t{1} << 21;  // less is not worth a thread
 };
 

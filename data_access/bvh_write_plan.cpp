@@ -17,7 +17,9 @@ using Kinetra_DataObjects::BvhToken;
 
 const char* const endSiteName = "End_Site";
 
-std::string nameOf(const BvhHierarchyNode& node) { return std::string(node.name, strnlen(node.name, sizeof node.name)); }
+std::string nameOf(const BvhHierarchyNode& node) {
+    return std::string(node.name, strnlen(node.name, sizeof node.name));
+}
 
 std::string describe(const BvhHierarchyNode& node, std::size_t index) {
     return "'" + nameOf(node) + "' (node " + std::to_string(index) + ")";

@@ -90,26 +90,27 @@ public:
     // over the target only when all went well. On any failure the target is
     // as it was and the temporary file is gone. `*report`, unless null,
     // receives what was mended, and is left as it was on failure.
-    KINETRA_DATA_ACCESS_API static void write(const Kinetra_DataObjects::BvhData& data,
-                                              const std::vector<std::vector<Kinetra_DataObjects::BvhToken>>& channelKinds,
-                                              const std::string& fileName, const BvhWriteOptions& options = {},
-                                              BvhWriteReport* report = nullptr);
+    KINETRA_DATA_ACCESS_API static void write(
+        const Kinetra_DataObjects::BvhData& data,
+        const std::vector<std::vector<Kinetra_DataObjects::BvhToken>>& channelKinds, const std::string& fileName,
+        const BvhWriteOptions& options = {}, BvhWriteReport* report = nullptr);
 
     // The same into `out` (standard output's buffer, a string buffer). The
     // record is checked before the first byte is written; a buffer that
     // refuses bytes or a flush is reported as "Cannot write '<streamName>': "
     // with the system's reason, and what was written stays written.
-    KINETRA_DATA_ACCESS_API static void write(const Kinetra_DataObjects::BvhData& data,
-                                              const std::vector<std::vector<Kinetra_DataObjects::BvhToken>>& channelKinds,
-                                              std::streambuf& out, const std::string& streamName,
-                                              const BvhWriteOptions& options = {}, BvhWriteReport* report = nullptr);
+    KINETRA_DATA_ACCESS_API static void write(
+        const Kinetra_DataObjects::BvhData& data,
+        const std::vector<std::vector<Kinetra_DataObjects::BvhToken>>& channelKinds, std::streambuf& out,
+        const std::string& streamName, const BvhWriteOptions& options = {}, BvhWriteReport* report = nullptr);
 
     // The same into a stream's buffer; a failure also sets the stream's badbit.
     static void write(const Kinetra_DataObjects::BvhData& data,
                       const std::vector<std::vector<Kinetra_DataObjects::BvhToken>>& channelKinds, std::ostream& out,
                       const std::string& streamName, const BvhWriteOptions& options = {},
                       BvhWriteReport* report = nullptr) {
-        if (out.rdbuf() == nullptr) throw BvhWriteFailure("Cannot write '" + streamName + "': the stream has no buffer.", streamName);
+        if (out.rdbuf() == nullptr)
+            throw BvhWriteFailure("Cannot write '" + streamName + "': the stream has no buffer.", streamName);
         try {
             write(data, channelKinds, *out.rdbuf(), streamName, options, report);
         } catch (const BvhWriteFailure&) {

@@ -44,7 +44,12 @@ struct BvhHierarchyNode {
 // The inline members are defined outside the class: a compiler for Windows
 // does not take a member defined in its class as imported from a DLL.
 inline BvhHierarchyNode::BvhHierarchyNode(int treeIndex, int parentId)
-    : treeIndex(treeIndex), id(-1), name(), parentId(parentId), channelOffset(-1), channelCount(0),
+    : treeIndex(treeIndex),
+      id(-1),
+      name(),
+      parentId(parentId),
+      channelOffset(-1),
+      channelCount(0),
       offset{0.0f, 0.0f, 0.0f} {
     std::strncpy(name, "<None>", maxNameLength);
 }

@@ -11,15 +11,9 @@ BvhLexingData::~BvhLexingData() {
         switch (lexeme.type) {
         case Keyword:
         case Punctuation:
-        case Integer:
-            delete static_cast<int*>(lexeme.value);
-            break;
-        case Identifier:
-            delete static_cast<std::string*>(lexeme.value);
-            break;
-        case Float:
-            delete static_cast<float*>(lexeme.value);
-            break;
+        case Integer: delete static_cast<int*>(lexeme.value); break;
+        case Identifier: delete static_cast<std::string*>(lexeme.value); break;
+        case Float: delete static_cast<float*>(lexeme.value); break;
         default:  // EndOfInput carries no value
             break;
         }

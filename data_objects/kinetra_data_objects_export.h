@@ -11,32 +11,32 @@
 #define KINETRA_DATA_OBJECTS_EXPORT_H
 
 #if defined(KINETRA_STATIC)
-#  define KINETRA_DATA_OBJECTS_API
-#  define KINETRA_RECORD_API
+#define KINETRA_DATA_OBJECTS_API
+#define KINETRA_RECORD_API
 #elif defined(_WIN32) || defined(__CYGWIN__)
-#  if defined(KINETRA_DATA_OBJECTS_BUILDING)
-#    define KINETRA_DATA_OBJECTS_API __declspec(dllexport)
-#  else
-#    define KINETRA_DATA_OBJECTS_API __declspec(dllimport)
-#  endif
-#  if defined(KINETRA_DATA_ACCESS_BUILDING)
-#    define KINETRA_RECORD_API __declspec(dllexport)
-#  elif defined(KINETRA_DATA_OBJECTS_BUILDING)
-#    define KINETRA_RECORD_API
-#  else
-#    define KINETRA_RECORD_API __declspec(dllimport)
-#  endif
+#if defined(KINETRA_DATA_OBJECTS_BUILDING)
+#define KINETRA_DATA_OBJECTS_API __declspec(dllexport)
 #else
-#  define KINETRA_DATA_OBJECTS_API __attribute__((visibility("default")))
-#  if defined(KINETRA_DATA_ACCESS_BUILDING)
+#define KINETRA_DATA_OBJECTS_API __declspec(dllimport)
+#endif
+#if defined(KINETRA_DATA_ACCESS_BUILDING)
+#define KINETRA_RECORD_API __declspec(dllexport)
+#elif defined(KINETRA_DATA_OBJECTS_BUILDING)
+#define KINETRA_RECORD_API
+#else
+#define KINETRA_RECORD_API __declspec(dllimport)
+#endif
+#else
+#define KINETRA_DATA_OBJECTS_API __attribute__((visibility("default")))
+#if defined(KINETRA_DATA_ACCESS_BUILDING)
 // "used" makes every translation unit of the reader library emit the inline
 // members out of line, so that the library really exports them.
-#    define KINETRA_RECORD_API __attribute__((visibility("default"), used))
-#  elif defined(KINETRA_DATA_OBJECTS_BUILDING)
-#    define KINETRA_RECORD_API __attribute__((visibility("hidden")))
-#  else
-#    define KINETRA_RECORD_API __attribute__((visibility("default")))
-#  endif
+#define KINETRA_RECORD_API __attribute__((visibility("default"), used))
+#elif defined(KINETRA_DATA_OBJECTS_BUILDING)
+#define KINETRA_RECORD_API __attribute__((visibility("hidden")))
+#else
+#define KINETRA_RECORD_API __attribute__((visibility("default")))
+#endif
 #endif
 
 #endif  // KINETRA_DATA_OBJECTS_EXPORT_H

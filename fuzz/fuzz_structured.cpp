@@ -18,9 +18,9 @@
 namespace {
 
 const char* const channelWords[] = {"Xposition", "Yposition", "Zposition", "Xrotation", "Yrotation", "Zrotation"};
-const char* const strayWords[] = {"HIERARCHY", "ROOT", "JOINT", "End",  "Site", "OFFSET", "CHANNELS", "MOTION",
-                                  "Frames",    "Frame", "Time", "{",    "}",    ":",      "_",        "-",
-                                  "1.",        "-0",   "1e5",  "\r",   "\x1a", "",       "\xc3\xa9", "a b"};
+const char* const strayWords[] = {"HIERARCHY", "ROOT",  "JOINT", "End", "Site", "OFFSET", "CHANNELS", "MOTION",
+                                  "Frames",    "Frame", "Time",  "{",   "}",    ":",      "_",        "-",
+                                  "1.",        "-0",    "1e5",   "\r",  "\x1a", "",       "\xc3\xa9", "a b"};
 
 class TextBuilder {
 public:
@@ -46,14 +46,11 @@ private:
     void word(const std::string& w) {
         if (faultPerMille_ > 0 && bytes_.ConsumeIntegralInRange(0, 999) < faultPerMille_) {
             switch (bytes_.ConsumeIntegralInRange(0, 2)) {
-            case 0:
-                return;  // dropped
+            case 0: return;  // dropped
             case 1:
                 text_ += strayWords[bytes_.ConsumeIntegralInRange<std::size_t>(0, std::size(strayWords) - 1)];
                 break;
-            default:
-                text_ += static_cast<char>(bytes_.ConsumeIntegral<std::uint8_t>());
-                break;
+            default: text_ += static_cast<char>(bytes_.ConsumeIntegral<std::uint8_t>()); break;
             }
         } else {
             text_ += w;

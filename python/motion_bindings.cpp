@@ -26,7 +26,8 @@ Skeleton::Skeleton(Kinetra_DataAccess::BvhFile read) : file(std::move(read)) {
     const auto& all = nodes();
     std::vector<int> indexOfId(all.size() + 1, -1);
     for (std::size_t i = 0; i < all.size(); ++i) {
-        if (all[i].id >= 1 && static_cast<std::size_t>(all[i].id) <= all.size()) indexOfId[all[i].id] = static_cast<int>(i);
+        if (all[i].id >= 1 && static_cast<std::size_t>(all[i].id) <= all.size())
+            indexOfId[all[i].id] = static_cast<int>(i);
     }
     parentIndex.reserve(all.size());
     for (const auto& node : all) {
@@ -44,8 +45,8 @@ namespace {
 bool sameNode(const BvhHierarchyNode& a, const BvhHierarchyNode& b) {
     // Offsets bit for bit, so that NaN offsets of tolerant reads compare equal.
     return a.treeIndex == b.treeIndex && a.id == b.id && a.parentId == b.parentId &&
-           a.channelOffset == b.channelOffset && a.channelCount == b.channelCount &&
-           std::strcmp(a.name, b.name) == 0 && std::memcmp(a.offset, b.offset, sizeof a.offset) == 0;
+           a.channelOffset == b.channelOffset && a.channelCount == b.channelCount && std::strcmp(a.name, b.name) == 0 &&
+           std::memcmp(a.offset, b.offset, sizeof a.offset) == 0;
 }
 
 bool sameWarning(const Kinetra_DataAccess::BvhReadWarning& a, const Kinetra_DataAccess::BvhReadWarning& b) {
@@ -176,7 +177,8 @@ const BvhHierarchyNode& record(const Node& node) { return node.skeleton->nodes()
 py::object nodeList(Motion& motion) {
     if (motion.nodes.is_none()) {
         py::list nodes;
-        for (std::size_t i = 0; i < motion.skeleton->nodes().size(); ++i) nodes.append(py::cast(Node{motion.skeleton, i}));
+        for (std::size_t i = 0; i < motion.skeleton->nodes().size(); ++i)
+            nodes.append(py::cast(Node{motion.skeleton, i}));
         motion.nodes = std::move(nodes);
     }
     return motion.nodes;
@@ -201,7 +203,8 @@ void bindMotion(py::module_& m) {
         .def_readonly("kind", &Warning::kind, "The kind's name, such as 'integer-for-decimal'.")
         .def_readonly("line", &Warning::line, "The line of the kind's first occurrence.")
         .def_readonly("count", &Warning::count, "How often it occurred.")
-        .def("__eq__", [](const Warning& a, const Warning& b) { return a == b; }, py::is_operator())
+        .def(
+            "__eq__", [](const Warning& a, const Warning& b) { return a == b; }, py::is_operator())
         .def("__hash__", [](const Warning& w) { return py::hash(py::make_tuple(w.kind, w.line, w.count)); })
         .def(py::pickle([](const Warning& w) { return py::make_tuple(w.kind, w.line, w.count); },
                         [](const py::tuple& t) {
@@ -213,56 +216,64 @@ void bindMotion(py::module_& m) {
         });
 
     py::class_<Node>(m, "Node", "A root, joint or end site.")
-        .def_property_readonly("name", [](const Node& n) { return decodeName(record(n).name); },
-                               "The name; 'End_Site' for end sites.")
-        .def_property_readonly("id", [](const Node& n) { return record(n).id; }, "Serial number from 1 in file order.")
-        .def_property_readonly("parent_id", [](const Node& n) { return record(n).parentId; },
-                               "The enclosing node's id; -1 for a root.")
-        .def_property_readonly("tree_index", [](const Node& n) { return record(n).treeIndex; },
-                               "0-based ordinal of the node's ROOT block.")
-        .def_property_readonly("offset",
-                               [](const Node& n) {
-                                   const auto& o = record(n).offset;
-                                   return py::make_tuple(o[0], o[1], o[2]);
-                               },
-                               "The OFFSET numbers (x, y, z).")
-        .def_property_readonly("channels",
-                               [](const Node& n) -> py::object {
-                                   const auto& node = record(n);
-                                   if (node.channelOffset < 0) return py::none();
-                                   return py::slice(node.channelOffset, node.channelOffset + node.channelCount, 1);
-                               },
-                               "The node's columns of a frame as a slice, or None.")
+        .def_property_readonly(
+            "name", [](const Node& n) { return decodeName(record(n).name); }, "The name; 'End_Site' for end sites.")
+        .def_property_readonly(
+            "id", [](const Node& n) { return record(n).id; }, "Serial number from 1 in file order.")
+        .def_property_readonly(
+            "parent_id", [](const Node& n) { return record(n).parentId; }, "The enclosing node's id; -1 for a root.")
+        .def_property_readonly(
+            "tree_index", [](const Node& n) { return record(n).treeIndex; },
+            "0-based ordinal of the node's ROOT block.")
+        .def_property_readonly(
+            "offset",
+            [](const Node& n) {
+                const auto& o = record(n).offset;
+                return py::make_tuple(o[0], o[1], o[2]);
+            },
+            "The OFFSET numbers (x, y, z).")
+        .def_property_readonly(
+            "channels",
+            [](const Node& n) -> py::object {
+                const auto& node = record(n);
+                if (node.channelOffset < 0) return py::none();
+                return py::slice(node.channelOffset, node.channelOffset + node.channelCount, 1);
+            },
+            "The node's columns of a frame as a slice, or None.")
         .def_property_readonly("channel_kinds", &channelKinds, "The CHANNELS keywords, such as 'Zrotation'.")
-        .def_property_readonly("is_end_site", [](const Node& n) { return n.skeleton->isEndSite(n.index); },
-                               "True for an End Site: a node below another without channels.")
-        .def_property_readonly("parent",
-                               [](const Node& n) -> py::object {
-                                   const int parent = n.skeleton->parentIndex[n.index];
-                                   if (parent < 0) return py::none();
-                                   return py::cast(Node{n.skeleton, static_cast<std::size_t>(parent)});
-                               },
-                               "The enclosing node, or None for a root.")
-        .def_property_readonly("children",
-                               [](const Node& n) {
-                                   // In closing order the children come before
-                                   // their parent; listed here in file order.
-                                   std::vector<std::pair<int, std::size_t>> found;
-                                   const auto& parents = n.skeleton->parentIndex;
-                                   for (std::size_t i = 0; i < parents.size(); ++i) {
-                                       if (parents[i] == static_cast<int>(n.index)) {
-                                           found.emplace_back(n.skeleton->nodes()[i].id, i);
-                                       }
-                                   }
-                                   std::sort(found.begin(), found.end());
-                                   py::list children;
-                                   for (const auto& child : found) children.append(py::cast(Node{n.skeleton, child.second}));
-                                   return children;
-                               },
-                               "The nodes directly below, end sites included, in file order.")
-        .def("__eq__",
-             [](const Node& a, const Node& b) { return a.index == b.index && sameSkeleton(a.skeleton, b.skeleton); },
-             py::is_operator())
+        .def_property_readonly(
+            "is_end_site", [](const Node& n) { return n.skeleton->isEndSite(n.index); },
+            "True for an End Site: a node below another without channels.")
+        .def_property_readonly(
+            "parent",
+            [](const Node& n) -> py::object {
+                const int parent = n.skeleton->parentIndex[n.index];
+                if (parent < 0) return py::none();
+                return py::cast(Node{n.skeleton, static_cast<std::size_t>(parent)});
+            },
+            "The enclosing node, or None for a root.")
+        .def_property_readonly(
+            "children",
+            [](const Node& n) {
+                // In closing order the children come before
+                // their parent; listed here in file order.
+                std::vector<std::pair<int, std::size_t>> found;
+                const auto& parents = n.skeleton->parentIndex;
+                for (std::size_t i = 0; i < parents.size(); ++i) {
+                    if (parents[i] == static_cast<int>(n.index)) {
+                        found.emplace_back(n.skeleton->nodes()[i].id, i);
+                    }
+                }
+                std::sort(found.begin(), found.end());
+                py::list children;
+                for (const auto& child : found) children.append(py::cast(Node{n.skeleton, child.second}));
+                return children;
+            },
+            "The nodes directly below, end sites included, in file order.")
+        .def(
+            "__eq__",
+            [](const Node& a, const Node& b) { return a.index == b.index && sameSkeleton(a.skeleton, b.skeleton); },
+            py::is_operator())
         .def("__hash__", [](const Node& n) { return py::hash(py::make_tuple(n.index, record(n).id)); })
         .def(py::pickle([](const Node& n) { return py::make_tuple(skeletonState(*n.skeleton), n.index); },
                         [](const py::tuple& t) {
@@ -281,43 +292,47 @@ void bindMotion(py::module_& m) {
                       "float32 array of shape (frames, stride), or None without a MOTION section. It owns the "
                       "reader's buffer and outlives the Motion.")
         .def_readonly("path", &Motion::path, "The name of the file read, as given (str or bytes).")
-        .def_property_readonly("frame_time", [](const Motion& mo) { return mo.skeleton->file.frameTime(); },
-                               "Seconds per frame.")
-        .def_property_readonly("frame_count", [](const Motion& mo) { return mo.skeleton->file.frameCount(); },
-                               "Frames; -1 without a MOTION section.")
-        .def_property_readonly("stride", [](const Motion& mo) { return mo.skeleton->file.stride(); },
-                               "Values per frame; -1 without a MOTION section.")
+        .def_property_readonly(
+            "frame_time", [](const Motion& mo) { return mo.skeleton->file.frameTime(); }, "Seconds per frame.")
+        .def_property_readonly(
+            "frame_count", [](const Motion& mo) { return mo.skeleton->file.frameCount(); },
+            "Frames; -1 without a MOTION section.")
+        .def_property_readonly(
+            "stride", [](const Motion& mo) { return mo.skeleton->file.stride(); },
+            "Values per frame; -1 without a MOTION section.")
         .def_property_readonly("nodes", &nodeList, "Every node, each after the nodes below it.")
-        .def_property_readonly("columns",
-                               [](const Motion& mo) {
-                                   py::list columns;
-                                   if (mo.skeleton->file.stride() < 0) return columns;  // no MOTION section
-                                   for (const auto& column : Kinetra_DataAccess::bvhColumnNames(mo.skeleton->file)) {
-                                       columns.append(decodeName(column));
-                                   }
-                                   return columns;
-                               },
-                               "A name per motion column: 'Hips.Xposition', or 'Hips.3'.")
-        .def_property_readonly("warnings",
-                               [](const Motion& mo) {
-                                   py::list warnings;
-                                   for (const auto& w : mo.skeleton->file.report().warnings) {
-                                       warnings.append(py::cast(
-                                           Warning{Kinetra_DataAccess::bvhWarningKindName(w.kind), w.line, w.count}));
-                                   }
-                                   return warnings;
-                               },
-                               "Tolerant reads: what was tolerated; else empty.")
-        .def("__eq__",
-             [](const Motion& a, const Motion& b) {
-                 if (!sameSkeleton(a.skeleton, b.skeleton) || !a.path.equal(b.path)) return false;
-                 if (a.motion.is_none() || b.motion.is_none()) return a.motion.is_none() && b.motion.is_none();
-                 static PyObject* const arrayEqual =
-                     py::object(py::module_::import("numpy").attr("array_equal")).release().ptr();
-                 return py::reinterpret_borrow<py::object>(arrayEqual)(a.motion, b.motion, py::arg("equal_nan") = true)
-                     .cast<bool>();
-             },
-             py::is_operator())
+        .def_property_readonly(
+            "columns",
+            [](const Motion& mo) {
+                py::list columns;
+                if (mo.skeleton->file.stride() < 0) return columns;  // no MOTION section
+                for (const auto& column : Kinetra_DataAccess::bvhColumnNames(mo.skeleton->file)) {
+                    columns.append(decodeName(column));
+                }
+                return columns;
+            },
+            "A name per motion column: 'Hips.Xposition', or 'Hips.3'.")
+        .def_property_readonly(
+            "warnings",
+            [](const Motion& mo) {
+                py::list warnings;
+                for (const auto& w : mo.skeleton->file.report().warnings) {
+                    warnings.append(py::cast(Warning{Kinetra_DataAccess::bvhWarningKindName(w.kind), w.line, w.count}));
+                }
+                return warnings;
+            },
+            "Tolerant reads: what was tolerated; else empty.")
+        .def(
+            "__eq__",
+            [](const Motion& a, const Motion& b) {
+                if (!sameSkeleton(a.skeleton, b.skeleton) || !a.path.equal(b.path)) return false;
+                if (a.motion.is_none() || b.motion.is_none()) return a.motion.is_none() && b.motion.is_none();
+                static PyObject* const arrayEqual =
+                    py::object(py::module_::import("numpy").attr("array_equal")).release().ptr();
+                return py::reinterpret_borrow<py::object>(arrayEqual)(a.motion, b.motion, py::arg("equal_nan") = true)
+                    .cast<bool>();
+            },
+            py::is_operator())
         .def(py::pickle(
             [](const Motion& mo) { return py::make_tuple(skeletonState(*mo.skeleton), mo.motion, mo.path); },
             [](const py::tuple& t) {
@@ -335,8 +350,8 @@ void bindMotion(py::module_& m) {
                 return motion;
             }))
         .def("__repr__", [](const Motion& mo) {
-            return "Motion(nodes=" + std::to_string(mo.skeleton->nodes().size()) + ", frames=" +
-                   std::to_string(mo.skeleton->file.frameCount()) + ", stride=" +
-                   std::to_string(mo.skeleton->file.stride()) + ")";
+            return "Motion(nodes=" + std::to_string(mo.skeleton->nodes().size()) +
+                   ", frames=" + std::to_string(mo.skeleton->file.frameCount()) +
+                   ", stride=" + std::to_string(mo.skeleton->file.stride()) + ")";
         });
 }

@@ -106,8 +106,8 @@ Frames selectFrames(const py::object& motion, const py::object& frames, int stri
         values = py::array_t<float>(std::vector<py::ssize_t>{0, static_cast<py::ssize_t>(std::max(0, stride))});
     }
     if (!frames.is_none()) {
-        result.single = py::isinstance<py::int_>(frames) ||
-                        (py::isinstance<py::array>(frames) && py::array(frames).ndim() == 0);
+        result.single =
+            py::isinstance<py::int_>(frames) || (py::isinstance<py::array>(frames) && py::array(frames).ndim() == 0);
         values = values[frames];
     }
     py::array picked = py::module_::import("numpy").attr("asarray")(values, "float32");
@@ -189,8 +189,8 @@ py::array pose(const py::object& motion, const py::object& frames, Output output
 // Adds `function` to the Motion class as method `name`.
 template <typename Function, typename... Extra>
 void addMethod(py::object& motionClass, const char* name, Function&& function, const Extra&... extra) {
-    motionClass.attr(name) = py::cpp_function(std::forward<Function>(function), py::name(name),
-                                              py::is_method(motionClass), extra...);
+    motionClass.attr(name) =
+        py::cpp_function(std::forward<Function>(function), py::name(name), py::is_method(motionClass), extra...);
 }
 
 }  // namespace
@@ -204,21 +204,21 @@ void bindPoses(py::module_& m) {
         .def_readonly("end_sites", &Skeleton::endSites, "bool array: True for end sites.")
         .def("__len__", [](const Skeleton& s) { return s.skeleton->jointCount(); })
         .def("__repr__", [](const Skeleton& s) {
-            return "Skeleton(joints=" + std::to_string(s.skeleton->jointCount()) + ", roots=" +
-                   std::to_string(s.skeleton->roots().size()) + ")";
+            return "Skeleton(joints=" + std::to_string(s.skeleton->jointCount()) +
+                   ", roots=" + std::to_string(s.skeleton->roots().size()) + ")";
         });
 
     py::object motionClass = m.attr("Motion");
-    motionClass.attr("skeleton") = py::module_::import("builtins").attr("property")(
-        py::cpp_function([](const py::object& self) { return skeletonView(self); }),
-        py::none(), py::none(), "The joints in file order: names, labels, parents, offsets, end_sites.");
+    motionClass.attr("skeleton") =
+        py::module_::import("builtins")
+            .attr("property")(py::cpp_function([](const py::object& self) { return skeletonView(self); }), py::none(),
+                              py::none(), "The joints in file order: names, labels, parents, offsets, end_sites.");
 
     // The world outputs take the same arguments.
     const auto world = [](Output output) {
         return [output](const py::object& self, const py::object& frames, const std::string& positions,
-                        const py::object& dtype, int threads) {
-            return pose(self, frames, output, positions, dtype, threads);
-        };
+                        const py::object& dtype,
+                        int threads) { return pose(self, frames, output, positions, dtype, threads); };
     };
     addMethod(motionClass, "world_positions", world(Output::WorldPositions), py::arg("frames") = py::none(),
               py::arg("positions") = "replace", py::arg("dtype") = py::dtype::of<float>(), py::arg("threads") = 1,
@@ -234,7 +234,8 @@ void bindPoses(py::module_& m) {
         motionClass, "local_rotations",
         [](const py::object& self, const std::string& kind, const py::object& frames, const py::object& dtype,
            int threads) {
-            if (kind != "quaternion" && kind != "matrix") throw py::value_error("kind must be 'quaternion' or 'matrix'");
+            if (kind != "quaternion" && kind != "matrix")
+                throw py::value_error("kind must be 'quaternion' or 'matrix'");
             return pose(self, frames, kind == "quaternion" ? Output::LocalQuaternions : Output::LocalMatrices,
                         "replace", dtype, threads);
         },

@@ -39,10 +39,10 @@ struct ReadResult {
 
 const char* kindName(BvhFailureKind kind) {
     switch (kind) {
-        case BvhFailureKind::OpenFailure: return "open-failure";
-        case BvhFailureKind::LexingError: return "lexing-error";
-        case BvhFailureKind::InvalidMotionSize: return "invalid-motion-size";
-        case BvhFailureKind::MotionNotInitialized: return "motion-not-initialized";
+    case BvhFailureKind::OpenFailure: return "open-failure";
+    case BvhFailureKind::LexingError: return "lexing-error";
+    case BvhFailureKind::InvalidMotionSize: return "invalid-motion-size";
+    case BvhFailureKind::MotionNotInitialized: return "motion-not-initialized";
     }
     return "lexing-error";
 }

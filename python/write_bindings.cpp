@@ -41,7 +41,8 @@ std::vector<BvhToken> channelKinds(const py::handle& names) {
 
 void storeName(BvhHierarchyNode& node, const py::handle& name) {
     const std::string bytes = py::cast<std::string>(py::str(name).attr("encode")("utf-8"));
-    if (bytes.size() > static_cast<std::size_t>(BvhHierarchyNode::maxNameLength) || bytes.find('\0') != std::string::npos) {
+    if (bytes.size() > static_cast<std::size_t>(BvhHierarchyNode::maxNameLength) ||
+        bytes.find('\0') != std::string::npos) {
         throw py::value_error("the name '" + py::cast<std::string>(py::str(name)) +
                               "' is longer than 80 bytes in UTF-8 or holds a NUL");
     }
@@ -101,8 +102,8 @@ std::string pathBytes(const py::object& path) {
     return py::cast<std::string>(py::module_::import("os").attr("fsencode")(path));
 }
 
-py::list writeMotion(const py::object& path, const Motion& motion, bool crlf, const std::string& indent, bool sanitizeNames,
-               bool addEndSites) {
+py::list writeMotion(const py::object& path, const Motion& motion, bool crlf, const std::string& indent,
+                     bool sanitizeNames, bool addEndSites) {
     const std::string target = pathBytes(path);
     RecordView view;
     viewMotion(motion, view);
@@ -131,8 +132,8 @@ py::list writeMotion(const py::object& path, const Motion& motion, bool crlf, co
     if (!message.empty()) throw py::value_error(message);
     py::list renames;
     for (const auto& rename : report.renames) {
-        renames.append(py::make_tuple(rename.node, py::bytes(rename.from).attr("decode")("utf-8", "replace"),
-                                      py::str(rename.to)));
+        renames.append(
+            py::make_tuple(rename.node, py::bytes(rename.from).attr("decode")("utf-8", "replace"), py::str(rename.to)));
     }
     return renames;
 }
@@ -150,7 +151,8 @@ skeletonParts(const py::object& skeleton) {
     const auto count = static_cast<py::ssize_t>(parents.size());
     if (py::len(names) != parents.size() || py::len(kinds) != parents.size() || offsets.ndim() != 2 ||
         offsets.shape(0) != count || offsets.shape(1) != 3) {
-        throw py::value_error("the skeleton needs names, parents, offsets (n, 3) and channel_kinds for the same n nodes");
+        throw py::value_error(
+            "the skeleton needs names, parents, offsets (n, 3) and channel_kinds for the same n nodes");
     }
     return {names, parents, offsets, kinds};
 }
@@ -162,9 +164,11 @@ Motion fromArrays(const py::object& skeleton, const py::object& values, float fr
     std::vector<std::size_t> roots;
     for (std::size_t i = 0; i < n; ++i) {
         if (parents[i] == -1) roots.push_back(i);
-        else if (parents[i] >= 0 && static_cast<std::size_t>(parents[i]) < n) children[static_cast<std::size_t>(parents[i])].push_back(i);
-        else throw py::value_error("node " + std::to_string(i) + " has the parent " + std::to_string(parents[i]) +
-                                   ", which is neither -1 nor a node");
+        else if (parents[i] >= 0 && static_cast<std::size_t>(parents[i]) < n)
+            children[static_cast<std::size_t>(parents[i])].push_back(i);
+        else
+            throw py::value_error("node " + std::to_string(i) + " has the parent " + std::to_string(parents[i]) +
+                                  ", which is neither -1 nor a node");
     }
     // File order (ids, channel layout) is depth first, children in the order
     // given; the record lists the nodes in closing order.

@@ -105,8 +105,8 @@ struct Comparison {
     std::string disagreement;
     void expect(const char* way, const std::string& reference, const std::string& other) {
         if (disagreement.empty() && other != reference) {
-            disagreement = std::string(way) + " disagrees:\n  reference: " + shown(reference) + "\n  " + way + ": " +
-                           shown(other);
+            disagreement =
+                std::string(way) + " disagrees:\n  reference: " + shown(reference) + "\n  " + way + ": " + shown(other);
         }
     }
 };
@@ -220,9 +220,7 @@ EveryWayOutcome readEveryWay(std::string_view text, std::size_t chunkStep) {
         strictWay("BvhReader::read", [&](BvhData* record) { BvhReader::read(record, fileName); });
     }
 
-    auto tolerantWay = [&](const std::function<void(BvhData*, BvhReadReport*)>& read) {
-        return outcomeOf(read, true);
-    };
+    auto tolerantWay = [&](const std::function<void(BvhData*, BvhReadReport*)>& read) { return outcomeOf(read, true); };
     const BvhTextSettings tolerant{BvhDialect::Tolerant, nullptr};
     result.tolerant = tolerantWay([&](BvhData* record, BvhReadReport* report) {
         parseText(text, record, BvhTextSettings{BvhDialect::Tolerant, report});

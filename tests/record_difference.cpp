@@ -31,8 +31,8 @@ std::string describeDifference(const Kinetra_DataObjects::BvhData& a, const Kine
     const float ta = a.getFrameTime(), tb = b.getFrameTime();
     if (std::memcmp(&ta, &tb, sizeof ta) != 0) return "frame time";
     if ((a.getMotionData() == nullptr) != (b.getMotionData() == nullptr)) return "motion presence";
-    if (a.getMotionData() &&
-        std::memcmp(a.getMotionData(), b.getMotionData(), sizeof(float) * static_cast<std::size_t>(a.getMotionDataSize())) != 0) {
+    if (a.getMotionData() && std::memcmp(a.getMotionData(), b.getMotionData(),
+                                         sizeof(float) * static_cast<std::size_t>(a.getMotionDataSize())) != 0) {
         return "motion values";
     }
     return "";

@@ -91,7 +91,8 @@ Fit fitPlane(const std::vector<std::pair<double, double>>& plane, const std::vec
         for (std::size_t i = 0; i < plane.size(); ++i) mu += u(i), ms += s(i);
         mu /= plane.size(), ms /= plane.size();
         double cov = 0, var = 0;
-        for (std::size_t i = 0; i < plane.size(); ++i) cov += (u(i) - mu) * (s(i) - ms), var += (u(i) - mu) * (u(i) - mu);
+        for (std::size_t i = 0; i < plane.size(); ++i)
+            cov += (u(i) - mu) * (s(i) - ms), var += (u(i) - mu) * (u(i) - mu);
         const double scale = var > 0 ? cov / var : 0;
         for (std::size_t i = 0; i < plane.size(); ++i) {
             fit.worst = std::max(fit.worst, std::abs(ms + scale * (u(i) - mu) - s(i)));

@@ -20,12 +20,12 @@
 #include "kinetra/version.h"
 #include "test_support.h"
 
+using Kinetra_DataAccess::bvhColumnNames;
 using Kinetra_DataAccess::BvhFailureKind;
 using Kinetra_DataAccess::BvhFile;
 using Kinetra_DataAccess::BvhReader;
 using Kinetra_DataAccess::BvhReadFailure;
 using Kinetra_DataAccess::BvhReadOptions;
-using Kinetra_DataAccess::bvhColumnNames;
 using Kinetra_DataAccess::readBvhFile;
 using kinetra_test::describeDifference;
 using kinetra_test::OwnedRecord;
@@ -266,13 +266,19 @@ const std::string mismatchedKinds =
     "      OFFSET 0 0 0\n    }\n  }\n}\nMOTION\nFrames: 1\nFrame Time: 0.1\n1 2 3 4 5\n";
 
 const ColumnCase columnCases[] = {
-    {"KindsListed", smallBvh(1), true,
+    {"KindsListed",
+     smallBvh(1),
+     true,
      {"Hips.Xposition", "Hips.Yposition", "Hips.Zposition", "Hips.Zrotation", "Hips.Xrotation", "Hips.Yrotation",
       "Chest.Zrotation", "Chest.Xrotation", "Chest.Yrotation", "Leg.Zrotation", "Leg.Xrotation", "Leg.Yrotation"}},
-    {"KindsNotMatchingTheCount", mismatchedKinds, true,
+    {"KindsNotMatchingTheCount",
+     mismatchedKinds,
+     true,
      {"Hips.Xposition", "Hips.Yrotation", "Arm.0", "Arm.1", "Arm.2"}},
     {"NoReport", mismatchedKinds, false, {"Hips.0", "Hips.1", "Arm.0", "Arm.1", "Arm.2"}},
-    {"NoMotionSection", smallBvh(1).substr(0, smallBvh(1).find("MOTION")), false,
+    {"NoMotionSection",
+     smallBvh(1).substr(0, smallBvh(1).find("MOTION")),
+     false,
      {"Hips.0", "Hips.1", "Hips.2", "Hips.3", "Hips.4", "Hips.5", "Chest.0", "Chest.1", "Chest.2", "Leg.0", "Leg.1",
       "Leg.2"}},
 };
@@ -293,9 +299,7 @@ TEST_P(Columns, NamesEachMotionColumn) {
 INSTANTIATE_TEST_SUITE_P(BvhColumnNames, Columns, testing::ValuesIn(columnCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BvhColumnNames, EmptyRecordHasNone) {
-    EXPECT_TRUE(bvhColumnNames(BvhFile()).empty());
-}
+TEST(BvhColumnNames, EmptyRecordHasNone) { EXPECT_TRUE(bvhColumnNames(BvhFile()).empty()); }
 
 TEST(Version, HeaderMatchesTheProjectVersion) {
     const std::string composed = std::to_string(KINETRA_VERSION_MAJOR) + "." + std::to_string(KINETRA_VERSION_MINOR) +

@@ -34,8 +34,8 @@ struct CorpusOutcome {
 const std::map<std::string, CorpusOutcome> corpusOutcomes = {
     {"3dmodelfiletest/ZombieHit.bvh", {77, 279, 61, ""}},
     {"3dmodelfiletest/run.bvh", {85, 210, 14, ""}},
-    {"assimp/01_01.bvh", {0, 0, 0, "Lexing error at line 187."}},  // ".0083333"
-    {"axis-neuron-fakeserver/test.bvh", {72, 180, 2156, ""}},      // CR LF
+    {"assimp/01_01.bvh", {0, 0, 0, "Lexing error at line 187."}},                          // ".0083333"
+    {"axis-neuron-fakeserver/test.bvh", {72, 180, 2156, ""}},                              // CR LF
     {"bandai-namco/dataset-1_bow_active_001.bvh", {0, 0, 0, "Lexing error at line 42."}},  // exponent
     {"bandai-namco/dataset-2_raise-up-left-hand_active_067.bvh", {0, 0, 0, "Lexing error at line 42."}},
     {"bandai-namco/dataset-2_run_normal_014.bvh", {0, 0, 0, "Lexing error at line 42."}},
@@ -240,7 +240,8 @@ std::vector<std::string> words(const std::string& text) {
     std::string current;
     for (char c : text) {
         const bool separator = c == ' ' || c == '\n' || c == '\t';
-        if (separator != (!current.empty() && (current.back() == ' ' || current.back() == '\n' || current.back() == '\t'))) {
+        if (separator !=
+            (!current.empty() && (current.back() == ' ' || current.back() == '\n' || current.back() == '\t'))) {
             if (!current.empty()) pieces.push_back(current);
             current.clear();
         }

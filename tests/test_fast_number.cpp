@@ -51,8 +51,8 @@ TEST(FastNumber, HardCasesEqualStrtodNarrowed) {
         // zeros and signs
         "0.0", "-0.0", "+0.0", "0.", "-0.", "00000000.00000000", "-0.000000",
         // the 8-digit boundaries of the word path on either side of the point
-        "12345678.12345678", "1234567.1234567", "123456789.1", "1.123456789", "99999999.99999999",
-        "12345678.", "-87654321.00000001",
+        "12345678.12345678", "1234567.1234567", "123456789.1", "1.123456789", "99999999.99999999", "12345678.",
+        "-87654321.00000001",
         // mantissas about 2^53, the largest the exact quotient takes
         "90071992.54740992", "90071992.54740993", "9007199254740992.0", "9007199254740993.0", "9007199254740992.5",
         // the fast path's power of ten: 22 fraction digits, then 23
@@ -67,7 +67,10 @@ TEST(FastNumber, HardCasesEqualStrtodNarrowed) {
         // subnormal floats, and values too small even for a double
         "0.00000000000000000000000000000000000001", "0.000000000000000000000000000000000000000000001401298464",
         "0.0000000000000000000000000000000000000000000007006492321624085",
-        "0.00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000001",
+        "0."
+        "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000001",
         // the float range's top: FLT_MAX, the midpoint to 2^128 and beyond
         "340282346638528859811704183484516925440.0", "340282356779733661637539395458142568447.0",
         "340282356779733661637539395458142568448.0", "-340282356779733661637539395458142568449.0",
@@ -94,8 +97,7 @@ TEST(FastNumber, RandomDecimalsAndNearMidpointsEqualStrtodNarrowed) {
     std::uniform_real_distribution<float> magnitude(1e-3f, 1e7f);
     for (int i = 0; i < 50000; ++i) {
         const float low = magnitude(random);
-        const double midpoint =
-            (static_cast<double>(low) + static_cast<double>(std::nextafter(low, 2e7f))) / 2.0;
+        const double midpoint = (static_cast<double>(low) + static_cast<double>(std::nextafter(low, 2e7f))) / 2.0;
         std::snprintf(text, sizeof text, "%#.*f", static_cast<int>(random() % 9), midpoint);
         expectLikeStrtod(text);
     }
@@ -114,29 +116,29 @@ TEST(FastNumber, RunsTakeBlanksAndDecimalsAndStopBeforeAnythingElse) {
     const RunCase cases[] = {
         {" 1.5 -2.25\t+3.\n4.0 ", false, 10, {1.5f, -2.25f, 3.0f, 4.0f}, 19, 1},
         {"\n\n1.0\n", false, 10, {1.0f}, 6, 3},
-        {"1.0 2.0 3.0 ", false, 2, {1.0f, 2.0f}, 8, 0},     // the room's end
-        {"1.0 2.0", false, 10, {1.0f}, 4, 0},               // a decimal touching the end
-        {"1.0 2 3.0 ", false, 10, {1.0f}, 4, 0},            // an integer
-        {"1.0 1e5 ", false, 10, {1.0f}, 4, 0},              // an exponent
-        {"1.0 .5 ", false, 10, {1.0f}, 4, 0},               // a leading point
-        {"1.0 1.5.2 ", false, 10, {1.0f}, 4, 0},            // a second point
+        {"1.0 2.0 3.0 ", false, 2, {1.0f, 2.0f}, 8, 0},  // the room's end
+        {"1.0 2.0", false, 10, {1.0f}, 4, 0},            // a decimal touching the end
+        {"1.0 2 3.0 ", false, 10, {1.0f}, 4, 0},         // an integer
+        {"1.0 1e5 ", false, 10, {1.0f}, 4, 0},           // an exponent
+        {"1.0 .5 ", false, 10, {1.0f}, 4, 0},            // a leading point
+        {"1.0 1.5.2 ", false, 10, {1.0f}, 4, 0},         // a second point
         {"1.0 -- ", false, 10, {1.0f}, 4, 0},
         {"1.0 }", false, 10, {1.0f}, 4, 0},
-        {"1.0{ ", false, 10, {}, 0, 0},                     // punctuation right after a decimal
+        {"1.0{ ", false, 10, {}, 0, 0},  // punctuation right after a decimal
         {"1.0 nan ", false, 10, {1.0f}, 4, 0},
         {"1.0\r\n2.0\r\n", false, 10, {}, 0, 0},            // a CR of the text is no blank
         {"1.0\r\n2.0\r\n", true, 10, {1.0f, 2.0f}, 10, 2},  // but CR LF in raw bytes is
         {"1.0\r2.0\n", true, 10, {}, 0, 0},                 // a lone CR is not
         {"1.0 \r", true, 10, {1.0f}, 4, 0},
-        {"1.0 \x1a 2.0 ", true, 10, {1.0f}, 4, 0},          // the end mark
+        {"1.0 \x1a 2.0 ", true, 10, {1.0f}, 4, 0},  // the end mark
         {std::string("1.0\0 ", 5), false, 10, {}, 0, 0},
         {"", false, 10, {}, 0, 0},
     };
     for (const RunCase& c : cases) {
         const std::string& text = c.text;
         std::vector<float> out(16, -99.0f);
-        const BvhMotionRun run = readMotionRun(text.data(), text.data() + text.size(), out.data(), c.room,
-                                               c.crLfIsLineFeed);
+        const BvhMotionRun run =
+            readMotionRun(text.data(), text.data() + text.size(), out.data(), c.room, c.crLfIsLineFeed);
         out.resize(static_cast<std::size_t>(run.values));
         EXPECT_EQ(out, c.values) << c.text;
         EXPECT_EQ(static_cast<std::size_t>(run.stop - text.data()), c.stop) << c.text;

@@ -81,8 +81,7 @@ const LexCase acceptedForms[] = {
     {"LexemeAtEndOfTextKeepsItsLine", "\n\nabc", "id:abc@3 end@3"},
     {"LexemeEndedByLineFeedKeepsItsLine", "a\nb\n", "id:a@1 id:b@2 end@3"},
     {"IntegerLimits", "2147483647 -2147483648", "int:2147483647@1 int:-2147483648@1 end@1"},
-    {"LargestFiniteFloat", "340282346638528859811704183484516925440.0",
-     "f:3.4028235e+38@1 end@1"},
+    {"LargestFiniteFloat", "340282346638528859811704183484516925440.0", "f:3.4028235e+38@1 end@1"},
 };
 INSTANTIATE_TEST_SUITE_P(Accepted, LexerCases, testing::ValuesIn(acceptedForms),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -141,8 +141,8 @@ TEST(Assembly, FailedParseLeavesAFilledRecordAsItWas) {
     ASSERT_EQ(parseBothWays(smallBvh(2), record), "");
     const auto nodesBefore = record->getNodes();
     float* motionBefore = record->getMotionData();
-    for (const std::string& bad : {smallBvh(3).substr(0, smallBvh(3).size() - 6), std::string("HIERARCHY"),
-                                   withBeforeMotion("", 0)}) {
+    for (const std::string& bad :
+         {smallBvh(3).substr(0, smallBvh(3).size() - 6), std::string("HIERARCHY"), withBeforeMotion("", 0)}) {
         EXPECT_NE(parseBothWays(bad, record), "");
         EXPECT_EQ(record->getMotionData(), motionBefore);
         EXPECT_EQ(record->getFrameCount(), 2);
@@ -186,11 +186,13 @@ const FailureCase failureCases[] = {
     {"JointWithoutChildren", replaced("    End Site\n    {\n      OFFSET 0.0 1.5 0.0\n    }\n", ""),
      "Lexing error at line 10."},
     {"EndSiteThenJointSibling",
-     replaced("    }\n  }\n  JOINT Leg", "    }\n    JOINT Extra\n    {\n     OFFSET 0.0 0.0 0.0\n"
-                                        "     CHANNELS 0\n     End Site\n     {\n      OFFSET 0.0 0.0 0.0\n"
-                                        "     }\n    }\n  }\n  JOINT Leg"),
+     replaced("    }\n  }\n  JOINT Leg",
+              "    }\n    JOINT Extra\n    {\n     OFFSET 0.0 0.0 0.0\n"
+              "     CHANNELS 0\n     End Site\n     {\n      OFFSET 0.0 0.0 0.0\n"
+              "     }\n    }\n  }\n  JOINT Leg"),
      "Lexing error at line 14."},
-    {"EndSiteAfterJointSibling", replaced("  }\n}\nMOTION", "  }\n  End Site\n  {\n   OFFSET 0.0 0.0 0.0\n  }\n}\nMOTION"),
+    {"EndSiteAfterJointSibling",
+     replaced("  }\n}\nMOTION", "  }\n  End Site\n  {\n   OFFSET 0.0 0.0 0.0\n  }\n}\nMOTION"),
      "Lexing error at line 24."},
     {"ChannelsInsideEndSite", replaced("      OFFSET 0.0 1.5 0.0\n", "      OFFSET 0.0 1.5 0.0\n      CHANNELS 0\n"),
      "Lexing error at line 13."},
@@ -211,7 +213,8 @@ const FailureCase failureCases[] = {
     {"NegativeZeroFrames", replaced("Frames: 1", "Frames: -0"), "Invalid motion data size."},
     {"AllChannelCountsZero",
      [] {
-         std::string text = replaced("CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation", "CHANNELS 0");
+         std::string text =
+             replaced("CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation", "CHANNELS 0");
          for (int i = 0; i < 2; ++i) text.replace(text.find("CHANNELS 3"), 10, "CHANNELS 0");
          return text;
      }(),
@@ -251,16 +254,21 @@ TEST_P(Accepted, IsReadWithTheExpectedStride) {
 std::string withoutMotion(std::string text) { return text.erase(text.find("MOTION")); }
 
 const AcceptedCase acceptedCases[] = {
-    {"SixChannelsOneKeyword", replaced("CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation",
-                                       "CHANNELS 6 Zrotation"), 12},
-    {"ZeroChannelsBeforeJoint", withoutMotion(replaced("CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation "
-                                                       "Yrotation", "CHANNELS 0")), -1},
+    {"SixChannelsOneKeyword",
+     replaced("CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation", "CHANNELS 6 Zrotation"), 12},
+    {"ZeroChannelsBeforeJoint",
+     withoutMotion(replaced("CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation "
+                            "Yrotation",
+                            "CHANNELS 0")),
+     -1},
     {"ZeroChannelsBeforeEnd",
      withoutMotion(replaced("CHANNELS 3 Zrotation Xrotation Yrotation\n    End", "CHANNELS 0\n    End")), -1},
     {"NegativeZeroChannelCount", withoutMotion(replaced("CHANNELS 3", "CHANNELS -0")), -1},
     {"ChannelSumExactlyIntMax", withoutMotion(replaced("CHANNELS 3 Zrotation", "CHANNELS 2147483635 Zrotation")), -1},
     {"ValuesSpreadOverLines", replaced("0.5 1.5 2.5", "0.5\n\n1.5\t2.5"), 12},
-    {"SeveralRoots", withBeforeMotion(secondRoot + secondRoot, 0).erase(withBeforeMotion(secondRoot + secondRoot, 0).find("MOTION")), -1},
+    {"SeveralRoots",
+     withBeforeMotion(secondRoot + secondRoot, 0).erase(withBeforeMotion(secondRoot + secondRoot, 0).find("MOTION")),
+     -1},
 };
 INSTANTIATE_TEST_SUITE_P(Grammar, Accepted, testing::ValuesIn(acceptedCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -63,8 +63,8 @@ TEST(RenderCommand, SheetShowsTheSamplePosedAtTheFrameAsked) {
         for (const Panel& panel : sheet.panels) {
             SCOPED_TRACE(panel.view + ", frame " + std::to_string(frame));
             const auto bones = withClass(panel, "line", "bone");
-            EXPECT_EQ(bones.size(), static_cast<std::size_t>(std::count_if(parents.begin(), parents.end(),
-                                                                           [](int p) { return p >= 0; })));
+            EXPECT_EQ(bones.size(), static_cast<std::size_t>(
+                                        std::count_if(parents.begin(), parents.end(), [](int p) { return p >= 0; })));
             const auto at = markers(panel);
             ASSERT_EQ(at.size(), parents.size());
             std::vector<std::pair<double, double>> plane, drawn;
@@ -155,8 +155,8 @@ TEST(PictureCommands, BadInputGivesTheReadersMessageAndNoOutputFile) {
         for (const bool existing : {false, true}) {
             const auto output = dir.path() / (std::string("out.") + c.command);
             if (existing) writeBytes(output, "earlier");
-            const ToolRun run = runTool(std::string(c.command) + " " + quoted(c.input) + " -o " + quoted(output) +
-                                        " " + c.extra);
+            const ToolRun run =
+                runTool(std::string(c.command) + " " + quoted(c.input) + " -o " + quoted(output) + " " + c.extra);
             SCOPED_TRACE(std::string(c.command) + " " + c.input.filename().string() + " " + c.extra);
             EXPECT_EQ(run.status, 1);
             EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;

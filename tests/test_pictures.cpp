@@ -27,11 +27,10 @@ namespace {
 // by (5, 0, 10) with the left hand raised.
 PosedSkeleton figure() {
     PosedSkeleton s;
-    s.joints = {{"Hips", -1, false},         {"Spine", 0, false},         {"Head", 1, false},
-                {"Head_End", 2, true},       {"LeftArm", 1, false},       {"LeftArm_End", 4, true},
-                {"RightArm", 1, false},      {"RightArm_End", 6, true},   {"L_Foot", 0, false},
-                {"L_Foot_End", 8, true}};
-    const float frame0[][3] = {{0, 90, 0},   {0, 100, -1}, {0, 120, 0},  {0, 130, 2},  {15, 105, 0},
+    s.joints = {{"Hips", -1, false},   {"Spine", 0, false},      {"Head", 1, false},     {"Head_End", 2, true},
+                {"LeftArm", 1, false}, {"LeftArm_End", 4, true}, {"RightArm", 1, false}, {"RightArm_End", 6, true},
+                {"L_Foot", 0, false},  {"L_Foot_End", 8, true}};
+    const float frame0[][3] = {{0, 90, 0},   {0, 100, -1},  {0, 120, 0},   {0, 130, 2}, {15, 105, 0},
                                {30, 100, 5}, {-15, 105, 0}, {-30, 98, -4}, {8, 10, 3},  {9, 0, 12}};
     for (int frame = 0; frame < 2; ++frame) {
         for (std::size_t j = 0; j < s.joints.size(); ++j) {
@@ -83,7 +82,7 @@ TEST(PoseSheet, EachPanelDrawsEveryBoneAndPutsJointsWhereTheViewProjectsThem) {
                 const Fit fit = fitPlane(plane, drawn);
                 EXPECT_GT(fit.scaleX, 0);
                 EXPECT_NEAR(fit.scaleY, -fit.scaleX, 1e-3);  // same scale both ways, y up
-                EXPECT_LT(fit.worst, 0.01);                 // the coordinates are written to 0.01
+                EXPECT_LT(fit.worst, 0.01);                  // the coordinates are written to 0.01
                 if (k == 0) commonScale = fit.scaleX;
                 EXPECT_NEAR(fit.scaleX, commonScale, 1e-3) << "panels drawn at different scales";
             }
@@ -114,7 +113,8 @@ TEST(PoseSheet, FitsTheSkeletonInsideEachPanelAndTheSheet) {
                 low = std::min(low, point.second), high = std::max(high, point.second);
                 leftmost = std::min(leftmost, point.first), rightmost = std::max(rightmost, point.first);
             }
-            largestSpan = std::max({largestSpan, (high - low) / (bottom - top), (rightmost - leftmost) / (right - left)});
+            largestSpan =
+                std::max({largestSpan, (high - low) / (bottom - top), (rightmost - leftmost) / (right - left)});
         }
         // Fitted, not merely inside: some panel is more than half filled one way.
         EXPECT_GT(largestSpan, 0.5) << size;
@@ -250,10 +250,12 @@ TEST(Views, ParseLists) {
 
 TEST(BodySide, FollowsTheNames) {
     const std::pair<const char*, BodySide> cases[] = {
-        {"LeftArm", BodySide::Left},        {"mixamorig:LeftHand", BodySide::Left}, {"L_Knee", BodySide::Left},
-        {"hand.L", BodySide::Left},         {"RightUpLeg", BodySide::Right},        {"R_Hip", BodySide::Right},
-        {"foot.R", BodySide::Right},        {"Hips", BodySide::Centre},             {"Lower_Back", BodySide::Centre},
-        {"Rump", BodySide::Centre},         {"Head.Low", BodySide::Centre},         {"LeftRight", BodySide::Centre},
+        {"LeftArm", BodySide::Left},      {"mixamorig:LeftHand", BodySide::Left},
+        {"L_Knee", BodySide::Left},       {"hand.L", BodySide::Left},
+        {"RightUpLeg", BodySide::Right},  {"R_Hip", BodySide::Right},
+        {"foot.R", BodySide::Right},      {"Hips", BodySide::Centre},
+        {"Lower_Back", BodySide::Centre}, {"Rump", BodySide::Centre},
+        {"Head.Low", BodySide::Centre},   {"LeftRight", BodySide::Centre},
         {"LeftArm_End", BodySide::Left}};
     for (const auto& [name, side] : cases) EXPECT_EQ(bodySideOf(name), side) << name;
 }
@@ -261,8 +263,8 @@ TEST(BodySide, FollowsTheNames) {
 TEST(GroundHeight, IsTheOriginNearTheSkeletonElseItsLowestPoint) {
     EXPECT_EQ(groundHeight(0, 180), 0.0);
     EXPECT_EQ(groundHeight(-3, 170), 0.0);
-    EXPECT_EQ(groundHeight(20, 180), 0.0);      // 0 within one height below
-    EXPECT_EQ(groundHeight(150, 180), 150.0);   // 0 five heights below
+    EXPECT_EQ(groundHeight(20, 180), 0.0);        // 0 within one height below
+    EXPECT_EQ(groundHeight(150, 180), 150.0);     // 0 five heights below
     EXPECT_EQ(groundHeight(1000, 1180), 1000.0);  // far above the origin
     EXPECT_EQ(groundHeight(-900, -800), -900.0);
 }

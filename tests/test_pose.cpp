@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -78,15 +78,17 @@ std::string rootWithChild(const std::string& rootChannels, const std::string& va
 void expectNear(const std::vector<double>& actual, const std::vector<double>& expected, const std::string& what,
                 double tolerance = 1e-12) {
     ASSERT_EQ(actual.size(), expected.size()) << what;
-    for (std::size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << what << " [" << i << "]";
+    for (std::size_t i = 0; i < actual.size(); ++i)
+        EXPECT_NEAR(actual[i], expected[i], tolerance) << what << " [" << i << "]";
 }
 
 TEST(BvhSkeleton, JointsInFileOrderWithParentsLabelsAndColumns) {
-    const Posable two(bvh("ROOT A\n{\nOFFSET 1 2 3\nCHANNELS 3 Xposition Yposition Zposition\n"
-                          "JOINT B\n{\nOFFSET 0 1 0\nCHANNELS 1 Zrotation\nEnd Site\n{\nOFFSET 0 0 1\n}\n}\n"
-                          "JOINT C\n{\nOFFSET 0 2 0\nCHANNELS 2 Xrotation Yrotation\nEnd Site\n{\nOFFSET 0 0 2\n}\n}\n}\n"
-                          "ROOT D\n{\nOFFSET 5 0 0\nCHANNELS 1 Yrotation\nEnd Site\n{\nOFFSET 1 0 0\n}\n}\n",
-                          "0 0 0 0 0 0 0"));
+    const Posable two(
+        bvh("ROOT A\n{\nOFFSET 1 2 3\nCHANNELS 3 Xposition Yposition Zposition\n"
+            "JOINT B\n{\nOFFSET 0 1 0\nCHANNELS 1 Zrotation\nEnd Site\n{\nOFFSET 0 0 1\n}\n}\n"
+            "JOINT C\n{\nOFFSET 0 2 0\nCHANNELS 2 Xrotation Yrotation\nEnd Site\n{\nOFFSET 0 0 2\n}\n}\n}\n"
+            "ROOT D\n{\nOFFSET 5 0 0\nCHANNELS 1 Yrotation\nEnd Site\n{\nOFFSET 1 0 0\n}\n}\n",
+            "0 0 0 0 0 0 0"));
     const BvhSkeleton& skeleton = *two.skeleton;
     struct Expected {
         const char* label;
@@ -96,7 +98,7 @@ TEST(BvhSkeleton, JointsInFileOrderWithParentsLabelsAndColumns) {
         int columnCount;
     };
     const std::vector<Expected> expected = {
-        {"A", -1, false, 0, 3}, {"B", 0, false, 3, 1}, {"B_End", 1, true, -1, 0}, {"C", 0, false, 4, 2},
+        {"A", -1, false, 0, 3},    {"B", 0, false, 3, 1},  {"B_End", 1, true, -1, 0}, {"C", 0, false, 4, 2},
         {"C_End", 3, true, -1, 0}, {"D", -1, false, 6, 1}, {"D_End", 5, true, -1, 0}};
     ASSERT_EQ(skeleton.jointCount(), static_cast<int>(expected.size()));
     EXPECT_EQ(skeleton.columnCount(), 7);
@@ -112,8 +114,8 @@ TEST(BvhSkeleton, JointsInFileOrderWithParentsLabelsAndColumns) {
         // The record index leads back to the node of the same name.
         EXPECT_STREQ(two.data.getNodes()[joint.recordIndex].name, joint.name.c_str());
     }
-    EXPECT_EQ(skeleton.joints()[3].channelKinds, (std::vector<BvhToken>{Kinetra_DataObjects::KwXrotation,
-                                                                         Kinetra_DataObjects::KwYrotation}));
+    EXPECT_EQ(skeleton.joints()[3].channelKinds,
+              (std::vector<BvhToken>{Kinetra_DataObjects::KwXrotation, Kinetra_DataObjects::KwYrotation}));
     EXPECT_EQ(skeleton.joints()[0].offset[2], 3.0);
     EXPECT_EQ(skeleton.roots(), (std::vector<int>{0, 5}));
     EXPECT_EQ(skeleton.children(0), (std::vector<int>{1, 3}));
@@ -143,8 +145,8 @@ struct HandRecord {
         root.channelCount = 3;
         data.setNodes({end, root});
         data.setMotionDataStride(3);
-        kinds = {{}, {Kinetra_DataObjects::KwXposition, Kinetra_DataObjects::KwYposition,
-                      Kinetra_DataObjects::KwZrotation}};
+        kinds = {
+            {}, {Kinetra_DataObjects::KwXposition, Kinetra_DataObjects::KwYposition, Kinetra_DataObjects::KwZrotation}};
     }
     std::vector<BvhHierarchyNode> nodes() const { return data.getNodes(); }
 };
@@ -161,8 +163,20 @@ TEST(BvhSkeleton, RejectsRecordsAndKindsThatDoNotFit) {
          "not a channel"},
         {"kinds for an end site", [](HandRecord& r) { r.kinds[0] = {Kinetra_DataObjects::KwXrotation}; },
          "has channels"},
-        {"ids twice", [](HandRecord& r) { auto n = r.nodes(); n[0].id = 1; r.data.setNodes(n); }, "unique"},
-        {"an id out of range", [](HandRecord& r) { auto n = r.nodes(); n[0].id = 3; r.data.setNodes(n); }, "unique"},
+        {"ids twice",
+         [](HandRecord& r) {
+             auto n = r.nodes();
+             n[0].id = 1;
+             r.data.setNodes(n);
+         },
+         "unique"},
+        {"an id out of range",
+         [](HandRecord& r) {
+             auto n = r.nodes();
+             n[0].id = 3;
+             r.data.setNodes(n);
+         },
+         "unique"},
         {"a parent after its child",
          [](HandRecord& r) {
              auto n = r.nodes();
@@ -172,7 +186,12 @@ TEST(BvhSkeleton, RejectsRecordsAndKindsThatDoNotFit) {
          "not an earlier node"},
         {"channels beyond the frame", [](HandRecord& r) { r.data.setMotionDataStride(2); }, "reach column 3"},
         {"a joint without a channel position",
-         [](HandRecord& r) { auto n = r.nodes(); n[1].channelOffset = -1; r.data.setNodes(n); }, "no CHANNELS"},
+         [](HandRecord& r) {
+             auto n = r.nodes();
+             n[1].channelOffset = -1;
+             r.data.setNodes(n);
+         },
+         "no CHANNELS"},
     };
     EXPECT_NO_THROW(BvhSkeleton(HandRecord().data, HandRecord().kinds));
     for (const Case& c : cases) {
@@ -182,7 +201,8 @@ TEST(BvhSkeleton, RejectsRecordsAndKindsThatDoNotFit) {
             BvhSkeleton skeleton(record.data, record.kinds);
             ADD_FAILURE() << c.what << ": accepted";
         } catch (const BvhSkeletonError& error) {
-            EXPECT_NE(std::string(error.what()).find(c.messagePart), std::string::npos) << c.what << ": " << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.messagePart), std::string::npos)
+                << c.what << ": " << error.what();
             EXPECT_EQ(std::string(error.what()).rfind("Cannot build the skeleton: ", 0), 0u) << error.what();
         }
     }
@@ -198,9 +218,14 @@ TEST(BvhPose, RotationsOfOneAxisAndTheirOrderOfComposition) {
         std::vector<double> child;
     };
     const std::vector<Case> cases = {
-        {"1 Xrotation", "90", {1, -3, 2}},  {"1 Xrotation", "-90", {1, 3, -2}}, {"1 Yrotation", "90", {3, 2, -1}},
-        {"1 Yrotation", "-90", {-3, 2, 1}}, {"1 Zrotation", "90", {-2, 1, 3}},  {"1 Zrotation", "-90", {2, -1, 3}},
-        {"1 Zrotation", "180", {-1, -2, 3}}, {"1 Xrotation", "0", {1, 2, 3}},
+        {"1 Xrotation", "90", {1, -3, 2}},
+        {"1 Xrotation", "-90", {1, 3, -2}},
+        {"1 Yrotation", "90", {3, 2, -1}},
+        {"1 Yrotation", "-90", {-3, 2, 1}},
+        {"1 Zrotation", "90", {-2, 1, 3}},
+        {"1 Zrotation", "-90", {2, -1, 3}},
+        {"1 Zrotation", "180", {-1, -2, 3}},
+        {"1 Xrotation", "0", {1, 2, 3}},
         // Rz(90) Rx(90): Rx takes (1,2,3) to (1,-3,2), Rz then to (3,1,2).
         {"3 Zrotation Xrotation Yrotation", "90 90 0", {3, 1, 2}},
         // Rx(90) Rz(90): Rz gives (-2,1,3), Rx then (-2,-3,1).
@@ -225,9 +250,10 @@ TEST(BvhPose, RotationsOfOneAxisAndTheirOrderOfComposition) {
 TEST(BvhPose, TwoJointChainWithEndSite) {
     // Root moved to (10, 0, 0) and turned Rz(90); the elbow at (0, 2, 0)
     // turned Rz(90) again; its end site at (3, 0, 0) in the elbow's frame.
-    const Posable file(bvh("ROOT Root\n{\nOFFSET 0 0 0\nCHANNELS 4 Xposition Yposition Zposition Zrotation\n"
-                           "JOINT Elbow\n{\nOFFSET 0 2 0\nCHANNELS 1 Zrotation\nEnd Site\n{\nOFFSET 3 0 0\n}\n}\n}\n",
-                           "10 0 0 90 90"));
+    const Posable file(
+        bvh("ROOT Root\n{\nOFFSET 0 0 0\nCHANNELS 4 Xposition Yposition Zposition Zrotation\n"
+            "JOINT Elbow\n{\nOFFSET 0 2 0\nCHANNELS 1 Zrotation\nEnd Site\n{\nOFFSET 3 0 0\n}\n}\n}\n",
+            "10 0 0 90 90"));
     // Root (10,0,0); elbow: Rz(90)(0,2,0) = (-2,0,0) + root; end: Rz(180)(3,0,0) = (-3,0,0) + elbow.
     expectNear(file.positions(), {10, 0, 0, 8, 0, 0, 5, 0, 0}, "chain");
 
@@ -257,18 +283,23 @@ TEST(BvhPose, PositionChannelsReplaceOrAddWhereverTheyStand) {
         std::vector<double> added;
     };
     const std::vector<Case> cases = {
-        {"6 Xposition Yposition Zposition Zrotation Xrotation Yrotation", "10 20 30 90 0 0",
-         {10, 20, 30, 10, 21, 30}, {11, 22, 33, 11, 23, 33}},
-        {"6 Zrotation Xrotation Yrotation Xposition Yposition Zposition", "90 0 0 10 20 30",
-         {10, 20, 30, 10, 21, 30}, {11, 22, 33, 11, 23, 33}},
+        {"6 Xposition Yposition Zposition Zrotation Xrotation Yrotation",
+         "10 20 30 90 0 0",
+         {10, 20, 30, 10, 21, 30},
+         {11, 22, 33, 11, 23, 33}},
+        {"6 Zrotation Xrotation Yrotation Xposition Yposition Zposition",
+         "90 0 0 10 20 30",
+         {10, 20, 30, 10, 21, 30},
+         {11, 22, 33, 11, 23, 33}},
         {"4 Zrotation Yposition Xrotation Yrotation", "90 20 0 0", {1, 20, 3, 1, 21, 3}, {1, 22, 3, 1, 23, 3}},
         {"2 Zposition Zrotation", "-3 90", {1, 2, -3, 1, 3, -3}, {1, 2, 0, 1, 3, 0}},
     };
     for (const Case& c : cases) {
-        const Posable file(bvh("ROOT Root\n{\nOFFSET 0 0 0\nCHANNELS 0\nJOINT Joint\n{\nOFFSET 1 2 3\nCHANNELS " +
-                                   std::string(c.channels) +
-                                   "\nJOINT Child\n{\nOFFSET 1 0 0\nCHANNELS 0\nEnd Site\n{\nOFFSET 0 0 0\n}\n}\n}\n}\n",
-                               c.values));
+        const Posable file(
+            bvh("ROOT Root\n{\nOFFSET 0 0 0\nCHANNELS 0\nJOINT Joint\n{\nOFFSET 1 2 3\nCHANNELS " +
+                    std::string(c.channels) +
+                    "\nJOINT Child\n{\nOFFSET 1 0 0\nCHANNELS 0\nEnd Site\n{\nOFFSET 0 0 0\n}\n}\n}\n}\n",
+                c.values));
         const std::vector<double> all = file.positions();
         expectNear({all.begin() + 3, all.begin() + 9}, c.replaced, std::string("replace ") + c.channels);
         BvhPoseOptions add;
@@ -280,9 +311,10 @@ TEST(BvhPose, PositionChannelsReplaceOrAddWhereverTheyStand) {
 
 TEST(BvhPose, SeveralRootsAreIndependent) {
     // The second root's rotation moves only its own child.
-    const Posable file(bvh("ROOT A\n{\nOFFSET 1 0 0\nCHANNELS 1 Zrotation\nEnd Site\n{\nOFFSET 1 0 0\n}\n}\n"
-                           "ROOT B\n{\nOFFSET 0 0 5\nCHANNELS 1 Xrotation\nEnd Site\n{\nOFFSET 0 1 0\n}\n}\n",
-                           "0 90"));
+    const Posable file(
+        bvh("ROOT A\n{\nOFFSET 1 0 0\nCHANNELS 1 Zrotation\nEnd Site\n{\nOFFSET 1 0 0\n}\n}\n"
+            "ROOT B\n{\nOFFSET 0 0 5\nCHANNELS 1 Xrotation\nEnd Site\n{\nOFFSET 0 1 0\n}\n}\n",
+            "0 90"));
     expectNear(file.positions(), {1, 0, 0, 2, 0, 0, 0, 0, 5, 0, 0, 6}, "two roots");
 }
 
@@ -292,18 +324,20 @@ TEST(BvhPose, ChannelCountsUnlikeTheKindsListed) {
     const Posable more(rootWithChild("3 Xposition Zrotation", "5 90 77"));
     EXPECT_EQ(more.skeleton->columnCount(), 3);
     expectNear(more.position("Child"), {3, 1, 3}, "extra column");
-    const Posable fewer(bvh("ROOT Root\n{\nOFFSET 0 0 0\nCHANNELS 1 Zrotation Xrotation\n"
-                            "JOINT Child\n{\nOFFSET 1 2 3\nCHANNELS 1 Xposition\nEnd Site\n{\nOFFSET 0 0 0\n}\n}\n}\n",
-                            "90 4"));
+    const Posable fewer(
+        bvh("ROOT Root\n{\nOFFSET 0 0 0\nCHANNELS 1 Zrotation Xrotation\n"
+            "JOINT Child\n{\nOFFSET 1 2 3\nCHANNELS 1 Xposition\nEnd Site\n{\nOFFSET 0 0 0\n}\n}\n}\n",
+            "90 4"));
     // Rz(90) of the child at (4, 2, 3): (-2, 4, 3); the 4 is the child's own column.
     expectNear(fewer.position("Child"), {-2, 4, 3}, "missing column");
 }
 
 TEST(BvhPose, NanValuesGiveNanPositionsBelowThem) {
-    const Posable file(bvh("ROOT Root\n{\nOFFSET 0 0 0\nCHANNELS 1 Xposition\n"
-                           "JOINT Left\n{\nOFFSET 1 0 0\nCHANNELS 1 Zrotation\nEnd Site\n{\nOFFSET 1 0 0\n}\n}\n"
-                           "JOINT Right\n{\nOFFSET -1 0 0\nCHANNELS 1 Zrotation\nEnd Site\n{\nOFFSET 1 0 0\n}\n}\n}\n",
-                           "0 nan 90"));
+    const Posable file(
+        bvh("ROOT Root\n{\nOFFSET 0 0 0\nCHANNELS 1 Xposition\n"
+            "JOINT Left\n{\nOFFSET 1 0 0\nCHANNELS 1 Zrotation\nEnd Site\n{\nOFFSET 1 0 0\n}\n}\n"
+            "JOINT Right\n{\nOFFSET -1 0 0\nCHANNELS 1 Zrotation\nEnd Site\n{\nOFFSET 1 0 0\n}\n}\n}\n",
+            "0 nan 90"));
     const std::vector<double> all = file.positions();
     for (int axis = 0; axis < 3; ++axis) {
         EXPECT_FALSE(std::isnan(all[3 * 1 + axis])) << "Left itself sits at its offset";
@@ -332,10 +366,11 @@ struct AllOutputs {
 };
 
 TEST(BvhPose, OutputFormsAgree) {
-    const Posable file(bvh("ROOT Root\n{\nOFFSET 1 2 3\nCHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation\n"
-                           "JOINT Arm\n{\nOFFSET 0 4 1\nCHANNELS 3 Xrotation Yrotation Zrotation\n"
-                           "End Site\n{\nOFFSET 2 0 0\n}\n}\n}\n",
-                           "0.5 -1 2 31 -47 112 -12 73 5"));
+    const Posable file(
+        bvh("ROOT Root\n{\nOFFSET 1 2 3\nCHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation\n"
+            "JOINT Arm\n{\nOFFSET 0 4 1\nCHANNELS 3 Xrotation Yrotation Zrotation\n"
+            "End Site\n{\nOFFSET 2 0 0\n}\n}\n}\n",
+            "0.5 -1 2 31 -47 112 -12 73 5"));
     const BvhSkeleton& skeleton = *file.skeleton;
     const AllOutputs out(skeleton, file.data.getMotionData(), 1, BvhPoseOptions{});
     for (int j = 0; j < skeleton.jointCount(); ++j) {
@@ -376,7 +411,8 @@ TEST(BvhPose, OutputFormsAgree) {
     const AllOutputs transposed(skeleton, file.data.getMotionData(), 1, rowMajor);
     for (int j = 0; j < skeleton.jointCount(); ++j) {
         for (int a = 0; a < 4; ++a) {
-            for (int b = 0; b < 4; ++b) EXPECT_EQ(transposed.transforms[16 * j + 4 * a + b], out.transforms[16 * j + 4 * b + a]);
+            for (int b = 0; b < 4; ++b)
+                EXPECT_EQ(transposed.transforms[16 * j + 4 * a + b], out.transforms[16 * j + 4 * b + a]);
         }
         for (int a = 0; a < 3; ++a) {
             for (int b = 0; b < 3; ++b) {

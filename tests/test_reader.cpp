@@ -50,8 +50,14 @@ const TranslationCase translationCases[] = {
     {"CrAtTheEnd", "a\r", "a\r"},
     {"CrCrLf", "a\r\r\nb", "a\r\nb"},
     {"LfCr", "\n\r", "\n\r"},
-    {"EndMarkAtTheStart", "\x1a" "abc", ""},
-    {"EndMarkInTheMiddle", "ab\x1a" "cd\r\n", "ab"},
+    {"EndMarkAtTheStart",
+     "\x1a"
+     "abc",
+     ""},
+    {"EndMarkInTheMiddle",
+     "ab\x1a"
+     "cd\r\n",
+     "ab"},
     {"EndMarkAfterCr", "ab\r\x1a\n", "ab\r"},
     {"NulAndHighBytesKept", std::string("a\0\x80\xff\xef\xbb\xbf", 7), std::string("a\0\x80\xff\xef\xbb\xbf", 7)},
 };
@@ -104,7 +110,9 @@ TEST(Reader, ChunksJoinToTheLoadedText) {
         crlf(smallBvh(3)),
         "a\rb\r\r\nc\r",
         longWord + " " + longWord,
-        smallBvh(2) + "\x1a" "more \r\n",
+        smallBvh(2) +
+            "\x1a"
+            "more \r\n",
         std::string(1000, '\n') + "\r",
     };
     for (const std::string& bytes : files) {
@@ -167,7 +175,8 @@ TEST(Reader, CrLfAndLfFilesGiveTheSameRecordAndErrorLines) {
     broken.replace(broken.find("JOINT Leg"), 9, "JOINT End");
     for (const std::string& text : {smallBvh(2), broken, smallBvh(2) + "1e5\n"}) {
         OwnedRecord lf, crLf;
-        const std::string lfMessage = failureMessage([&] { BvhReader::read(&lf.data, dir.file("lf.bvh", text).string()); });
+        const std::string lfMessage =
+            failureMessage([&] { BvhReader::read(&lf.data, dir.file("lf.bvh", text).string()); });
         const std::string crLfMessage =
             failureMessage([&] { BvhReader::read(&crLf.data, dir.file("crlf.bvh", crlf(text)).string()); });
         EXPECT_EQ(lfMessage, crLfMessage);
@@ -194,8 +203,13 @@ TEST_P(ReadFiles, GiveTheExpectedOutcome) {
 
 const FileCase fileCases[] = {
     {"EmptyFile", "", "Lexing error at line 1."},
-    {"EndMarkTruncatesTheMotion", smallBvh(2) + "\x1a" "garbage \r 1e5", ""},
-    {"EndMarkCutsTheLastFrame", smallBvh(2).substr(0, smallBvh(2).size() - 6) + "\x1a" "11.5 23.5\n",
+    {"EndMarkTruncatesTheMotion",
+     smallBvh(2) + "\x1a"
+                   "garbage \r 1e5",
+     ""},
+    {"EndMarkCutsTheLastFrame",
+     smallBvh(2).substr(0, smallBvh(2).size() - 6) + "\x1a"
+                                                     "11.5 23.5\n",
      "Lexing error at line 29."},
     {"LoneCrIsALexingError", "HIERARCHY\nROOT Hips\r{\n", "Lexing error at line 2."},
     {"ByteOrderMark", "\xEF\xBB\xBF" + smallBvh(1), "Lexing error at line 1."},
@@ -210,7 +224,8 @@ TEST(Reader, NamesThatCannotBeOpened) {
     const std::string missing = (dir.path() / "missing.bvh").string();
     for (const std::string& name : {missing, std::string(), dir.path().string()}) {
         OwnedRecord record;
-        EXPECT_EQ(failureMessage([&] { BvhReader::read(&record.data, name); }), "Failed to open file:  '" + name + "'.");
+        EXPECT_EQ(failureMessage([&] { BvhReader::read(&record.data, name); }),
+                  "Failed to open file:  '" + name + "'.");
     }
 }
 

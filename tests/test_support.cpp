@@ -69,8 +69,7 @@ void writeBytes(const fs::path& path, const std::string& bytes) {
 TempDir::TempDir() {
     static std::atomic<int> counter{0};
     std::random_device random;
-    path_ = fs::temp_directory_path() /
-            ("kinetra-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
+    path_ = fs::temp_directory_path() / ("kinetra-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
     fs::create_directories(path_);
 }
 
@@ -112,7 +111,9 @@ std::string smallBvh(int frames) {
         "  }\n"
         "}\n"
         "MOTION\n"
-        "Frames: " + std::to_string(frames) + "\n"
+        "Frames: " +
+        std::to_string(frames) +
+        "\n"
         "Frame Time: 0.0333333\n";
     for (int f = 0; f < frames; ++f) {
         for (int c = 0; c < 12; ++c) text += std::to_string(f * 12 + c) + ".5" + (c == 11 ? "\n" : " ");

@@ -20,7 +20,8 @@ namespace kinetra_test {
 // nothing is thrown.
 inline std::string failureMessage(const std::function<void()>& action) {
     try {
-        Kinetra_DataAccess::readOwned([&](Kinetra_DataObjects::BvhData*, Kinetra_DataAccess::BvhReadReport*) { action(); });
+        Kinetra_DataAccess::readOwned(
+            [&](Kinetra_DataObjects::BvhData*, Kinetra_DataAccess::BvhReadReport*) { action(); });
     } catch (const Kinetra_DataAccess::BvhReadFailure& failure) {
         return failure.what();
     }

@@ -62,9 +62,18 @@ const std::vector<Pattern>& patterns() {
         {"LoneCr", "a\rb", 3, 0xe5adb319040776a3ull},
         {"CrAtTheEnd", "abc\r", 4, 0xfc17b683ee074bf2ull},
         {"CrCrLf", "a\r\r\nb", 4, 0x4d4c4481d869115bull},
-        {"EndMarkAtTheStart", "\x1a" "abc\r\n", 0, 0xcbf29ce484222325ull},
-        {"EndMarkInTheMiddle", "ab\x1a" "cd\r\n", 2, 0x89c4407b545986aull},
-        {"EndMarkAfterCr", "ab\r\x1a" "cd", 3, 0xe72000190541f705ull},
+        {"EndMarkAtTheStart",
+         "\x1a"
+         "abc\r\n",
+         0, 0xcbf29ce484222325ull},
+        {"EndMarkInTheMiddle",
+         "ab\x1a"
+         "cd\r\n",
+         2, 0x89c4407b545986aull},
+        {"EndMarkAfterCr",
+         "ab\r\x1a"
+         "cd",
+         3, 0xe72000190541f705ull},
         {"NulBytes", std::string("a\0b\0\r\n\0", 7), 6, 0xd0245815523a87dcull},
         {"HighBytes", allHighBytes() + "\r\n", 129, 0xb5a132a2a718955dull},
         {"CrLfAcrossEveryBlockBoundary", straddling("\r\n"), 1048672, 0x10cc3b5ac61cce55ull},

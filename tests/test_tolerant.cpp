@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "blank_split_chunks.h"
 #include "data_access/bvh_parse_pipeline.h"
 #include "data_access/bvh_parser.h"
 #include "data_access/bvh_reader.h"
 #include "data_access/bvh_text_mode.h"
-#include "blank_split_chunks.h"
 #include "read_every_way.h"
 #include "test_support.h"
 
@@ -61,8 +61,9 @@ std::string describe(const std::vector<Expected>& warnings) {
 // reading the text agrees (chunked, from a file, strict), and returns the
 // message.
 std::string readTolerant(const std::string& text, OwnedRecord& record, BvhReadReport& report) {
-    const std::string message = failureMessage(
-        [&] { Kinetra_DataAccess::parseText(text, &record.data, BvhTextSettings{BvhDialect::Tolerant, &report}); });
+    const std::string message = failureMessage([&] {
+        Kinetra_DataAccess::parseText(text, &record.data, BvhTextSettings{BvhDialect::Tolerant, &report});
+    });
     EXPECT_EQ(kinetra_test::readEveryWay(text, 1 + text.size() % 7).disagreement, "");
     return message;
 }
@@ -83,73 +84,119 @@ std::vector<TolerantCase> tolerantCases() {
     return {
         {"StrictFileHasNoWarnings", base, "", {}, nullptr},
         // Rule 1: exponents and a leading point.
-        {"ExponentAndLeadingPoint", with(base, "OFFSET 0.0 5.0 0.0", "OFFSET 1e1 2.5E-1 -.5"), "",
+        {"ExponentAndLeadingPoint",
+         with(base, "OFFSET 0.0 5.0 0.0", "OFFSET 1e1 2.5E-1 -.5"),
+         "",
          {{W::ExponentOrLeadingPoint, 8, 3}},
          [](const BvhData& d) {
              EXPECT_EQ(d.getNodes()[1].offset[0], 10.0f);  // Chest, after its end site
              EXPECT_EQ(d.getNodes()[1].offset[1], 0.25f);
              EXPECT_EQ(d.getNodes()[1].offset[2], -0.5f);
          }},
-        {"ExponentWithoutDigitsIsAnError", with(base, "0.0 5.0 0.0", "0.0 5.0e 0.0"), "Lexing error at line 8.", {},
+        {"ExponentWithoutDigitsIsAnError",
+         with(base, "0.0 5.0 0.0", "0.0 5.0e 0.0"),
+         "Lexing error at line 8.",
+         {},
          nullptr},
-        {"ExponentBeyondFloatIsAnError", with(base, "0.0 5.0 0.0", "0.0 1e39 0.0"), "Lexing error at line 8.", {},
+        {"ExponentBeyondFloatIsAnError",
+         with(base, "0.0 5.0 0.0", "0.0 1e39 0.0"),
+         "Lexing error at line 8.",
+         {},
          nullptr},
-        {"TinyExponentIsZero", with(base, "0.0 5.0 0.0", "0.0 -1e-400 0.0"), "", {{W::ExponentOrLeadingPoint, 8, 1}},
+        {"TinyExponentIsZero",
+         with(base, "0.0 5.0 0.0", "0.0 -1e-400 0.0"),
+         "",
+         {{W::ExponentOrLeadingPoint, 8, 1}},
          [](const BvhData& d) {
              EXPECT_EQ(d.getNodes()[1].offset[1], 0.0f);
              EXPECT_TRUE(std::signbit(d.getNodes()[1].offset[1]));
          }},
         // Rule 2: nan and inf.
-        {"NanAndInfinity", with(base, "0.5 1.5 2.5", "nan -INF Infinity"), "", {{W::NanOrInf, 28, 3}},
+        {"NanAndInfinity",
+         with(base, "0.5 1.5 2.5", "nan -INF Infinity"),
+         "",
+         {{W::NanOrInf, 28, 3}},
          [](const BvhData& d) {
              EXPECT_TRUE(std::isnan(d.getMotionData()[0]));
              EXPECT_EQ(d.getMotionData()[1], -INFINITY);
              EXPECT_EQ(d.getMotionData()[2], INFINITY);
          }},
         // Rule 3: the rest of a ROOT or JOINT line is the name.
-        {"NameWithColonAndBrace", with(with(base, "ROOT Hips\n{", "ROOT mixamorig:Hips {"), "JOINT Leg", "JOINT Left Leg.L "),
+        {"NameWithColonAndBrace",
+         with(with(base, "ROOT Hips\n{", "ROOT mixamorig:Hips {"), "JOINT Leg", "JOINT Left Leg.L "),
          "",
          {{W::UnusualName, 2, 2}},
          [](const BvhData& d) {
              EXPECT_STREQ(d.getNodes().back().name, "mixamorig:Hips");
              EXPECT_STREQ(d.getNodes()[3].name, "Left Leg.L");
          }},
-        {"KeywordSpelledNameIsUnusual", with(base, "JOINT Leg", "JOINT End"), "", {{W::UnusualName, 15, 1}},
+        {"KeywordSpelledNameIsUnusual",
+         with(base, "JOINT Leg", "JOINT End"),
+         "",
+         {{W::UnusualName, 15, 1}},
          [](const BvhData& d) { EXPECT_STREQ(d.getNodes()[3].name, "End"); }},
-        {"NameOnTheNextLineIsReadStrictly", with(base, "ROOT Hips", "ROOT\n  end"), "", {},
+        {"NameOnTheNextLineIsReadStrictly",
+         with(base, "ROOT Hips", "ROOT\n  end"),
+         "",
+         {},
          [](const BvhData& d) { EXPECT_STREQ(d.getNodes().back().name, "end"); }},
-        {"NulInANameIsAnError", with(base, "JOINT Leg", std::string("JOINT L\0g", 9)), "Lexing error at line 15.", {},
+        {"NulInANameIsAnError",
+         with(base, "JOINT Leg", std::string("JOINT L\0g", 9)),
+         "Lexing error at line 15.",
+         {},
          nullptr},
-        {"LongNameIsCut", with(base, "JOINT Leg", "JOINT " + std::string(90, 'x')), "", {{W::NameCut, 15, 1}},
+        {"LongNameIsCut",
+         with(base, "JOINT Leg", "JOINT " + std::string(90, 'x')),
+         "",
+         {{W::NameCut, 15, 1}},
          [](const BvhData& d) { EXPECT_EQ(std::string(d.getNodes()[3].name), std::string(80, 'x')); }},
-        {"NameOfExactly80BytesIsNotCut", with(base, "JOINT Leg", "JOINT " + std::string(80, 'x')), "", {},
+        {"NameOfExactly80BytesIsNotCut",
+         with(base, "JOINT Leg", "JOINT " + std::string(80, 'x')),
+         "",
+         {},
          [](const BvhData& d) { EXPECT_EQ(std::string(d.getNodes()[3].name), std::string(80, 'x')); }},
-        {"NameLineOfExactly80BytesIsNotCut", with(base, "JOINT Leg", "JOINT Left " + std::string(75, 'x') + "  "), "",
+        {"NameLineOfExactly80BytesIsNotCut",
+         with(base, "JOINT Leg", "JOINT Left " + std::string(75, 'x') + "  "),
+         "",
          {{W::UnusualName, 15, 1}},
          [](const BvhData& d) { EXPECT_EQ(std::string(d.getNodes()[3].name), "Left " + std::string(75, 'x')); }},
         // Rule 4: keywords in any case.
-        {"KeywordCase", with(with(base, "End Site", "End site"), "Frames:", "FRAMES:"), "", {{W::KeywordCase, 10, 2}},
+        {"KeywordCase",
+         with(with(base, "End Site", "End site"), "Frames:", "FRAMES:"),
+         "",
+         {{W::KeywordCase, 10, 2}},
          nullptr},
         // Rule 5: lone CR and byte-order mark.
         {"LoneCrIsABlank", with(base, "OFFSET 0.0 5.0 0.0", "OFFSET 0.0\r5.0\r0.0"), "", {{W::LoneCr, 8, 2}}, nullptr},
         // Text mode leaves a CR before LF only where the file has CR CR LF.
-        {"CrBeforeLfIsALoneCr", with(base, "OFFSET 0.0 5.0 0.0", "OFFSET 0.0 5.0 0.0\r"), "", {{W::LoneCr, 8, 1}},
+        {"CrBeforeLfIsALoneCr",
+         with(base, "OFFSET 0.0 5.0 0.0", "OFFSET 0.0 5.0 0.0\r"),
+         "",
+         {{W::LoneCr, 8, 1}},
          nullptr},
-        {"CrsTrimmedFromANameLineAreLoneCrs", with(base, "JOINT Leg", "JOINT Leg \r\t\r"), "", {{W::LoneCr, 15, 2}},
+        {"CrsTrimmedFromANameLineAreLoneCrs",
+         with(base, "JOINT Leg", "JOINT Leg \r\t\r"),
+         "",
+         {{W::LoneCr, 15, 2}},
          [](const BvhData& d) { EXPECT_STREQ(d.getNodes()[3].name, "Leg"); }},
-        {"CrTrimmedAfterAnUnusualName", with(base, "JOINT Leg", "JOINT Left Leg\r"), "",
+        {"CrTrimmedAfterAnUnusualName",
+         with(base, "JOINT Leg", "JOINT Left Leg\r"),
+         "",
          {{W::UnusualName, 15, 1}, {W::LoneCr, 15, 1}},
          [](const BvhData& d) { EXPECT_STREQ(d.getNodes()[3].name, "Left Leg"); }},
         {"ByteOrderMark", "\xEF\xBB\xBF" + base, "", {{W::Bom, 1, 1}}, nullptr},
         // Rule 6: integers where decimals belong.
-        {"IntegersForDecimals", with(with(base, "OFFSET 0.0 5.0 0.0", "OFFSET 0 5 -0"), "0.5 1.5", "0 1"), "",
+        {"IntegersForDecimals",
+         with(with(base, "OFFSET 0.0 5.0 0.0", "OFFSET 0 5 -0"), "0.5 1.5", "0 1"),
+         "",
          {{W::IntegerForDecimal, 8, 5}},
          [](const BvhData& d) {
              EXPECT_EQ(d.getNodes()[1].offset[1], 5.0f);
              EXPECT_EQ(d.getMotionData()[1], 1.0f);
          }},
         {"NegativeZeroIntegersAreNegativeZero",
-         with(with(base, "OFFSET 0.0 5.0 0.0", "OFFSET -0 5.0 -00"), "Frame Time: 0.0333333", "Frame Time: -0"), "",
+         with(with(base, "OFFSET 0.0 5.0 0.0", "OFFSET -0 5.0 -00"), "Frame Time: 0.0333333", "Frame Time: -0"),
+         "",
          {{W::IntegerForDecimal, 8, 3}},
          [](const BvhData& d) {
              for (const float value : {d.getNodes()[1].offset[0], d.getNodes()[1].offset[2], d.getFrameTime()}) {
@@ -158,22 +205,33 @@ std::vector<TolerantCase> tolerantCases() {
              }
              EXPECT_FALSE(std::signbit(d.getNodes()[1].offset[1]));
          }},
-        {"NegativeZeroMotionValue", with(base, "0.5 1.5", "-0 +0"), "", {{W::IntegerForDecimal, 28, 2}},
+        {"NegativeZeroMotionValue",
+         with(base, "0.5 1.5", "-0 +0"),
+         "",
+         {{W::IntegerForDecimal, 28, 2}},
          [](const BvhData& d) {
              EXPECT_TRUE(std::signbit(d.getMotionData()[0]));
              EXPECT_FALSE(std::signbit(d.getMotionData()[1]));
          }},
         // Rule 7: a joint closed without children.
-        {"JointWithoutChildren", with(base, "    End Site\n    {\n      OFFSET 0.0 1.5 0.0\n    }\n", ""), "",
+        {"JointWithoutChildren",
+         with(base, "    End Site\n    {\n      OFFSET 0.0 1.5 0.0\n    }\n", ""),
+         "",
          {{W::NoChildren, 10, 1}},
          [](const BvhData& d) {
              EXPECT_EQ(d.getNodes().size(), 4u);
              EXPECT_STREQ(d.getNodes()[0].name, "Chest");
          }},
         // Rule 8: the motion values as found.
-        {"OneFrameFewerThanDeclared", with(base, "Frames: 2", "Frames: 3"), "", {{W::FrameCount, 30, 1}},
+        {"OneFrameFewerThanDeclared",
+         with(base, "Frames: 2", "Frames: 3"),
+         "",
+         {{W::FrameCount, 30, 1}},
          [](const BvhData& d) { EXPECT_EQ(d.getFrameCount(), 2); }},
-        {"OneFrameMoreThanDeclared", with(base, "Frames: 2", "Frames: 1"), "", {{W::FrameCount, 29, 1}},
+        {"OneFrameMoreThanDeclared",
+         with(base, "Frames: 2", "Frames: 1"),
+         "",
+         {{W::FrameCount, 29, 1}},
          [](const BvhData& d) {
              EXPECT_EQ(d.getFrameCount(), 2);
              EXPECT_EQ(d.getMotionData()[23], 23.5f);
@@ -183,8 +241,11 @@ std::vector<TolerantCase> tolerantCases() {
         {"NonNumberAmongTheValues", with(base, "13.5", "x"), "Lexing error at line 29.", {}, nullptr},
         {"ZeroFramesStaysInvalid", with(base, "Frames: 2", "Frames: 0"), "Invalid motion data size.", {}, nullptr},
         // CHANNELS counts unlike the keywords listed.
-        {"ChannelCount", with(base, "CHANNELS 3 Zrotation Xrotation Yrotation\n    End", "CHANNELS 3 Zrotation\n    End"),
-         "", {{W::ChannelCount, 9, 1}}, nullptr},
+        {"ChannelCount",
+         with(base, "CHANNELS 3 Zrotation Xrotation Yrotation\n    End", "CHANNELS 3 Zrotation\n    End"),
+         "",
+         {{W::ChannelCount, 9, 1}},
+         nullptr},
         // Strict errors that stay errors.
         {"DigitsThenLetters", with(base, "0.0 5.0 0.0", "0.0 12abc 0.0"), "Lexing error at line 8.", {}, nullptr},
         {"TwoPoints", with(base, "0.0 5.0 0.0", "0.0 1.5.2 0.0"), "Lexing error at line 8.", {}, nullptr},
@@ -195,24 +256,36 @@ std::vector<TolerantCase> tolerantCases() {
          with(with(with(base, "Frames: 2", "Frames: 3"), "OFFSET 0.0 1.5 0.0", "OFFSET 0 1.5e0 0.0"), "End Site",
               "end Site"),
          "",
-         {{W::KeywordCase, 10, 1}, {W::IntegerForDecimal, 12, 1}, {W::ExponentOrLeadingPoint, 12, 1},
+         {{W::KeywordCase, 10, 1},
+          {W::IntegerForDecimal, 12, 1},
+          {W::ExponentOrLeadingPoint, 12, 1},
           {W::FrameCount, 30, 1}},
          nullptr},
         // By position, not by the order they are judged in: a CHANNELS count
         // is judged at the end of its list, after a keyword met in it, and
         // comes first, as it stands first.
         {"ChannelCountStandsAtItsCount",
-         with(base, "CHANNELS 3 Zrotation Xrotation Yrotation\n    End", "CHANNELS 3 zrotation\n    End"), "",
-         {{W::ChannelCount, 9, 1}, {W::KeywordCase, 9, 1}}, nullptr},
+         with(base, "CHANNELS 3 Zrotation Xrotation Yrotation\n    End", "CHANNELS 3 zrotation\n    End"),
+         "",
+         {{W::ChannelCount, 9, 1}, {W::KeywordCase, 9, 1}},
+         nullptr},
         {"ChannelCountBeforeALaterLine",
-         with(base, "CHANNELS 3 Zrotation Xrotation Yrotation\n    End", "CHANNELS 3\n zrotation\n    End"), "",
-         {{W::ChannelCount, 9, 1}, {W::KeywordCase, 10, 1}}, nullptr},
+         with(base, "CHANNELS 3 Zrotation Xrotation Yrotation\n    End", "CHANNELS 3\n zrotation\n    End"),
+         "",
+         {{W::ChannelCount, 9, 1}, {W::KeywordCase, 10, 1}},
+         nullptr},
         // Two kinds on one line, in the order they stand, whatever their
         // kinds' order.
-        {"KindsOnOneLineInTheOrderTheyStand", with(base, "OFFSET 0.0 5.0 0.0", "OFFSET 0.0\r5 0.0"), "",
-         {{W::LoneCr, 8, 1}, {W::IntegerForDecimal, 8, 1}}, nullptr},
-        {"ExtraFrameStandsAtItsFirstValue", with(with(base, "Frames: 2", "Frames: 1"), "12.5 13.5", "12.5 1e0"), "",
-         {{W::FrameCount, 29, 1}, {W::ExponentOrLeadingPoint, 29, 1}}, nullptr},
+        {"KindsOnOneLineInTheOrderTheyStand",
+         with(base, "OFFSET 0.0 5.0 0.0", "OFFSET 0.0\r5 0.0"),
+         "",
+         {{W::LoneCr, 8, 1}, {W::IntegerForDecimal, 8, 1}},
+         nullptr},
+        {"ExtraFrameStandsAtItsFirstValue",
+         with(with(base, "Frames: 2", "Frames: 1"), "12.5 13.5", "12.5 1e0"),
+         "",
+         {{W::FrameCount, 29, 1}, {W::ExponentOrLeadingPoint, 29, 1}},
+         nullptr},
     };
 }
 
@@ -247,7 +320,10 @@ TEST(TolerantRead, ReportsChannelKindsInRecordOrder) {
     Kinetra_DataAccess::parseText(base, &record.data, BvhTextSettings{BvhDialect::Strict, &report});
     using namespace Kinetra_DataObjects;
     const std::vector<std::vector<BvhToken>> expected = {
-        {}, {KwZrotation, KwXrotation, KwYrotation}, {}, {KwZrotation, KwXrotation, KwYrotation},
+        {},
+        {KwZrotation, KwXrotation, KwYrotation},
+        {},
+        {KwZrotation, KwXrotation, KwYrotation},
         {KwXposition, KwYposition, KwZposition, KwZrotation, KwXrotation, KwYrotation}};
     EXPECT_EQ(report.channelKinds, expected);
     EXPECT_TRUE(report.warnings.empty()) << "a strict read has no warnings";

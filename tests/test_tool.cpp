@@ -33,8 +33,8 @@ ToolRun runTool(const std::string& arguments, const std::string& input = "/dev/n
                                 (stdoutTo.empty() ? quoted(out) : stdoutTo) + " 2>" + quoted(err) + " <" +
                                 quoted(std::filesystem::path(input));
     const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
-            std::filesystem::exists(out) ? kinetra_test::readBytes(out) : "", kinetra_test::readBytes(err)};
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::filesystem::exists(out) ? kinetra_test::readBytes(out) : "",
+            kinetra_test::readBytes(err)};
 }
 
 const std::filesystem::path sample = kinetra_test::sourceDir() / "examples" / "walk_sample.bvh";
@@ -115,7 +115,8 @@ TEST(Tool, FailingFileGivesTheLibrarysMessage) {
     for (const std::string command : {"info", "tree", "csv", "dump --json"}) {
         const ToolRun run = runTool(command + " " + quoted(bad));
         EXPECT_EQ(run.status, 1) << command;
-        EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), "kinetra-bvh: " + bad.string() + ": Lexing error at line 2.\n")
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
+                  "kinetra-bvh: " + bad.string() + ": Lexing error at line 2.\n")
             << command;
     }
     // info goes on with the other files.
@@ -138,8 +139,9 @@ TEST(Tool, CheckSummarisesAFolder) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("read: 3 files"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("accepted: 2\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("rejected: 1\n  1  Lexing error at line 2.\nwith --tolerant: 0 of the 1 rejected would be read\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("rejected: 1\n  1  Lexing error at line 2.\nwith --tolerant: 0 of the 1 rejected would be read\n"),
+        std::string::npos)
         << run.out;
     EXPECT_EQ(run.err, "kinetra-bvh: " + (dir.path() / "sub" / "c.bvh").string() + ": Lexing error at line 2.\n");
     std::filesystem::remove(dir.path() / "sub" / "c.bvh");
@@ -192,12 +194,10 @@ TEST(Tool, TolerantInfoAndCheckTellWhatWasTolerated) {
     EXPECT_NE(info.out.find("  tolerated: frame-count (first at line 29, 1 time)\n"), std::string::npos);
     const ToolRun check = runTool("check --tolerant " + quoted(dir.path()));
     EXPECT_EQ(check.status, 0) << check.err;
-    EXPECT_NE(check.out.find("accepted: 2\n  tolerated integer-for-decimal: 1 file\n"), std::string::npos)
-        << check.out;
+    EXPECT_NE(check.out.find("accepted: 2\n  tolerated integer-for-decimal: 1 file\n"), std::string::npos) << check.out;
     const ToolRun strict = runTool("check " + quoted(dir.path()));
     EXPECT_EQ(strict.status, 1);
-    EXPECT_NE(strict.out.find("with --tolerant: 1 of the 1 rejected would be read\n"), std::string::npos)
-        << strict.out;
+    EXPECT_NE(strict.out.find("with --tolerant: 1 of the 1 rejected would be read\n"), std::string::npos) << strict.out;
 }
 
 TEST(Tool, CsvNamesColumnsByIndexWhereKindsDoNotMatchTheCount) {
@@ -236,8 +236,8 @@ TEST(Tool, UsageErrorsHelpAndVersion) {
         const char* arguments;
         int status;
     };
-    for (const Case& c : {Case{"", 2}, Case{"frobnicate x", 2}, Case{"tree", 2}, Case{"tree a b", 2},
-                          Case{"dump", 2}, Case{"info --bogus x", 2}, Case{"check", 2}, Case{"tree --json x", 2}}) {
+    for (const Case& c : {Case{"", 2}, Case{"frobnicate x", 2}, Case{"tree", 2}, Case{"tree a b", 2}, Case{"dump", 2},
+                          Case{"info --bogus x", 2}, Case{"check", 2}, Case{"tree --json x", 2}}) {
         const ToolRun run = runTool(c.arguments);
         EXPECT_EQ(run.status, c.status) << c.arguments;
         EXPECT_NE(run.err.find("usage: kinetra-bvh"), std::string::npos) << c.arguments;
@@ -299,8 +299,7 @@ TEST(Tool, StandardInputOutputFileAndOptionPlaces) {
     // check reads standard input as one more file.
     const ToolRun checked = runTool("check --list --no-timing - " + quoted(sample), sample.string());
     EXPECT_EQ(checked.status, 0) << checked.err;
-    EXPECT_EQ(checked.out.substr(0, checked.out.find("read:")),
-              "accepted  -\naccepted  " + sample.string() + "\n");
+    EXPECT_EQ(checked.out.substr(0, checked.out.find("read:")), "accepted  -\naccepted  " + sample.string() + "\n");
     // A JSON dump of standard input without --json.
     EXPECT_EQ(nlohmann::json::parse(runTool("dump -", sample.string()).out)["frameCount"], 6);
 }
@@ -364,8 +363,8 @@ TEST(Tool, CsvQuotesNamesAndReadsBackWithPythonsCsvModule) {
 TEST(Tool, JsonIsValidUtf8WhateverTheNamesBytes) {
     TempDir dir;
     std::string text = kinetra_test::smallBvh(1);
-    text.replace(text.find("JOINT Chest"), 11, "JOINT Jo\xe9l");       // Latin-1
-    text.replace(text.find("JOINT Leg"), 9, "JOINT Zo\xc3\xab");       // UTF-8
+    text.replace(text.find("JOINT Chest"), 11, "JOINT Jo\xe9l");  // Latin-1
+    text.replace(text.find("JOINT Leg"), 9, "JOINT Zo\xc3\xab");  // UTF-8
     const auto file = dir.file("names.bvh", text);
     const ToolRun run = runTool("dump --tolerant " + quoted(file));
     ASSERT_EQ(run.status, 0) << run.err;
@@ -402,7 +401,8 @@ TEST(Tool, FailuresComeWithTheLineAndAHint) {
          "hint: this file reads with --tolerant (exponent-or-leading-point)\n"},
         {"extra value", extraValue,
          "  28 | 0.5 1.5 2.5 3.5 4.5 5.5 6.5 7.5 8.5 9.5 10.5 11.5 7.5\n"
-         "     | " + std::string(50, ' ') + "^~~\n"},
+         "     | " +
+             std::string(50, ' ') + "^~~\n"},
         {"empty", "", "hint: the file is empty\n"},
         {"not bvh", "hello world\n", "  1 | hello world\n    | ^~~~~\nhint: a BVH file starts with HIERARCHY\n"},
     };
@@ -418,8 +418,7 @@ TEST(Tool, FailuresComeWithTheLineAndAHint) {
     }
     const ToolRun folder = runTool("info " + quoted(dir.path()));
     EXPECT_EQ(folder.status, 1);
-    EXPECT_NE(folder.err.find("\nreason: Is a directory (use check for folders)\n"), std::string::npos)
-        << folder.err;
+    EXPECT_NE(folder.err.find("\nreason: Is a directory (use check for folders)\n"), std::string::npos) << folder.err;
 }
 
 TEST(Tool, CheckOptions) {
@@ -458,7 +457,8 @@ TEST(Tool, CheckOptions) {
     EXPECT_EQ(empty.out, "");
     const ToolRun missing = runTool("check " + quoted(dir.path() / "mistyped"));
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(missing.err, "kinetra-bvh: check: " + (dir.path() / "mistyped").string() + ": No such file or directory\n");
+    EXPECT_EQ(missing.err,
+              "kinetra-bvh: check: " + (dir.path() / "mistyped").string() + ": No such file or directory\n");
 }
 
 // Each level of nesting: a joint with no channels and one child.

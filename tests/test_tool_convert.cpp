@@ -89,9 +89,10 @@ TEST(ToolConvert, FramesKeepsTheListedFramesInOrder) {
         ASSERT_EQ(kept.frameCount(), static_cast<int>(c.frames.size()));
         const auto stride = static_cast<std::size_t>(file.stride());
         for (std::size_t i = 0; i < c.frames.size(); ++i) {
-            EXPECT_EQ(std::memcmp(kept.motion() + i * stride, file.motion() + static_cast<std::size_t>(c.frames[i]) * stride,
-                                  stride * sizeof(float)),
-                      0)
+            EXPECT_EQ(
+                std::memcmp(kept.motion() + i * stride, file.motion() + static_cast<std::size_t>(c.frames[i]) * stride,
+                            stride * sizeof(float)),
+                0)
                 << "frame " << i;
         }
     }

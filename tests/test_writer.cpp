@@ -205,9 +205,15 @@ TEST(FloatText, IsTheShortestFixedTextWithAPoint) {
         float value;
         const char* text;
     } cases[] = {
-        {1.0f, "1.0"},          {-0.0f, "-0.0"},       {0.0f, "0.0"},     {0.1f, "0.1"},
-        {0.033333f, "0.033333"}, {-93.5f, "-93.5"},    {1e10f, "10000000000.0"},
-        {1e-5f, "0.00001"},     {16777216.0f, "16777216.0"},
+        {1.0f, "1.0"},
+        {-0.0f, "-0.0"},
+        {0.0f, "0.0"},
+        {0.1f, "0.1"},
+        {0.033333f, "0.033333"},
+        {-93.5f, "-93.5"},
+        {1e10f, "10000000000.0"},
+        {1e-5f, "0.00001"},
+        {16777216.0f, "16777216.0"},
     };
     for (const auto& c : cases) {
         char text[Kinetra_DataAccess::maxFloatTextLength];
@@ -263,17 +269,18 @@ TEST(StrictNames, TellIdentifiersFromTheRest) {
     for (const char* name : {"Hips", "_Hips", "__a1", "Left_Foot2", "x", "ENDSITE", "end", "site"}) {
         EXPECT_TRUE(Kinetra_DataAccess::isStrictIdentifier(name)) << name;
     }
-    for (const char* name : {"", "_", "__0", "1abc", "_1", "mixamorig:Hips", "a b", "a-b", "a.L", "End", "Site",
-                             "Time", "ROOT", "Xposition", "caf\xc3\xa9"}) {
+    for (const char* name : {"", "_", "__0", "1abc", "_1", "mixamorig:Hips", "a b", "a-b", "a.L", "End", "Site", "Time",
+                             "ROOT", "Xposition", "caf\xc3\xa9"}) {
         EXPECT_FALSE(Kinetra_DataAccess::isStrictIdentifier(name)) << name;
     }
 }
 
 TEST(StrictNames, MendedNamesAreIdentifiersAndUnique) {
-    const std::vector<std::string> names = {"mixamorig:Hips", "1abc", "__0", "End", "", "a:b", "a_b", "a b",
-                                            "Hips", "Hips", std::string(80, '.')};
-    const std::vector<std::string> expected = {"mixamorig_Hips", "N_1abc", "N___0", "End_", "N_", "a_b_2", "a_b",
-                                               "a_b_3", "Hips", "Hips", "N_" + std::string(78, '_')};
+    const std::vector<std::string> names = {
+        "mixamorig:Hips", "1abc", "__0", "End", "", "a:b", "a_b", "a b", "Hips", "Hips", std::string(80, '.')};
+    const std::vector<std::string> expected = {
+        "mixamorig_Hips",           "N_1abc", "N___0", "End_", "N_", "a_b_2", "a_b", "a_b_3", "Hips", "Hips",
+        "N_" + std::string(78, '_')};
     EXPECT_EQ(Kinetra_DataAccess::sanitizedNames(names), expected);
 }
 
@@ -334,7 +341,8 @@ TEST(WriterFailures, RecordFaultsNameTheReasonAndLeaveNoFile) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const RecordFault faults[] = {
         {"NaN motion", [&](Loaded& l) { motionOf(l)[13] = nan; }, "the motion value of frame 1, channel 1 is NaN"},
-        {"infinite motion", [&](Loaded& l) { motionOf(l)[0] = -inf; }, "the motion value of frame 0, channel 0 is infinite"},
+        {"infinite motion", [&](Loaded& l) { motionOf(l)[0] = -inf; },
+         "the motion value of frame 0, channel 0 is infinite"},
         {"NaN frame time", [&](Loaded& l) { l.record.data.setFrameTime(nan); }, "the frame time is NaN"},
         {"infinite offset", [&](Loaded& l) { nodeOf(l, 1).offset[2] = inf; },
          "the offset of 'Chest' (node 1) is infinite"},
@@ -348,11 +356,13 @@ TEST(WriterFailures, RecordFaultsNameTheReasonAndLeaveNoFile) {
          "'Leg' (node 3) has 3 channels but 2 channel kinds"},
         {"no channel keyword", [](Loaded& l) { l.report.channelKinds[3][0] = Kinetra_DataObjects::KwEnd; },
          "'Leg' (node 3) has the channel kind 25, which is no channel keyword"},
-        {"kinds for an end site", [](Loaded& l) { l.report.channelKinds[0].push_back(Kinetra_DataObjects::KwXposition); },
+        {"kinds for an end site",
+         [](Loaded& l) { l.report.channelKinds[0].push_back(Kinetra_DataObjects::KwXposition); },
          "the end site 'End_Site' (node 0) has channels"},
         {"kinds missing", [](Loaded& l) { l.report.channelKinds.pop_back(); },
          "there are channel kinds for 4 nodes, but the record has 5"},
-        {"stride", [](Loaded& l) { l.record.data.setMotionDataStride(11); }, "the stride 11 is not the channel total 12"},
+        {"stride", [](Loaded& l) { l.record.data.setMotionDataStride(11); },
+         "the stride 11 is not the channel total 12"},
         {"no frames", [](Loaded& l) { l.record.data.setFrameCount(0); },
          "a MOTION section needs at least one frame, and the record has 0"},
         {"channel layout", [](Loaded& l) { nodeOf(l, 3).channelOffset = 6; },
@@ -361,10 +371,15 @@ TEST(WriterFailures, RecordFaultsNameTheReasonAndLeaveNoFile) {
          "'Chest' (node 1) has the parent id 7, which is no node written before it"},
         {"closing order", [](Loaded& l) { std::swap(nodeOf(l, 0), nodeOf(l, 1)); },
          "the nodes are not listed in closing order, each after those below it"},
-        {"childless joint", [](Loaded& l) {
+        {"childless joint",
+         [](Loaded& l) {
              auto nodes = l.record.data.getNodes();
              nodes.erase(nodes.begin());
-             for (auto& node : nodes) if (node.id > 3) { --node.id; if (node.parentId > 3) --node.parentId; }
+             for (auto& node : nodes)
+                 if (node.id > 3) {
+                     --node.id;
+                     if (node.parentId > 3) --node.parentId;
+                 }
              l.record.data.setNodes(nodes);
              l.report.channelKinds.erase(l.report.channelKinds.begin());
          },

@@ -57,14 +57,15 @@ std::string describeRoundTripDifference(const BvhData& original, const ChannelKi
                                         const ChannelKinds& rereadKinds) {
     std::vector<BvhHierarchyNode> nodes = original.getNodes();
     for (const auto& rename : report.renames) {
-        if (rename.from != nodes[rename.node].name) return "rename of node " + std::to_string(rename.node) + ": wrong 'from'";
+        if (rename.from != nodes[rename.node].name)
+            return "rename of node " + std::to_string(rename.node) + ": wrong 'from'";
         std::memset(nodes[rename.node].name, 0, sizeof nodes[rename.node].name);
         std::strncpy(nodes[rename.node].name, rename.to.c_str(), BvhHierarchyNode::maxNameLength);
     }
     std::vector<bool> addEndSite(nodes.size(), false);
     for (const std::size_t node : report.addedEndSites) addEndSite[node] = true;
-    Expected expected = report.addedEndSites.empty() ? Expected{nodes, originalKinds}
-                                                     : rebuild(nodes, originalKinds, addEndSite);
+    Expected expected =
+        report.addedEndSites.empty() ? Expected{nodes, originalKinds} : rebuild(nodes, originalKinds, addEndSite);
     BvhData expectedRecord = original;
     expectedRecord.setNodes(expected.nodes);
     const std::string difference = describeDifference(expectedRecord, reread);

@@ -111,8 +111,7 @@ int runCheck(const CheckOptions& options, std::ostream& out) {
     // many of them.
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned perRead = options.read.threads == 0 ? cores : options.read.threads;
-    const unsigned threadCount = std::max(1u, std::min<unsigned>(cores / perRead,
-                                                                 static_cast<unsigned>(files.size())));
+    const unsigned threadCount = std::max(1u, std::min<unsigned>(cores / perRead, static_cast<unsigned>(files.size())));
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < threadCount; ++t) {
         workers.emplace_back([&] {
@@ -150,8 +149,8 @@ int runCheck(const CheckOptions& options, std::ostream& out) {
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (options.json) {
             out << "{\"path\":" << jsonString(files[i].c_str()) << ",\"outcome\":\""
-                << (messages[i].empty() ? "accepted" : "rejected") << "\",\"message\":"
-                << (messages[i].empty() ? std::string("null") : jsonString(messages[i].c_str()))
+                << (messages[i].empty() ? "accepted" : "rejected")
+                << "\",\"message\":" << (messages[i].empty() ? std::string("null") : jsonString(messages[i].c_str()))
                 << ",\"warnings\":" << jsonWarnings(tolerated[i]) << "}\n";
         } else if (options.list) {
             out << (messages[i].empty() ? "accepted  " : "rejected  ") << files[i]
@@ -168,9 +167,8 @@ int runCheck(const CheckOptions& options, std::ostream& out) {
     if (options.noTiming) {
         std::snprintf(rate, sizeof rate, "read: %zu files, %.1f MB\n", files.size(), megabytes);
     } else {
-        std::snprintf(rate, sizeof rate, "read: %zu files, %.1f MB in %.3f s (%.0f files/s, %.1f MB/s)\n",
-                      files.size(), megabytes, seconds,
-                      seconds > 0 ? static_cast<double>(files.size()) / seconds : 0.0,
+        std::snprintf(rate, sizeof rate, "read: %zu files, %.1f MB in %.3f s (%.0f files/s, %.1f MB/s)\n", files.size(),
+                      megabytes, seconds, seconds > 0 ? static_cast<double>(files.size()) / seconds : 0.0,
                       seconds > 0 ? megabytes / seconds : 0.0);
     }
     out << rate << "accepted: " << files.size() - rejected << "\n";
@@ -197,9 +195,10 @@ int runCheck(const CheckOptions& options, std::ostream& out) {
 
 void addCheckCommand(CLI::App& app, ToolRun& run) {
     auto options = std::make_shared<CheckOptions>();
-    CLI::App* command = app.add_subcommand(
-        "check", "Read every .bvh file under the paths; exit 1 if any is rejected");
-    command->add_option("PATH", options->paths, "Files and folders to check (- for standard input)")->required()->type_name("");
+    CLI::App* command = app.add_subcommand("check", "Read every .bvh file under the paths; exit 1 if any is rejected");
+    command->add_option("PATH", options->paths, "Files and folders to check (- for standard input)")
+        ->required()
+        ->type_name("");
     addReadOptions(*command, options->read);
     addOutputOption(*command, options->output);
     command->add_flag("--json", options->json,

@@ -35,17 +35,17 @@ int usageError(const CLI::App& app, const CLI::ParseError& error) {
     const std::string name = command == &app ? "kinetra-bvh" : "kinetra-bvh " + command->get_name();
     std::string usage = CLI::Formatter().make_usage(command, name);
     usage.replace(0, usage.find(':'), "usage");
-    std::cerr << "kinetra-bvh: " << error.what() << "\n"
-              << usage << "run '" << name << " --help' for more\n";
+    std::cerr << "kinetra-bvh: " << error.what() << "\n" << usage << "run '" << name << " --help' for more\n";
     return 2;
 }
 
 void addReadOptions(CLI::App& command, ReadOptions& options) {
     command.add_flag("--tolerant", options.tolerant,
                      "Read the tolerant dialect (exponents, names with blanks, ...); tell what it tolerated");
-    command.add_option("--threads", options.threads,
-                       "Threads that read each file's motion: 1 (the default) or more for large files, 0 for one "
-                       "per core; the result is the same")
+    command
+        .add_option("--threads", options.threads,
+                    "Threads that read each file's motion: 1 (the default) or more for large files, 0 for one "
+                    "per core; the result is the same")
         ->option_text("N");
 }
 

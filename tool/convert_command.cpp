@@ -88,14 +88,17 @@ void addConvertCommand(CLI::App& app, ToolRun& run) {
     auto options = std::make_shared<ConvertOptions>();
     CLI::App* command = app.add_subcommand("convert", "Write a file in the strict format, optionally only some frames");
     command->add_option("IN", options->input, "The BVH file to read (- for standard input)")->required();
-    command->add_option("-o,--output", options->output, "The file to write, replaced at once when complete "
-                                                        "(- for standard output)")
+    command
+        ->add_option("-o,--output", options->output,
+                     "The file to write, replaced at once when complete "
+                     "(- for standard output)")
         ->option_text("OUT")
         ->required();
     addReadOptions(*command, options->read);
-    command->add_option("--frames", options->frames,
-                        "Keep only these frames: indices and ranges A:B (B excluded), comma-separated; "
-                        "negative ones count from the end")
+    command
+        ->add_option("--frames", options->frames,
+                     "Keep only these frames: indices and ranges A:B (B excluded), comma-separated; "
+                     "negative ones count from the end")
         ->option_text("LIST");
     command->add_flag("--crlf", options->crlf, "End lines with CR LF instead of LF");
     command->add_flag("--sanitize-names", options->sanitizeNames,

@@ -13,8 +13,8 @@ namespace kinetra_tool {
 struct ConvertOptions {
     ReadOptions read;
     std::string input;
-    std::string output;   // "-" for standard output
-    std::string frames;   // a frame list; "" keeps every frame
+    std::string output;  // "-" for standard output
+    std::string frames;  // a frame list; "" keeps every frame
     bool crlf = false;
     bool sanitizeNames = false;
 };

@@ -17,8 +17,8 @@ int frameIndex(const std::string& text, int frameCount, bool bound, const std::s
     }
     const long long index = value < 0 ? value + frameCount : value;
     if (index < 0 || index > frameCount || (index == frameCount && !bound)) {
-        throw std::invalid_argument("frame " + text + " is out of range: the file has " +
-                                    std::to_string(frameCount) + (frameCount == 1 ? " frame" : " frames"));
+        throw std::invalid_argument("frame " + text + " is out of range: the file has " + std::to_string(frameCount) +
+                                    (frameCount == 1 ? " frame" : " frames"));
     }
     return static_cast<int>(index);
 }

@@ -17,17 +17,18 @@
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
-    CLI::App app("kinetra-bvh: look into BVH motion-capture files, check folders of them, pull out the data.\n"
-                 "Run 'kinetra-bvh COMMAND --help' for a command's options.",
-                 "kinetra-bvh");
+    CLI::App app(
+        "kinetra-bvh: look into BVH motion-capture files, check folders of them, pull out the data.\n"
+        "Run 'kinetra-bvh COMMAND --help' for a command's options.",
+        "kinetra-bvh");
     app.set_version_flag("-V,--version", "kinetra-bvh " KINETRA_VERSION_STRING);
     app.require_subcommand(1, 1);
     kinetra_tool::ToolRun run;
     // One line per command: each adds its subcommand and options.
-    for (const auto add : {kinetra_tool::addInfoCommand, kinetra_tool::addTreeCommand, kinetra_tool::addDumpCommand,
-                           kinetra_tool::addCsvCommand, kinetra_tool::addCheckCommand,
-                           kinetra_tool::addConvertCommand, kinetra_tool::addPositionsCommand,
-                           kinetra_tool::addRenderCommand, kinetra_tool::addViewCommand}) {
+    for (const auto add :
+         {kinetra_tool::addInfoCommand, kinetra_tool::addTreeCommand, kinetra_tool::addDumpCommand,
+          kinetra_tool::addCsvCommand, kinetra_tool::addCheckCommand, kinetra_tool::addConvertCommand,
+          kinetra_tool::addPositionsCommand, kinetra_tool::addRenderCommand, kinetra_tool::addViewCommand}) {
         add(app, run);
     }
     try {

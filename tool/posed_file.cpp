@@ -24,8 +24,8 @@ bool loadPosedOrReport(const std::string& argument, bool tolerant, bool addPosit
         outputs.worldPositions = skeleton.positions.data();
         // The rest pose: every channel at zero.
         const std::vector<float> rest(static_cast<std::size_t>(bones.columnCount()) + 1, 0.0f);
-        Kinetra_Animation::poseFrames(bones, hasMotion ? file.motion() : rest.data(), skeleton.frameCount,
-                                      outputs, options);
+        Kinetra_Animation::poseFrames(bones, hasMotion ? file.motion() : rest.data(), skeleton.frameCount, outputs,
+                                      options);
         skeleton.joints.clear();
         for (const Kinetra_Animation::BvhJoint& joint : bones.joints()) {
             skeleton.joints.push_back({joint.label, joint.parent, joint.isEndSite});
@@ -35,8 +35,8 @@ bool loadPosedOrReport(const std::string& argument, bool tolerant, bool addPosit
         return false;
     }
     skeleton.frameTime = hasMotion ? record.getFrameTime() : 0.0;
-    skeleton.fileName = argument == "-" ? std::string("(standard input)")
-                                        : std::filesystem::path(argument).filename().string();
+    skeleton.fileName =
+        argument == "-" ? std::string("(standard input)") : std::filesystem::path(argument).filename().string();
     return true;
 }
 

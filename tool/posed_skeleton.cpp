@@ -21,9 +21,9 @@ BodySide bodySideOf(const std::string& label) {
 
 const char* bodySideName(BodySide side) {
     switch (side) {
-        case BodySide::Left: return "left";
-        case BodySide::Right: return "right";
-        case BodySide::Centre: break;
+    case BodySide::Left: return "left";
+    case BodySide::Right: return "right";
+    case BodySide::Centre: break;
     }
     return "centre";
 }

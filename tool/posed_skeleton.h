@@ -30,7 +30,8 @@ struct PosedSkeleton {
     std::string fileName;
 
     const float* position(int frame, int joint) const {
-        return positions.data() + (static_cast<std::size_t>(frame) * joints.size() + static_cast<std::size_t>(joint)) * 3;
+        return positions.data() +
+               (static_cast<std::size_t>(frame) * joints.size() + static_cast<std::size_t>(joint)) * 3;
     }
 };
 

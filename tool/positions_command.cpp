@@ -115,8 +115,8 @@ int runPositions(const PositionsOptions& options, std::ostream& out) {
 
 void addPositionsCommand(CLI::App& app, ToolRun& run) {
     auto options = std::make_shared<PositionsOptions>();
-    CLI::App* command = app.add_subcommand(
-        "positions", "The world position of every joint, frame by frame (CSV, or JSON with --json)");
+    CLI::App* command =
+        app.add_subcommand("positions", "The world position of every joint, frame by frame (CSV, or JSON with --json)");
     command->add_option("FILE", options->file, "The BVH file (- for standard input)")->required();
     command
         ->add_option("--frames", options->frames,
@@ -125,9 +125,10 @@ void addPositionsCommand(CLI::App& app, ToolRun& run) {
         ->option_text("LIST");
     command->add_flag("--add-positions", options->addPositions,
                       "Add position channels to the OFFSET instead of replacing its components");
-    CLI::Option* csv = command->add_flag("--csv", "One row per frame: time,<label>.x,<label>.y,<label>.z,... (the default)");
-    CLI::Option* json = command->add_flag("--json", options->json,
-                                          "{\"joints\":[...],\"parents\":[...],\"frames\":{\"<index>\":[[x,y,z],...]}}");
+    CLI::Option* csv =
+        command->add_flag("--csv", "One row per frame: time,<label>.x,<label>.y,<label>.z,... (the default)");
+    CLI::Option* json = command->add_flag(
+        "--json", options->json, "{\"joints\":[...],\"parents\":[...],\"frames\":{\"<index>\":[[x,y,z],...]}}");
     csv->excludes(json);
     addReadOptions(*command, options->read);
     addOutputOption(*command, options->output);

@@ -21,8 +21,7 @@ public:
     const std::string& path() {
         if (!path_.empty()) return path_;
         std::random_device seed;
-        const fs::path file =
-            fs::temp_directory_path() / ("kinetra-bvh-stdin-" + std::to_string(seed()) + ".bvh");
+        const fs::path file = fs::temp_directory_path() / ("kinetra-bvh-stdin-" + std::to_string(seed()) + ".bvh");
         std::ofstream out(file, std::ios::binary);
         out << std::cin.rdbuf();
         path_ = file.string();

@@ -124,8 +124,8 @@ void writeSummary(std::ostream& out, const std::string& fileName, const BvhData&
         << "  frames: " << data.getFrameCount() << ", frame time: " << shortestText(data.getFrameTime()) << " s\n";
     char line[128];
     if (frameTime > 0) {
-        std::snprintf(line, sizeof line, "  duration: %.3f s, frame rate: %.3f fps\n",
-                      frameTime * data.getFrameCount(), 1.0 / frameTime);
+        std::snprintf(line, sizeof line, "  duration: %.3f s, frame rate: %.3f fps\n", frameTime * data.getFrameCount(),
+                      1.0 / frameTime);
     } else {
         std::snprintf(line, sizeof line, "  duration: 0 s, frame rate: undefined\n");
     }
@@ -156,8 +156,8 @@ void writeTree(std::ostream& out, const BvhData& data, const Kinetra_DataAccess:
         // proportional to the input.
         out << std::string(static_cast<std::size_t>(std::min(depth, treeIndentCap)) * 2, ' ');
         if (depth > treeIndentCap) out << "[depth " << depth << "] ";
-        out << node.name << "  offset (" << shortestText(node.offset[0]) << ", " << shortestText(node.offset[1])
-            << ", " << shortestText(node.offset[2]) << ")  "
+        out << node.name << "  offset (" << shortestText(node.offset[0]) << ", " << shortestText(node.offset[1]) << ", "
+            << shortestText(node.offset[2]) << ")  "
             << channelRange(node, index < report.channelKinds.size() ? &report.channelKinds[index] : nullptr) << "\n";
         if (node.id < 0 || static_cast<std::size_t>(node.id) >= children.size()) continue;
         const auto& kids = children[static_cast<std::size_t>(node.id)];
@@ -202,8 +202,7 @@ void writeJson(std::ostream& out, const BvhData& data, const Kinetra_DataAccess:
             const auto& warning = report.warnings[i];
             if (i) text += ',';
             text += std::string("{\"kind\":\"") + Kinetra_DataAccess::bvhWarningKindName(warning.kind) +
-                    "\",\"line\":" + std::to_string(warning.line) + ",\"count\":" + std::to_string(warning.count) +
-                    "}";
+                    "\",\"line\":" + std::to_string(warning.line) + ",\"count\":" + std::to_string(warning.count) + "}";
         }
         text += "]";
     }

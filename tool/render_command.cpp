@@ -42,8 +42,8 @@ int runRender(const RenderOptions& options, std::ostream& out) {
                   << skeleton.frameCount - 1 << "\n";
         return 1;
     }
-    const std::string svg = options.trajectory ? renderTrajectorySheet(skeleton, options.sheet)
-                                               : renderPoseSheet(skeleton, options.sheet);
+    const std::string svg =
+        options.trajectory ? renderTrajectorySheet(skeleton, options.sheet) : renderPoseSheet(skeleton, options.sheet);
     return writePicture(options.output, svg, out);
 }
 

@@ -25,14 +25,14 @@ std::string xmlText(const std::string& text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default:
-                // Control characters other than tab and newline are not allowed in XML 1.0.
-                if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') out += '?';
-                else out += c;
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default:
+            // Control characters other than tab and newline are not allowed in XML 1.0.
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') out += '?';
+            else out += c;
         }
     }
     return out;
@@ -68,8 +68,11 @@ std::vector<Panel> layOut(const std::vector<View>& views, const SheetOptions& op
     std::vector<Panel> panels;
     const double panelWidth = static_cast<double>(options.width) / static_cast<double>(views.size());
     for (std::size_t i = 0; i < views.size(); ++i) {
-        panels.push_back({views[i], static_cast<double>(i) * panelWidth + panelPadding, titleHeight + panelPadding,
-                          panelWidth - 2 * panelPadding, options.height - captionHeight - titleHeight - 2 * panelPadding,
+        panels.push_back({views[i],
+                          static_cast<double>(i) * panelWidth + panelPadding,
+                          titleHeight + panelPadding,
+                          panelWidth - 2 * panelPadding,
+                          options.height - captionHeight - titleHeight - 2 * panelPadding,
                           {}});
     }
     return panels;
@@ -128,15 +131,15 @@ std::string sheetStart(const SheetOptions& options) {
 }
 
 std::string line(const char* cssClass, ViewPoint a, ViewPoint b, const std::string& extra = "") {
-    return std::string("<line class=\"") + cssClass + "\" x1=\"" + number(a.x) + "\" y1=\"" + number(a.y) +
-           "\" x2=\"" + number(b.x) + "\" y2=\"" + number(b.y) + "\"" + extra + "/>\n";
+    return std::string("<line class=\"") + cssClass + "\" x1=\"" + number(a.x) + "\" y1=\"" + number(a.y) + "\" x2=\"" +
+           number(b.x) + "\" y2=\"" + number(b.y) + "\"" + extra + "/>\n";
 }
 
 std::string panelStart(const Panel& panel) {
     const double outerLeft = panel.left - panelPadding, outerTop = panel.top - panelPadding - titleHeight;
-    return std::string("<g class=\"panel\" data-view=\"") + viewName(panel.view) + "\">\n<rect class=\"panel-frame\" x=\"" +
-           number(outerLeft + 4) + "\" y=\"" + number(outerTop + 4) + "\" width=\"" +
-           number(panel.width + 2 * panelPadding - 8) + "\" height=\"" +
+    return std::string("<g class=\"panel\" data-view=\"") + viewName(panel.view) +
+           "\">\n<rect class=\"panel-frame\" x=\"" + number(outerLeft + 4) + "\" y=\"" + number(outerTop + 4) +
+           "\" width=\"" + number(panel.width + 2 * panelPadding - 8) + "\" height=\"" +
            number(panel.height + 2 * panelPadding + titleHeight - 8) + "\"/>\n<text class=\"title\" x=\"" +
            number(outerLeft + 12) + "\" y=\"" + number(outerTop + 20) + "\">" + viewName(panel.view) + "</text>\n";
 }
@@ -205,9 +208,7 @@ std::string caption(const SheetOptions& options, const std::string& text) {
            number(options.height - captionHeight / 2 + 5) + "\">" + xmlText(text) + "</text>\n";
 }
 
-std::string plural(int count, const char* noun) {
-    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
+std::string plural(int count, const char* noun) { return std::to_string(count) + " " + noun + (count == 1 ? "" : "s"); }
 
 // The lowest and highest Y of the frame's joints; NaNs where none is finite.
 std::pair<double, double> heightRange(const PosedSkeleton& skeleton, int frame) {
@@ -236,7 +237,8 @@ std::string timeColour(double t) {
     const double f = at - i;
     char text[8];
     int rgb[3];
-    for (int k = 0; k < 3; ++k) rgb[k] = static_cast<int>(std::lround(stops[i][k] + (stops[i + 1][k] - stops[i][k]) * f));
+    for (int k = 0; k < 3; ++k)
+        rgb[k] = static_cast<int>(std::lround(stops[i][k] + (stops[i + 1][k] - stops[i][k]) * f));
     std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
     return text;
 }
@@ -315,9 +317,9 @@ std::string renderTrajectorySheet(const PosedSkeleton& skeleton, const SheetOpti
     out += "</linearGradient></defs>\n<rect x=\"" + number(barLeft) + "\" y=\"" + number(barY) +
            "\" width=\"120\" height=\"10\" fill=\"url(#time)\"/>\n";
     const double duration = (skeleton.frameCount > 0 ? skeleton.frameCount - 1 : 0) * skeleton.frameTime;
-    out += "<text class=\"caption\" x=\"" + number(barLeft - 48) + "\" y=\"" + number(barY + 10) + "\">" +
-           seconds(0) + "</text>\n<text class=\"caption\" x=\"" + number(barLeft + 126) + "\" y=\"" +
-           number(barY + 10) + "\">" + seconds(duration) + "</text>\n";
+    out += "<text class=\"caption\" x=\"" + number(barLeft - 48) + "\" y=\"" + number(barY + 10) + "\">" + seconds(0) +
+           "</text>\n<text class=\"caption\" x=\"" + number(barLeft + 126) + "\" y=\"" + number(barY + 10) + "\">" +
+           seconds(duration) + "</text>\n";
     out += caption(options, skeleton.fileName + "  \xC2\xB7  root paths  \xC2\xB7  " +
                                 plural(skeleton.frameCount, "frame") + "  \xC2\xB7  skeleton at frame " +
                                 std::to_string(options.frame));

@@ -126,8 +126,8 @@ std::string renderPlayer(const PosedSkeleton& skeleton) {
                 ",\"side\":\"" + bodySideName(bodySideOf(joint.label)) + "\"}";
     }
     json += "],\"ground\":" + jsonNumber(low <= high ? groundHeight(low, high) : 0.0) + ",\"encoding\":\"" +
-            positionEncoding() + "\",\"positions\":\"" + encodePositions(skeleton.positions, skeleton.joints.size() * 3) +
-            "\"}";
+            positionEncoding() + "\",\"positions\":\"" +
+            encodePositions(skeleton.positions, skeleton.joints.size() * 3) + "\"}";
     std::string page = viewPlayerTemplate;
     const std::size_t afterTitle = fill(page, "{{TITLE}}", htmlText(skeleton.fileName), 0);
     fill(page, "{{DATA}}", scriptSafe(json), afterTitle);

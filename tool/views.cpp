@@ -1,13 +1,12 @@
 #include "views.h"
 
-
 namespace kinetra_tool {
 
 const char* viewName(View view) {
     switch (view) {
-        case View::Side: return "side";
-        case View::Top: return "top";
-        case View::Front: break;
+    case View::Side: return "side";
+    case View::Top: return "top";
+    case View::Front: break;
     }
     return "front";
 }
@@ -30,9 +29,9 @@ std::string parseViews(const std::string& list, std::vector<View>& views) {
 
 ViewPoint project(View view, const float* p) {
     switch (view) {
-        case View::Side: return {-static_cast<double>(p[2]), p[1]};  // looking along -X, -Z is to the right
-        case View::Top: return {p[0], -static_cast<double>(p[2])};   // looking down, -Z is up the page
-        case View::Front: break;
+    case View::Side: return {-static_cast<double>(p[2]), p[1]};  // looking along -X, -Z is to the right
+    case View::Top: return {p[0], -static_cast<double>(p[2])};   // looking down, -Z is up the page
+    case View::Front: break;
     }
     return {p[0], p[1]};
 }

@@ -205,7 +205,8 @@ int main(int argc, char** argv) {
     std::vector<std::vector<Sample>> memory(groups.size(), std::vector<Sample>(readers.size()));
     for (int run = 0; run < runs; ++run) {
         for (std::size_t g = 0; g < groups.size(); ++g) {
-            const int repeats = static_cast<int>(std::max<std::uintmax_t>(1, minimumBytesPerMeasurement / groups[g].bytes));
+            const int repeats =
+                static_cast<int>(std::max<std::uintmax_t>(1, minimumBytesPerMeasurement / groups[g].bytes));
             for (std::size_t k = 0; k < readers.size(); ++k) {
                 const std::size_t r = (k + static_cast<std::size_t>(run)) % readers.size();  // alternate who goes first
                 const Sample sample = runMeasurement(self, r, repeats, groups[g].files);
@@ -235,13 +236,14 @@ int main(int argc, char** argv) {
             const Sample& m = memory[g][r];
             const double addedMB = static_cast<double>(m.peakKiB - m.baselineKiB) / 1024.0;
             char versusAssimp[32] = "-", versusFloor[32] = "-";
-            if (assimp < readers.size()) std::snprintf(versusAssimp, sizeof versusAssimp, "%.2f", medians[r] / medians[assimp]);
+            if (assimp < readers.size())
+                std::snprintf(versusAssimp, sizeof versusAssimp, "%.2f", medians[r] / medians[assimp]);
             std::snprintf(versusFloor, sizeof versusFloor, "%.2f", medians[r] / medians[floor]);
             const double versusLimit = medians[r] / medians[limit];
             std::printf("| %s | %.2f | %s | %.0f | %s | %s | %.2f | %.2f | %d |\n", groups[g].name.c_str(),
                         static_cast<double>(groups[g].bytes) / megabyte, readers[r].name.c_str(), medians[r],
-                        versusAssimp, versusFloor, versusLimit, addedMB / (static_cast<double>(groups[g].largest) / megabyte),
-                        m.failures);
+                        versusAssimp, versusFloor, versusLimit,
+                        addedMB / (static_cast<double>(groups[g].largest) / megabyte), m.failures);
         }
     }
     return 0;

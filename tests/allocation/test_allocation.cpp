@@ -192,12 +192,14 @@ std::vector<BoundCase> boundCases() {
     const std::string hugeFrames = oneChannelRoot("3", "Frames: 700000000\nFrame Time: 0.1\n1.0 2.0 3.0\n");
     const std::string hugeChannels = oneChannelRoot("2147483647", "Frames: 1\nFrame Time: 0.1\n1.0 2.0 3.0\n");
     std::string pastIntRange = hugeChannels;
-    pastIntRange.replace(pastIntRange.find("End Site"), 8, "JOINT Leg\n{\nOFFSET 0.0 0.0 0.0\nCHANNELS 1 Xrotation\nEnd Site");
+    pastIntRange.replace(pastIntRange.find("End Site"), 8,
+                         "JOINT Leg\n{\nOFFSET 0.0 0.0 0.0\nCHANNELS 1 Xrotation\nEnd Site");
     pastIntRange.replace(pastIntRange.find("}\n}\n"), 4, "}\n}\n}\n");
     const std::string fewValues = oneChannelRoot("1", "Frames: 10000000\nFrame Time: 0.1\n1.0 2.0 3.0 4.0 5.0\n");
-    const std::string longName = "HIERARCHY\nROOT " + std::string(1 << 20, 'n') +
-                                 "\n{\nOFFSET 0.0 0.0 0.0\nCHANNELS 1 Xposition\nEnd Site\n{\nOFFSET 0.0 1.0 0.0\n}\n}\n"
-                                 "MOTION\nFrames: 1\nFrame Time: 0.1\n2.5\n";
+    const std::string longName =
+        "HIERARCHY\nROOT " + std::string(1 << 20, 'n') +
+        "\n{\nOFFSET 0.0 0.0 0.0\nCHANNELS 1 Xposition\nEnd Site\n{\nOFFSET 0.0 1.0 0.0\n}\n}\n"
+        "MOTION\nFrames: 1\nFrame Time: 0.1\n2.5\n";
     return {
         {"HugeFrameCountWithThreeValues", hugeFrames, lexingErrorAtEnd(hugeFrames), ""},
         {"HugeChannelCount", hugeChannels, lexingErrorAtEnd(hugeChannels), lexingErrorAtEnd(hugeChannels)},

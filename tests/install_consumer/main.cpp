@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
     delete[] data.getMotionData();
     try {
         const Kinetra_DataAccess::BvhFile file = Kinetra_DataAccess::readBvhFile(argv[1]);
-        std::printf("columns %zu version %s\n", Kinetra_DataAccess::bvhColumnNames(file).size(), KINETRA_VERSION_STRING);
+        std::printf("columns %zu version %s\n", Kinetra_DataAccess::bvhColumnNames(file).size(),
+                    KINETRA_VERSION_STRING);
         Kinetra_DataAccess::readBvhFile(std::string(argv[1]) + ".missing");
     } catch (const Kinetra_DataAccess::BvhReadFailure& failure) {
         // Caught by its type across the library boundary.
