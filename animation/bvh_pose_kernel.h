@@ -54,9 +54,9 @@ extern const bool vectorPathBuilt;
 // frame k's world translations at translations + k * jointCount * 3 and,
 // unless `rotations` is null, its world rotations at rotations + k *
 // jointCount * 9. `scratch` holds vectorScratchDoubles(jointCount,
-// rotation channel count) doubles.
+// rotation channel count, stride) doubles.
 // Only where vectorPathBuilt and the processor has AVX2 and FMA.
-int vectorScratchDoubles(int jointCount, int rotationChannels);
+int vectorScratchDoubles(int jointCount, int rotationChannels, int stride);
 void poseWorldBlock(const PlanView& plan, const float* firstFrame, double* rotations, double* translations,
                     double* scratch);
 
