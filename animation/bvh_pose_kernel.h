@@ -122,12 +122,12 @@ inline void poseWorld(const PlanView& plan, const Load& load, const SinCos& sinC
                     parentTranslation[r] + rotation[r] * t[0] + rotation[3 + r] * t[1] + rotation[6 + r] * t[2];
             }
         }
-        if (joint.needsWorldRotation) {
-            for (int q = joint.rotationBegin; q < joint.rotationEnd; ++q) {
-                V s, c;
-                sinCos(q, s, c);
-                rotateColumns(rotation, plan.rotations[q], s, c);
-            }
+        // Nobody reads the world rotation of a joint that does not need it.
+        if (!joint.needsWorldRotation) continue;
+        for (int q = joint.rotationBegin; q < joint.rotationEnd; ++q) {
+            V s, c;
+            sinCos(q, s, c);
+            rotateColumns(rotation, plan.rotations[q], s, c);
         }
         for (int e = 0; e < 9; ++e) rotations[9 * j + e] = rotation[e];
     }
