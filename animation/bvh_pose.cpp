@@ -193,15 +193,15 @@ void poseRange(const Plan& plan, const float* motion, int begin, int end, const 
         if (inPlace) rest.worldPositions = nullptr;
         for (; frame + blockFrames <= end; frame += blockFrames) {
             const float* first = motion + static_cast<std::size_t>(frame) * stride;
-            double* const target =
-                inPlace ? doubleOutput(out.worldPositions) + static_cast<std::size_t>(frame) * joints * 3
-                        : translations.data();
+            double* const target = inPlace
+                                       ? doubleOutput(out.worldPositions) + static_cast<std::size_t>(frame) * joints * 3
+                                       : translations.data();
             detail::poseWorldBlock(view, first, worldRotations ? rotations.data() : nullptr, target, scratch.data());
             if (inPlace && !worldRotations && !local) continue;
             for (int k = 0; k < blockFrames; ++k) {
                 if (local) poseLocal(view, first + k * stride, q, m);
-                writeFrame(inPlace ? rest : out, static_cast<std::size_t>(frame + k), jointCount,
-                           options.matrixOrder, rotations.data() + k * joints * 9, target + k * joints * 3, q, m);
+                writeFrame(inPlace ? rest : out, static_cast<std::size_t>(frame + k), jointCount, options.matrixOrder,
+                           rotations.data() + k * joints * 9, target + k * joints * 3, q, m);
             }
         }
     }
