@@ -158,6 +158,10 @@ void writeFrame(const BvhPoseOutputs<Real>& out, std::size_t frame, int jointCou
     }
 }
 
+// An output the kernel can write itself: double ones only.
+inline double* doubleOutput(double* output) { return output; }
+inline double* doubleOutput(float*) { return nullptr; }
+
 // Poses frames [begin, end) on the calling thread.
 template <typename Real>
 void poseRange(const Plan& plan, const float* motion, int begin, int end, const BvhPoseOutputs<Real>& out,
@@ -180,16 +184,24 @@ void poseRange(const Plan& plan, const float* motion, int begin, int end, const 
     int frame = begin;
     if (world && options.vectorized && vectorPathAvailable()) {
         std::vector<double> scratch(
-            static_cast<std::size_t>(detail::vectorScratchDoubles(jointCount, view.rotationCount)));
+            static_cast<std::size_t>(detail::vectorScratchDoubles(jointCount, view.rotationCount, view.stride)));
         const int blockFrames = static_cast<int>(block);
+        // Double positions are the kernel's translations, frame after frame:
+        // it writes them in place, and the frames copy the other outputs only.
+        BvhPoseOutputs<Real> rest = out;
+        const bool inPlace = doubleOutput(out.worldPositions) != nullptr;
+        if (inPlace) rest.worldPositions = nullptr;
         for (; frame + blockFrames <= end; frame += blockFrames) {
             const float* first = motion + static_cast<std::size_t>(frame) * stride;
-            detail::poseWorldBlock(view, first, worldRotations ? rotations.data() : nullptr, translations.data(),
-                                   scratch.data());
+            double* const target = inPlace
+                                       ? doubleOutput(out.worldPositions) + static_cast<std::size_t>(frame) * joints * 3
+                                       : translations.data();
+            detail::poseWorldBlock(view, first, worldRotations ? rotations.data() : nullptr, target, scratch.data());
+            if (inPlace && !worldRotations && !local) continue;
             for (int k = 0; k < blockFrames; ++k) {
                 if (local) poseLocal(view, first + k * stride, q, m);
-                writeFrame(out, static_cast<std::size_t>(frame + k), jointCount, options.matrixOrder,
-                           rotations.data() + k * joints * 9, translations.data() + k * joints * 3, q, m);
+                writeFrame(inPlace ? rest : out, static_cast<std::size_t>(frame + k), jointCount, options.matrixOrder,
+                           rotations.data() + k * joints * 9, target + k * joints * 3, q, m);
             }
         }
     }

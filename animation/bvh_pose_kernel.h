@@ -54,9 +54,9 @@ extern const bool vectorPathBuilt;
 // frame k's world translations at translations + k * jointCount * 3 and,
 // unless `rotations` is null, its world rotations at rotations + k *
 // jointCount * 9. `scratch` holds vectorScratchDoubles(jointCount,
-// rotation channel count) doubles.
+// rotation channel count, stride) doubles.
 // Only where vectorPathBuilt and the processor has AVX2 and FMA.
-int vectorScratchDoubles(int jointCount, int rotationChannels);
+int vectorScratchDoubles(int jointCount, int rotationChannels, int stride);
 void poseWorldBlock(const PlanView& plan, const float* firstFrame, double* rotations, double* translations,
                     double* scratch);
 
@@ -122,12 +122,12 @@ inline void poseWorld(const PlanView& plan, const Load& load, const SinCos& sinC
                     parentTranslation[r] + rotation[r] * t[0] + rotation[3 + r] * t[1] + rotation[6 + r] * t[2];
             }
         }
-        if (joint.needsWorldRotation) {
-            for (int q = joint.rotationBegin; q < joint.rotationEnd; ++q) {
-                V s, c;
-                sinCos(q, s, c);
-                rotateColumns(rotation, plan.rotations[q], s, c);
-            }
+        // Nobody reads the world rotation of a joint that does not need it.
+        if (!joint.needsWorldRotation) continue;
+        for (int q = joint.rotationBegin; q < joint.rotationEnd; ++q) {
+            V s, c;
+            sinCos(q, s, c);
+            rotateColumns(rotation, plan.rotations[q], s, c);
         }
         for (int e = 0; e < 9; ++e) rotations[9 * j + e] = rotation[e];
     }

@@ -44,14 +44,54 @@ inline void scatter(Lanes lanes, double* out, std::size_t step) {
     for (std::size_t k = 0; k < blockFrames; ++k) out[k * step] = lane[k];
 }
 
+// Lanes of `count` quantities to frame k's run out + k * step: four
+// quantities at a time by a 4x4 transpose, so that every store is a whole
+// vector, and the rest lane by lane.
+void scatterAll(const Lanes* lanes, std::size_t count, double* out, std::size_t step) {
+    std::size_t e = 0;
+    for (; e + 4 <= count; e += 4) {
+        const __m256d low01 = _mm256_unpacklo_pd(lanes[e].v, lanes[e + 1].v);   // a0 b0 a2 b2
+        const __m256d high01 = _mm256_unpackhi_pd(lanes[e].v, lanes[e + 1].v);  // a1 b1 a3 b3
+        const __m256d low23 = _mm256_unpacklo_pd(lanes[e + 2].v, lanes[e + 3].v);
+        const __m256d high23 = _mm256_unpackhi_pd(lanes[e + 2].v, lanes[e + 3].v);
+        _mm256_storeu_pd(out + e, _mm256_permute2f128_pd(low01, low23, 0x20));
+        _mm256_storeu_pd(out + step + e, _mm256_permute2f128_pd(high01, high23, 0x20));
+        _mm256_storeu_pd(out + 2 * step + e, _mm256_permute2f128_pd(low01, low23, 0x31));
+        _mm256_storeu_pd(out + 3 * step + e, _mm256_permute2f128_pd(high01, high23, 0x31));
+    }
+    for (; e < count; ++e) scatter(lanes[e], out + e, step);
+}
+
+// The four frames' values of every column as lanes, converted to double
+// once: four columns at a time by a 4x4 transpose of whole-row loads, the
+// rest one by one.
+void transposeFrames(const float* f, std::size_t stride, Lanes* columns) {
+    std::size_t c = 0;
+    for (; c + 4 <= stride; c += 4) {
+        __m128 r0 = _mm_loadu_ps(f + c);
+        __m128 r1 = _mm_loadu_ps(f + stride + c);
+        __m128 r2 = _mm_loadu_ps(f + 2 * stride + c);
+        __m128 r3 = _mm_loadu_ps(f + 3 * stride + c);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        columns[c] = Lanes(_mm256_cvtps_pd(r0));
+        columns[c + 1] = Lanes(_mm256_cvtps_pd(r1));
+        columns[c + 2] = Lanes(_mm256_cvtps_pd(r2));
+        columns[c + 3] = Lanes(_mm256_cvtps_pd(r3));
+    }
+    for (; c < stride; ++c) {
+        const float* const v = f + c;
+        columns[c] = Lanes(_mm256_cvtps_pd(_mm_set_ps(v[3 * stride], v[2 * stride], v[stride], v[0])));
+    }
+}
+
 }  // namespace
 
 namespace detail {
 
 const bool vectorPathBuilt = true;
 
-int vectorScratchDoubles(int jointCount, int rotationChannels) {
-    return (jointCount * 12 + rotationChannels * 2) * blockFrames + 4;
+int vectorScratchDoubles(int jointCount, int rotationChannels, int stride) {
+    return (jointCount * 12 + rotationChannels * 2 + stride) * blockFrames + 4;
 }
 
 void poseWorldBlock(const PlanView& plan, const float* firstFrame, double* rotations, double* translations,
@@ -62,12 +102,9 @@ void poseWorldBlock(const PlanView& plan, const float* firstFrame, double* rotat
     Lanes* const laneTranslations = laneRotations + 9 * plan.jointCount;
     Lanes* const sines = laneTranslations + 3 * plan.jointCount;
     Lanes* const cosines = sines + plan.rotationCount;
-    const std::size_t stride = static_cast<std::size_t>(plan.stride);
-    const float* const f = firstFrame;
-    const auto load = [f, stride](int column) {
-        const float* const c = f + column;
-        return Lanes(_mm256_cvtps_pd(_mm_set_ps(c[3 * stride], c[2 * stride], c[stride], c[0])));
-    };
+    Lanes* const columns = cosines + plan.rotationCount;
+    transposeFrames(firstFrame, static_cast<std::size_t>(plan.stride), columns);
+    const auto load = [columns](int column) { return columns[column]; };
     // Every sine and cosine first, then the matrices: calls into the library
     // clobber the vector registers, and a loop without calls keeps them.
     for (int j = 0; j < plan.jointCount; ++j) {
@@ -84,9 +121,8 @@ void poseWorldBlock(const PlanView& plan, const float* firstFrame, double* rotat
     poseWorld<Lanes>(plan, load, precomputed, laneRotations, laneTranslations);
 
     const std::size_t joints = static_cast<std::size_t>(plan.jointCount);
-    for (std::size_t e = 0; rotations != nullptr && e < joints * 9; ++e)
-        scatter(laneRotations[e], rotations + e, joints * 9);
-    for (std::size_t e = 0; e < joints * 3; ++e) scatter(laneTranslations[e], translations + e, joints * 3);
+    if (rotations != nullptr) scatterAll(laneRotations, joints * 9, rotations, joints * 9);
+    scatterAll(laneTranslations, joints * 3, translations, joints * 3);
 }
 
 }  // namespace detail
@@ -98,7 +134,7 @@ namespace Kinetra_Animation {
 namespace detail {
 
 const bool vectorPathBuilt = false;
-int vectorScratchDoubles(int, int) { return 0; }
+int vectorScratchDoubles(int, int, int) { return 0; }
 void poseWorldBlock(const PlanView&, const float*, double*, double*, double*) {}
 
 }  // namespace detail

@@ -486,6 +486,15 @@ TEST(BvhPose, VectorAndConcurrentPathsMatchTheScalarOneOnTheCorpus) {
                                  vector.transforms.size() * sizeof(double)));
         EXPECT_EQ(parallel.quaternions, vector.quaternions);
         EXPECT_EQ(reference.quaternions, vector.quaternions);
+        // Positions alone, the Python default's shape of call, take a shorter
+        // way through the vector path (on one thread and on three): the same numbers.
+        for (const BvhPoseOptions& options : {BvhPoseOptions{}, threaded}) {
+            std::vector<double> alone(vector.positions.size());
+            BvhPoseOutputs<double> positionsOnly;
+            positionsOnly.worldPositions = alone.data();
+            Kinetra_Animation::poseFrames(skeleton, record.data.getMotionData(), frames, positionsOnly, options);
+            EXPECT_EQ(0, std::memcmp(alone.data(), vector.positions.data(), alone.size() * sizeof(double)));
+        }
         ++posed;
     }
     EXPECT_GE(posed, 10);
