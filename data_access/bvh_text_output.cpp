@@ -212,10 +212,6 @@ int nearestFits(std::uint64_t mantissa, int shift, int k, std::uint64_t* candida
     if (*twiceDistance == powersOfTen[k]) return -1;
     return *twiceDistance < powersOfTen[k] ? 1 : 0;
 }
-int nearestFits(std::uint64_t mantissa, int shift, int k, std::uint64_t* candidate) {
-    std::uint64_t twiceDistance = 0;
-    return nearestFits(mantissa, shift, k, candidate, &twiceDistance);
-}
 
 // Whether a candidate within half a unit in the last place of the float
 // (twiceDistance < 10^k, in nearestFits' units) may still read back as the
@@ -298,25 +294,27 @@ char* writeFewDecimals(char* at, float value) {
     const int shift = 23 - (biased - 127);  // |value| = mantissa / 2^shift
     if (shift > 62) return nullptr;
     // The fewest digits that can fit: a unit in the last place is 2^-shift,
-    // so about shift x log10(2) digits; search up from one below that.
+    // so about shift x log10(2) digits. The first k that fits or lies on an
+    // edge is looked for from one below that estimate (which must not fit)
+    // over the next four, without a branch per k: which one it is follows no
+    // pattern a branch predictor could learn. The loop then decides there.
     std::uint64_t candidate = 0;
-    int k = std::max(0, ((shift * 1233) >> 12) - 1);
-    if (k > 9) return nullptr;
-    if (k > 0) {
-        const int fits = nearestFits(mantissa, shift, k - 1, &candidate);
-        if (fits != 0) return nullptr;  // the estimate was too high: leave it to to_chars
-    }
-    // The first k of the next four that fits or lies on an edge, found
-    // without a branch per k: which one it is follows no pattern a branch
-    // predictor could learn. The loop below then decides at that k.
+    const int estimate = ((shift * 1233) >> 12) - 1;
+    if (estimate > 9) return nullptr;
+    int k = std::max(0, estimate - 1);
     {
         const std::uint64_t one = std::uint64_t{1} << shift, half = one >> 1;
         unsigned settled = 0;
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 5; ++i) {
             if (k + i > 9) break;
             const std::uint64_t rest = (mantissa * powersOfTen[k + i]) & (one - 1);
             const std::uint64_t twiceDistance = 2 * std::min(rest, one - rest);
             settled |= static_cast<unsigned>((twiceDistance <= powersOfTen[k + i]) | (shift != 0 && rest == half)) << i;
+        }
+        if (estimate > 0) {
+            if ((settled & 1) != 0) return nullptr;  // the estimate was too high: leave it to to_chars
+            settled >>= 1;
+            ++k;
         }
         k += settled != 0 ? __builtin_ctz(settled) : 4;
     }
