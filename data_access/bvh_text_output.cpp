@@ -288,7 +288,7 @@ char* writeFewDecimals(char* at, float value) {
     std::memcpy(&bits, &value, sizeof bits);
     const bool negative = (bits >> 31) != 0;
     const int biased = static_cast<int>((bits >> 23) & 0xff);
-    if (!wordsAreLittleEndian) return nullptr;  // the digits are stored as words
+    if (!wordsAreLittleEndian) return nullptr;              // the digits are stored as words
     if (biased == 0 || biased >= 127 + 24) return nullptr;  // zero, subnormal, or 2^24 and above
     const std::uint64_t mantissa = (bits & 0x7fffff) | 0x800000;
     const int shift = 23 - (biased - 127);  // |value| = mantissa / 2^shift

@@ -271,8 +271,12 @@ TEST(FloatText, MatchesTheStandardShortestText) {
 // midpoint between two floats, where reading through double may round the
 // other way.
 TEST(FloatText, FastPathWritesWhatTheGeneralPathWrites) {
-    std::vector<float> values = {-0.0f, 0.0f, std::numeric_limits<float>::denorm_min(),
-                                 std::numeric_limits<float>::min(), std::nextafter(16777216.0f, 0.0f), 16777216.0f};
+    std::vector<float> values = {-0.0f,
+                                 0.0f,
+                                 std::numeric_limits<float>::denorm_min(),
+                                 std::numeric_limits<float>::min(),
+                                 std::nextafter(16777216.0f, 0.0f),
+                                 16777216.0f};
     std::mt19937 random(31);
     for (int i = 0; i < 200000; ++i) {
         const std::uint32_t bits = static_cast<std::uint32_t>(random());
