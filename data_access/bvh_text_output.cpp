@@ -201,15 +201,79 @@ constexpr std::uint64_t powersOfTen[] = {1,
 // Whether the nearest k-digit decimal to mantissa / 2^shift lies within half
 // a unit in the last place of it; 0 no, 1 yes, -1 exactly on the edge.
 // All in units of 10^-k / 2^shift, so exact.
-int nearestFits(std::uint64_t mantissa, int shift, int k, std::uint64_t* candidate) {
+// `twiceDistance` receives twice the distance from the value to the candidate.
+int nearestFits(std::uint64_t mantissa, int shift, int k, std::uint64_t* candidate, std::uint64_t* twiceDistance) {
     const std::uint64_t one = std::uint64_t{1} << shift, half = one >> 1;
     const std::uint64_t scaled = mantissa * powersOfTen[k];  // below 2^54
     const std::uint64_t rest = scaled & (one - 1);
     *candidate = (scaled >> shift) + (rest > half ? 1 : 0);
     if (shift != 0 && rest == half) return -1;
-    const std::uint64_t twiceDistance = 2 * (rest > half ? one - rest : rest);
-    if (twiceDistance == powersOfTen[k]) return -1;
-    return twiceDistance < powersOfTen[k] ? 1 : 0;
+    *twiceDistance = 2 * (rest > half ? one - rest : rest);
+    if (*twiceDistance == powersOfTen[k]) return -1;
+    return *twiceDistance < powersOfTen[k] ? 1 : 0;
+}
+
+// Whether a candidate within half a unit in the last place of the float
+// (twiceDistance < 10^k, in nearestFits' units) may still read back as the
+// other float. The reader rounds the decimal to the nearest double first; the
+// midpoints between floats are doubles, so that rounding keeps the decimal
+// strictly between them, and so on this float, unless the decimal lies within
+// half a double's unit of a midpoint: at most 2^-30 of the float's unit. The
+// check takes twice that margin: (10^k - twiceDistance) / (2 x 10^k) <= 2^-29.
+bool nearMidpoint(std::uint64_t twiceDistance, int k) {
+    return (powersOfTen[k] - twiceDistance) << 28 <= powersOfTen[k];
+}
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool wordsAreLittleEndian = true;
+#else
+constexpr bool wordsAreLittleEndian = false;
+#endif
+
+// The eight decimal digits of n < 10^8, leading zeros included, as the
+// bytes of a word, the first digit in the lowest byte. The number is split
+// into lanes, 4 digits in each half, then 2 in each quarter, then one in each
+// byte, each split one multiplication by a scaled reciprocal that is exact
+// over the lane's range (x / 100 = x * 10486 >> 20 below 10^4, x / 10 =
+// x * 103 >> 10 below 100), no lane carrying into the next.
+std::uint64_t eightDigits(std::uint32_t n) {
+    std::uint64_t lanes = (n / 10000) | std::uint64_t{n % 10000} << 32;
+    const std::uint64_t hundreds = ((lanes * 10486) >> 20) & 0x0000007F0000007Fu;
+    lanes = hundreds | (lanes - hundreds * 100) << 16;
+    const std::uint64_t tens = ((lanes * 103) >> 10) & 0x000F000F000F000Fu;
+    lanes = tens | (lanes - tens * 10) << 8;
+    return lanes + 0x3030303030303030u;
+}
+
+// Writes the last `count` (1 to 8) bytes of a word of eightDigits at `at`;
+// stores 8 bytes.
+char* writeLastDigits(char* at, std::uint64_t digits, int count) {
+    digits >>= 8 * (8 - count);
+    std::memcpy(at, &digits, sizeof digits);
+    return at + count;
+}
+
+// Writes whole.fraction with the fraction as exactly k digits (k <= 9; "N.0"
+// when k is 0) for whole < 10^8, fraction < 10^k; returns the end. Stores up
+// to 27 bytes from `at` on whatever the text's length: the caller gives
+// maxFloatTextLength of room.
+char* writeFixedDigits(char* at, std::uint32_t whole, std::uint32_t fraction, int k) {
+    const std::uint64_t wholeDigits = eightDigits(whole);
+    // The leading zeros are the low bytes still '0'; one digit at least.
+    const std::uint64_t nonZeros = wholeDigits ^ 0x3030303030303030u;
+    const int leadingZeros = nonZeros == 0 ? 7 : __builtin_ctzll(nonZeros) / 8;
+    at = writeLastDigits(at, wholeDigits, 8 - leadingZeros);
+    *at++ = '.';
+    if (k == 0) {
+        *at = '0';
+        return at + 1;
+    }
+    if (k == 9) {
+        *at++ = static_cast<char>('0' + fraction / 100000000);
+        fraction %= 100000000;
+        k = 8;
+    }
+    return writeLastDigits(at, eightDigits(fraction), k);
 }
 
 // Motion values mostly lie below 2^24 with a few decimals. For those the
@@ -224,52 +288,67 @@ char* writeFewDecimals(char* at, float value) {
     std::memcpy(&bits, &value, sizeof bits);
     const bool negative = (bits >> 31) != 0;
     const int biased = static_cast<int>((bits >> 23) & 0xff);
+    if (!wordsAreLittleEndian) return nullptr;              // the digits are stored as words
     if (biased == 0 || biased >= 127 + 24) return nullptr;  // zero, subnormal, or 2^24 and above
     const std::uint64_t mantissa = (bits & 0x7fffff) | 0x800000;
     const int shift = 23 - (biased - 127);  // |value| = mantissa / 2^shift
     if (shift > 62) return nullptr;
     // The fewest digits that can fit: a unit in the last place is 2^-shift,
-    // so about shift x log10(2) digits; search up from one below that.
+    // so about shift x log10(2) digits. The first k that fits or lies on an
+    // edge is looked for from one below that estimate (which must not fit)
+    // over the next four, without a branch per k: which one it is follows no
+    // pattern a branch predictor could learn. The loop then decides there.
     std::uint64_t candidate = 0;
-    int k = std::max(0, ((shift * 1233) >> 12) - 1);
-    if (k > 9) return nullptr;
-    if (k > 0) {
-        const int fits = nearestFits(mantissa, shift, k - 1, &candidate);
-        if (fits != 0) return nullptr;  // the estimate was too high: leave it to to_chars
+    const int estimate = ((shift * 1233) >> 12) - 1;
+    if (estimate > 9) return nullptr;
+    int k = std::max(0, estimate - 1);
+    {
+        const std::uint64_t one = std::uint64_t{1} << shift, half = one >> 1;
+        unsigned settled = 0;
+        for (int i = 0; i < 5; ++i) {
+            if (k + i > 9) break;
+            const std::uint64_t rest = (mantissa * powersOfTen[k + i]) & (one - 1);
+            const std::uint64_t twiceDistance = 2 * std::min(rest, one - rest);
+            settled |= static_cast<unsigned>((twiceDistance <= powersOfTen[k + i]) | (shift != 0 && rest == half)) << i;
+        }
+        if (estimate > 0) {
+            if ((settled & 1) != 0) return nullptr;  // the estimate was too high: leave it to to_chars
+            settled >>= 1;
+            ++k;
+        }
+        k += settled != 0 ? __builtin_ctz(settled) : 4;
     }
     const float magnitude = negative ? -value : value;
     for (;; ++k) {
         if (k > 9) return nullptr;
-        const int fits = nearestFits(mantissa, shift, k, &candidate);
+        std::uint64_t twiceDistance = 0;
+        const int fits = nearestFits(mantissa, shift, k, &candidate, &twiceDistance);
         if (fits < 0) return nullptr;
         if (fits == 0) continue;
         if (candidate > maxExactMantissa) return nullptr;  // where the reader's own quotient is not exact
+        if (!nearMidpoint(twiceDistance, k)) break;
         if (exactQuotient(candidate, k, false) == magnitude) break;
     }
-    // Written from the end: at least k + 1 digits, the point before the
-    // last k.
-    int digits = 1;  // the candidate is at most 2^53, below 10^16
-    while (digits < 16 && candidate >= powersOfTen[digits]) ++digits;
-    digits = std::max(digits, k + 1);
+    // The whole part from the bits, the fraction's digits what is left of
+    // the candidate; rounding may have carried into the whole part.
+    std::uint64_t whole = shift >= 24 ? 0 : mantissa >> shift;
+    std::uint64_t fraction = candidate - whole * powersOfTen[k];
+    if (fraction == powersOfTen[k]) {
+        ++whole;
+        fraction = 0;
+    }
     if (negative) *at++ = '-';
-    char* const end = at + digits + 1 + (k == 0 ? 1 : 0);
-    char* p = end;
-    if (k == 0) {
-        *--p = '0';
-        *--p = '.';
-    }
-    for (int i = 0; i < digits; ++i) {
-        if (i == k && k != 0) *--p = '.';
-        *--p = static_cast<char>('0' + candidate % 10);
-        candidate /= 10;
-    }
-    return end;
+    return writeFixedDigits(at, static_cast<std::uint32_t>(whole), static_cast<std::uint32_t>(fraction), k);
 }
 
 }  // namespace
 
 char* writeFloatText(char* at, float value) {
     if (char* const end = writeFewDecimals(at, value)) return end;
+    return writeFloatTextInGeneral(at, value);
+}
+
+char* writeFloatTextInGeneral(char* at, float value) {
     char* const limit = at + maxFloatTextLength - 2;  // room for ".0"
     char* end = std::to_chars(at, limit, value, std::chars_format::fixed).ptr;
     if (std::memchr(at, '.', static_cast<std::size_t>(end - at)) == nullptr) {

@@ -28,6 +28,10 @@ inline constexpr std::size_t maxFloatTextLength = 160;
 // "0.033333"); returns the end of the text.
 char* writeFloatText(char* at, float value);
 
+// The same text for any finite value, from std::to_chars and a read-back
+// check, without writeFloatText's integer path for values with few decimals.
+char* writeFloatTextInGeneral(char* at, float value);
+
 // Writes the whole text of `data`, planned by planWrite, into `sink`.
 void writeBvhText(const Kinetra_DataObjects::BvhData& data,
                   const std::vector<std::vector<Kinetra_DataObjects::BvhToken>>& channelKinds, const BvhWritePlan& plan,

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -262,6 +263,45 @@ TEST(FloatText, MatchesTheStandardShortestText) {
         if (static_cast<float>(std::strtod(expected, nullptr)) != value) continue;  // rounds the other way via double
         char text[Kinetra_DataAccess::maxFloatTextLength];
         ASSERT_EQ(std::string(text, Kinetra_DataAccess::writeFloatText(text, value)), expected);
+    }
+}
+
+// The integer path for values with few decimals against the general one:
+// random bits, whole binades, and floats whose shortest text lies close to a
+// midpoint between two floats, where reading through double may round the
+// other way.
+TEST(FloatText, FastPathWritesWhatTheGeneralPathWrites) {
+    std::vector<float> values = {-0.0f,
+                                 0.0f,
+                                 std::numeric_limits<float>::denorm_min(),
+                                 std::numeric_limits<float>::min(),
+                                 std::nextafter(16777216.0f, 0.0f),
+                                 16777216.0f};
+    std::mt19937 random(31);
+    for (int i = 0; i < 200000; ++i) {
+        const std::uint32_t bits = static_cast<std::uint32_t>(random());
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isfinite(value)) values.push_back(value);
+    }
+    for (const float start : {1.0f, 0.001f, 151.0f, 4194304.0f}) {  // runs of neighbouring floats
+        float value = start;
+        for (int i = 0; i < 50000; ++i, value = std::nextafter(value, 1e30f)) values.push_back(value);
+    }
+    std::uniform_real_distribution<float> motion(-200.0f, 200.0f);
+    for (int i = 0; i < 100000; ++i) {
+        const float value = motion(random);
+        const double midpoint = (static_cast<double>(value) + std::nextafter(value, 1e30f)) / 2;
+        for (int k = 1; k <= 9; ++k) {  // the midpoint's k-digit neighbours, read as the reader reads them
+            char text[64];
+            std::snprintf(text, sizeof text, "%.*f", k, midpoint);
+            values.push_back(static_cast<float>(std::strtod(text, nullptr)));
+        }
+    }
+    for (const float value : values) {
+        char fast[Kinetra_DataAccess::maxFloatTextLength], general[Kinetra_DataAccess::maxFloatTextLength];
+        ASSERT_EQ(std::string(fast, Kinetra_DataAccess::writeFloatText(fast, value)),
+                  std::string(general, Kinetra_DataAccess::writeFloatTextInGeneral(general, value)));
     }
 }
 
