@@ -127,7 +127,7 @@ TEST(ToolConvert, StandardOutputToAFullDeviceFails) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
     const Result run = convert(quoted(sample) + " -o -", "/dev/full");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err, "kinetra-bvh: write error: No space left on device\n");
 }
 
 }  // namespace

@@ -74,6 +74,9 @@ int runConvert(const ConvertOptions& options, std::ostream& out) {
             Kinetra_DataAccess::BvhWriter::write(file, options.output, writeOptions, &report);
         }
     } catch (const Kinetra_DataAccess::BvhWriteFailure& failure) {
+        // Standard output refusing the text is a write error of the tool's
+        // own output, which the tool reports once, as for every command.
+        if (options.output == "-" && failure.errorCode()) return 1;
         std::cerr << "kinetra-bvh: " << failure.what() << "\n";
         if (!failure.errorCode() && !options.sanitizeNames && std::strstr(failure.what(), "sanitizeNames")) {
             std::cerr << "  --sanitize-names writes such names as identifiers\n";
