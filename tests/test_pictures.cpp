@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "output_file.h"
 #include "posed_skeleton.h"
 #include "render_svg.h"
 #include "svg_sheet.h"
@@ -336,26 +335,6 @@ TEST(PlayerPage, IsSelfContainedAndKeepsNamesInsideItsData) {
     for (std::size_t at = page.find("</script"); at != std::string::npos; at = page.find("</script", at + 1)) ++closes;
     EXPECT_EQ(closes, 2u);
     EXPECT_NE(page.find("<title>&lt;/script&gt;&lt;b&gt;x&lt;/b&gt;.bvh"), std::string::npos);
-}
-
-TEST(WholeFile, ReplacesTheTargetOrLeavesNothing) {
-    kinetra_test::TempDir dir;
-    const auto target = dir.path() / "out.svg";
-    kinetra_test::writeBytes(target, "old");
-    EXPECT_EQ(writeWholeFile(target.string(), "new"), "");
-    EXPECT_EQ(kinetra_test::readBytes(target), "new");
-
-    const auto missing = dir.path() / "no-such-folder" / "out.svg";
-    EXPECT_NE(writeWholeFile(missing.string(), "x"), "");
-    // Into a name that is a folder: the rename fails, the temporary file goes.
-    const auto folder = dir.path() / "taken";
-    std::filesystem::create_directory(folder);
-    kinetra_test::writeBytes(folder / "keep", "");
-    EXPECT_NE(writeWholeFile(folder.string(), "x"), "");
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"out.svg", "taken"}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The kinetra-bvh tool, run as a user runs it, on fixtures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "data_access/bvh_reader.h"
 #include "test_support.h"
@@ -315,6 +317,56 @@ TEST(Tool, FailedWritesAreErrors) {
     const ToolRun run = runTool("dump -o " + quoted(unwritable) + " " + quoted(sample));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "kinetra-bvh: " + unwritable.string() + ": No such file or directory\n");
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> folderNames(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Tool, OutputFilesAreReplacedWholeOrLeftAsTheyWere) {
+    TempDir dir;
+    const auto bad = dir.file("bad.bvh", "HIERARCHY\nROOT\n");
+    for (const std::string command : {"dump", "render"}) {
+        const auto target = dir.file(command + ".out", "earlier");
+        // A command that fails before writing leaves the earlier file.
+        EXPECT_EQ(runTool(command + " " + quoted(bad) + " -o " + quoted(target)).status, 1) << command;
+        EXPECT_EQ(kinetra_test::readBytes(target), "earlier") << command;
+        EXPECT_EQ(runTool(command + " " + quoted(sample) + " -o " + quoted(target)).status, 0) << command;
+        EXPECT_TRUE(kinetra_test::readBytes(target) == runTool(command + " " + quoted(sample) + " -o -").out)
+            << command;
+    }
+    // A name that is a folder: refused, and no temporary file stays behind.
+    const auto folder = dir.path() / "taken";
+    std::filesystem::create_directory(folder);
+    const ToolRun intoFolder = runTool("render " + quoted(sample) + " -o " + quoted(folder));
+    EXPECT_EQ(intoFolder.status, 1);
+    EXPECT_EQ(intoFolder.err, "kinetra-bvh: " + folder.string() + ": Is a directory\n");
+    EXPECT_EQ(folderNames(dir.path()), (std::vector<std::string>{"bad.bvh", "dump.out", "render.out", "taken"}));
+}
+
+TEST(Tool, OutputThroughLinksAndPipesReachesWhatTheyName) {
+    TempDir dir;
+    const std::string expected = runTool("info " + quoted(sample)).out;
+    // A symbolic link stays a link, and its target gets the text.
+    const auto linked = dir.file("linked.txt", "earlier");
+    std::filesystem::create_symlink(linked, dir.path() / "link");
+    EXPECT_EQ(runTool("info " + quoted(sample) + " -o " + quoted(dir.path() / "link")).status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link"));
+    EXPECT_EQ(kinetra_test::readBytes(linked), expected);
+    // A named pipe is written to, not replaced by a file.
+    const auto pipe = dir.path() / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const auto received = dir.path() / "received";
+    const std::string command = "cat " + quoted(pipe) + " >" + quoted(received) + " & '" + KINETRA_TOOL_PATH +
+                                "' info " + quoted(sample) + " -o " + quoted(pipe) + "; status=$?; wait; exit $status";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+    EXPECT_EQ(std::filesystem::status(pipe).type(), std::filesystem::file_type::fifo);
+    EXPECT_EQ(kinetra_test::readBytes(received), expected);
 }
 
 // Runs Python's own parser on `file`: csv.reader's rows, as a JSON array.

@@ -17,7 +17,10 @@ int ToolRun::run() const {
     const std::string path = outputPath_ ? *outputPath_ : std::string("-");
     Output output(path);
     const int status = action_(output.stream());
-    const std::string failure = output.finish();
+    // A command that failed before writing anything leaves an earlier
+    // output file as it was; one that wrote its report (check with failed
+    // files) keeps it.
+    const std::string failure = output.finish(status == 0 || output.written());
     if (failure.empty()) return status;
     if (output.openFailed()) std::cerr << "kinetra-bvh: " << path << ": " << failure << "\n";
     else std::cerr << "kinetra-bvh: write error: " << failure << "\n";

@@ -44,7 +44,8 @@ int runRender(const RenderOptions& options, std::ostream& out) {
     }
     const std::string svg =
         options.trajectory ? renderTrajectorySheet(skeleton, options.sheet) : renderPoseSheet(skeleton, options.sheet);
-    return writePicture(options.output, svg, out);
+    out << svg;
+    return 0;
 }
 
 void addRenderCommand(CLI::App& app, ToolRun& run) {
@@ -76,7 +77,7 @@ void addRenderCommand(CLI::App& app, ToolRun& run) {
     command->add_flag("--trajectory", options->trajectory,
                       "Draw each root's path over all frames in the top view, coloured by time");
     addReadOptions(*command, options->read);
-    run.choose(command, nullptr, [options](std::ostream& out) { return runRender(*options, out); });
+    run.choose(command, &options->output, [options](std::ostream& out) { return runRender(*options, out); });
 }
 
 }  // namespace kinetra_tool

@@ -11,7 +11,8 @@ namespace kinetra_tool {
 int runView(const ViewOptions& options, std::ostream& out) {
     PosedSkeleton skeleton;
     if (!loadPosedOrReport(options.file, options.read.tolerant, options.addPositions, skeleton)) return 1;
-    return writePicture(options.output, renderPlayer(skeleton), out);
+    out << renderPlayer(skeleton);
+    return 0;
 }
 
 void addViewCommand(CLI::App& app, ToolRun& run) {
@@ -21,7 +22,7 @@ void addViewCommand(CLI::App& app, ToolRun& run) {
     command->add_flag("--add-positions", options->addPositions,
                       "Add position channels to the OFFSETs instead of replacing them");
     addReadOptions(*command, options->read);
-    run.choose(command, nullptr, [options](std::ostream& out) { return runView(*options, out); });
+    run.choose(command, &options->output, [options](std::ostream& out) { return runView(*options, out); });
 }
 
 }  // namespace kinetra_tool
