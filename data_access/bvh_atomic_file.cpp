@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <system_error>
 
 #ifdef _WIN32
@@ -26,6 +27,7 @@ namespace {
 int openNew(const std::string& name) {
     return _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
+int openExisting(const std::string& name) { return _open(name.c_str(), _O_WRONLY | _O_BINARY); }
 long writeSome(int descriptor, const char* bytes, std::size_t size) {
     return _write(descriptor, bytes, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
 }
@@ -39,6 +41,7 @@ int renameOver(const std::string& from, const std::string& to) {
 }
 #else
 int openNew(const std::string& name) { return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }
+int openExisting(const std::string& name) { return ::open(name.c_str(), O_WRONLY | O_CLOEXEC); }
 long writeSome(int descriptor, const char* bytes, std::size_t size) {
     return static_cast<long>(::write(descriptor, bytes, size));
 }
@@ -55,11 +58,31 @@ std::string temporaryName(const std::string& target, unsigned attempt) {
            std::to_string(attempt);
 }
 
+// Whether `target` exists as something other than a plain file or a folder,
+// after following symbolic links; `resolved` receives the file a link names.
+bool isSpecialFile(const std::string& target, std::string& resolved) {
+    namespace fs = std::filesystem;
+    std::error_code unknown;
+    const fs::file_status status = fs::status(target, unknown);
+    if (unknown || !fs::exists(status)) return false;
+    if (fs::is_symlink(fs::symlink_status(target, unknown))) {
+        const fs::path named = fs::canonical(target, unknown);
+        if (!unknown) resolved = named.string();
+    }
+    return !fs::is_regular_file(status) && !fs::is_directory(status);
+}
+
 }  // namespace
 
 BvhAtomicFile::BvhAtomicFile(const std::string& target) : target_(target) {
+    replaced_ = target;
+    if (isSpecialFile(target, replaced_)) {
+        descriptor_ = openExisting(target);
+        if (descriptor_ < 0) failWith(errno);
+        return;
+    }
     for (unsigned attempt = 0; descriptor_ < 0; ++attempt) {
-        temporary_ = temporaryName(target, attempt);
+        temporary_ = temporaryName(replaced_, attempt);
         descriptor_ = openNew(temporary_);
         if (descriptor_ < 0 && (errno != EEXIST || attempt == 100)) {
             temporary_.clear();
@@ -84,12 +107,19 @@ void BvhAtomicFile::put(const char* bytes, std::size_t size) {
 }
 
 void BvhAtomicFile::commit() {
+    if (temporary_.empty()) {
+        // A device or a pipe: nothing to flush to a disk, nothing to rename.
+        const int descriptor = descriptor_;
+        descriptor_ = -1;
+        if (closeDescriptor(descriptor) != 0) failWith(errno);
+        return;
+    }
     if (syncFile(descriptor_) != 0) failWith(errno);
     const int descriptor = descriptor_;
     descriptor_ = -1;
     // A file system may report a failed write only when the file is closed.
     if (closeDescriptor(descriptor) != 0) failWith(errno);
-    if (renameOver(temporary_, target_) != 0) failWith(errno);
+    if (renameOver(temporary_, replaced_) != 0) failWith(errno);
     temporary_.clear();
 }
 

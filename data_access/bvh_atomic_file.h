@@ -12,6 +12,11 @@ namespace Kinetra_DataAccess {
 
 // Failures are thrown as "Cannot write '<target>': <the system's reason>.".
 // A file not committed is removed when the object goes.
+//
+// A symbolic link is followed: the file it names is the one replaced, and
+// the link stays. A target that exists and is neither a plain file nor a
+// folder (a device such as /dev/stdout, a named pipe) is written to where it
+// is, since renaming over it would replace the device or the pipe itself.
 class BvhAtomicFile final : public BvhOutputSink {
 public:
     // Creates the temporary file beside `target`.
@@ -29,7 +34,8 @@ private:
     void closeFile();
 
     std::string target_;
-    std::string temporary_;
+    std::string replaced_;   // the target, or the file a link as the target names
+    std::string temporary_;  // empty when the target is written where it is
     int descriptor_ = -1;
 };
 

@@ -5,6 +5,7 @@
 
 #ifdef __linux__
 #include <sys/mount.h>
+#include <sys/stat.h>
 #endif
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data_access/bvh_reader.h"
@@ -534,7 +536,35 @@ TEST_F(WriterSystemFailures, TargetIsAFolder) {
     EXPECT_EQ(writeTo(target), "Cannot write '" + target.string() + "': Is a directory.");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
 }
+
+// A link is followed, and a device or a pipe is written to, never replaced.
+TEST_F(WriterSystemFailures, LinksDevicesAndPipesStayWhatTheyAre) {
+    std::ostringstream expected;
+    BvhWriter::write(record_.data, report_.channelKinds, expected, "-");
+    const fs::path file = dir_.file("file.bvh", "old"), link = dir_.path() / "link.bvh";
+    fs::create_symlink(file, link);
+    EXPECT_EQ(writeTo(link), "");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(kinetra_test::readBytes(file), expected.str());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
+
+    if (fs::is_character_file("/dev/full")) {
+        EXPECT_EQ(writeTo("/dev/full"), "Cannot write '/dev/full': No space left on device.");
+        EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    }
+
+    const fs::path pipe = dir_.path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = kinetra_test::readBytes(pipe); });
+    const std::string message = writeTo(pipe);
+    reader.join();
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(received, expected.str());
+    EXPECT_EQ(fs::status(pipe).type(), fs::file_type::fifo);
+}
 #else
+TEST_F(WriterSystemFailures, LinksDevicesAndPipesStayWhatTheyAre) { GTEST_SKIP() << "needs POSIX pipes"; }
 TEST_F(WriterSystemFailures, FolderWithoutWritePermission) { GTEST_SKIP() << "needs Linux mounts"; }
 TEST_F(WriterSystemFailures, FullFileSystemKeepsTheOldFile) { GTEST_SKIP() << "needs Linux mounts"; }
 TEST_F(WriterSystemFailures, StreamToAFullDevice) { GTEST_SKIP() << "needs /dev/full"; }
