@@ -125,11 +125,15 @@ py::list writeMotion(const py::object& path, const Motion& motion, bool crlf, co
             error = failure.errorCode().value();
         }
     }
-    if (!message.empty() && error != 0) {
-        PyErr_SetObject(PyExc_OSError, py::make_tuple(error, message).ptr());
+    if (!message.empty()) {
+        // A message names the file and may quote a name, in bytes that need
+        // not be UTF-8: decoded as the file system's names are, as the read
+        // errors' messages are.
+        const py::object text = py::module_::import("os").attr("fsdecode")(py::bytes(message));
+        if (error != 0) PyErr_SetObject(PyExc_OSError, py::make_tuple(error, text).ptr());
+        else PyErr_SetObject(PyExc_ValueError, text.ptr());
         throw py::error_already_set();
     }
-    if (!message.empty()) throw py::value_error(message);
     py::list renames;
     for (const auto& rename : report.renames) {
         renames.append(

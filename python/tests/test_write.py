@@ -1,6 +1,7 @@
 """kinetra.write and kinetra.Motion.from_arrays: round trips through the
 reader, edits saved, and the text checked with Python's own float parsing."""
 import errno
+import os
 
 import numpy as np
 import pytest
@@ -115,6 +116,13 @@ def test_failures_raise_and_leave_no_file(tmp_path):
     named = kinetra.Motion.from_arrays(bad_name, np.zeros((1, 10), np.float32), 0.1)
     with pytest.raises(ValueError, match="'spine.1' .* is no strict identifier"):
         kinetra.write(tmp_path / "named.bvh", named)
+    # A name in bytes that are not UTF-8 (Latin-1 here), read tolerantly.
+    latin = tmp_path / "latin.bvh"
+    latin.write_bytes(SAMPLE.read_bytes().replace(b"ROOT Hips", b"ROOT H\xfcfte", 1))
+    with pytest.raises(ValueError, match="is no strict identifier") as refused:
+        kinetra.write(tmp_path / "latin-out.bvh", kinetra.read(latin, tolerant=True))
+    assert os.fsencode(str(refused.value)).count(b"H\xfcfte") == 1
+    latin.unlink()
     with pytest.raises(OSError) as missing:
         kinetra.write(tmp_path / "missing" / "x.bvh", named, sanitize_names=True)
     assert missing.value.errno == errno.ENOENT
