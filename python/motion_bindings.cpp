@@ -81,15 +81,18 @@ Motion makeMotion(std::shared_ptr<Skeleton> skeleton, py::object path) {
     return motion;
 }
 
-namespace {
-
-// Node names may hold any bytes but NUL in tolerant reads: invalid UTF-8 is
-// replaced rather than refused.
 py::str decodeName(const std::string& name) {
-    PyObject* text = PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "replace");
+    const auto size = static_cast<Py_ssize_t>(name.size());
+    PyObject* text = PyUnicode_DecodeUTF8(name.data(), size, "strict");
+    if (text == nullptr) {
+        PyErr_Clear();
+        text = PyUnicode_DecodeLatin1(name.data(), size, "strict");
+    }
     if (text == nullptr) throw py::error_already_set();
     return py::reinterpret_steal<py::str>(text);
 }
+
+namespace {
 
 struct Warning {
     std::string kind;

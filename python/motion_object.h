@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "data_access/bvh_file.h"
@@ -38,6 +39,12 @@ struct Node {
     std::shared_ptr<const Skeleton> skeleton;
     std::size_t index;  // within skeleton->nodes()
 };
+
+// A node's name as Python text. Tolerant reads take names of any bytes but
+// NUL: one that is valid UTF-8 is decoded as such, any other byte by byte as
+// Latin-1, as the tool's JSON has it, so that no two names become one and
+// none loses a byte.
+pybind11::str decodeName(const std::string& name);
 
 // The Motion of a read, whose motion array a numpy array takes over.
 Motion makeMotion(std::shared_ptr<Skeleton> skeleton, pybind11::object path);

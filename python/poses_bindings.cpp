@@ -64,12 +64,6 @@ std::shared_ptr<const BvhSkeleton> skeletonOf(const py::object& self) {
     return skeleton;
 }
 
-py::str decodeUtf8(const std::string& text) {
-    PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
-    if (decoded == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::str>(decoded);
-}
-
 Skeleton skeletonView(const py::object& motion) {
     Skeleton view;
     view.skeleton = skeletonOf(motion);
@@ -83,8 +77,8 @@ Skeleton skeletonView(const py::object& motion) {
     auto endSites = view.endSites.mutable_unchecked<1>();
     for (py::ssize_t j = 0; j < count; ++j) {
         const auto& joint = joints[static_cast<std::size_t>(j)];
-        view.names.append(decodeUtf8(joint.name));
-        view.labels.append(decodeUtf8(joint.label));
+        view.names.append(kinetra_python::decodeName(joint.name));
+        view.labels.append(kinetra_python::decodeName(joint.label));
         parents(j) = joint.parent;
         for (int axis = 0; axis < 3; ++axis) offsets(j, axis) = joint.offset[axis];
         endSites(j) = joint.isEndSite;

@@ -136,8 +136,7 @@ py::list writeMotion(const py::object& path, const Motion& motion, bool crlf, co
     }
     py::list renames;
     for (const auto& rename : report.renames) {
-        renames.append(
-            py::make_tuple(rename.node, py::bytes(rename.from).attr("decode")("utf-8", "replace"), py::str(rename.to)));
+        renames.append(py::make_tuple(rename.node, kinetra_python::decodeName(rename.from), py::str(rename.to)));
     }
     return renames;
 }

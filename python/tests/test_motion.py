@@ -1,6 +1,7 @@
 """The skeleton a user navigates, timing, and Motions that pickle and copy."""
 import copy
 import functools
+import json
 import multiprocessing
 import pickle
 import re
@@ -68,6 +69,19 @@ def test_joint_by_name():
     assert np.array_equal(motion.motion[:, leg.channels], motion.motion[:, columns])
     head_end = motion.joint("Head").children[0]
     assert head_end.is_end_site and head_end.channels is None and head_end.children == []
+
+
+def test_names_that_are_not_utf8_read_as_latin1_as_the_tool_writes_them(tmp_path):
+    # Two names that one replacement character would make one.
+    text = SAMPLE.read_bytes().replace(b"LeftUpLeg", b"H\xfcfte", 1).replace(b"RightUpLeg", b"H\xe4fte", 1)
+    path = tmp_path / "latin.bvh"
+    path.write_bytes(text)
+    motion = kinetra.read(path, tolerant=True)
+    assert motion.joint("Hüfte").parent.name == "Hips"
+    assert motion.joint("Häfte").parent.name == "Hips"
+    dumped = json.loads(tool_output("dump", "--tolerant", path))
+    assert [node.name for node in motion.nodes] == [node["name"] for node in dumped["nodes"]]
+    assert "Hüfte" in motion.skeleton.names and "Hüfte.Zrotation" in motion.columns
 
 
 @pytest.mark.parametrize("name, close", [
