@@ -6,7 +6,8 @@ beside the read of each file.
     PYTHONPATH=build/release/python/package /usr/bin/python3 bench/python_poses.py [--runs 5]
 
 The generated 100 MB file is made once as build/bench-data/generated-100MB.bvh
-(as bench/compare/run makes it); the corpus is ../shared/corpus/, each file
+(as bench/compare/run makes it); the corpus is ../shared/corpus/ (or, without
+it, the bundled tests/data/corpus/), each file
 read in the tolerant dialect. Times are the best of the runs; joint-frames/s
 counts every joint, end sites included, of every frame, posed on one core
 into float64 (the numpy implementation's type); float32 is the default call,
@@ -25,7 +26,11 @@ import kinetra
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 GENERATED = ROOT / "build" / "bench-data" / "generated-100MB.bvh"
 GENERATOR = ROOT / "build" / "release" / "bench" / "kinetra-generate-bvh"
+# The extra corpus beside the repository where there is one, else the
+# repository's own set.
 CORPUS = ROOT.parent / "shared" / "corpus"
+if not CORPUS.is_dir():
+    CORPUS = ROOT / "tests" / "data" / "corpus"
 
 
 def axis_rotations(axis, degrees):

@@ -3,7 +3,8 @@
 
     PYTHONPATH=build/release/python/package /usr/bin/python3 bench/python_read.py [--runs N]
 
-Reads every file of ../shared/corpus (tolerant, since the strict format
+Reads every file of ../shared/corpus, or of the bundled tests/data/corpus
+without it (tolerant, since the strict format
 rejects most of them) and build/bench-data/generated-100MB.bvh (made by
 bash bench/compare/run), with kinetra.read one file after another and with
 kinetra.read_many. Each measurement is a fresh interpreter; peak memory is
@@ -66,7 +67,9 @@ def main():
     if corpus.is_dir():
         groups.append(("whole corpus (tolerant)", sorted(corpus.rglob("*.bvh"))))
     else:
-        print(f"NOTE: {corpus} is missing: the corpus is left out", file=sys.stderr)
+        corpus = ROOT / "tests" / "data" / "corpus"
+        print(f"NOTE: ../shared/corpus is missing: reading the bundled {corpus.relative_to(ROOT)}", file=sys.stderr)
+        groups.append(("bundled corpus (tolerant)", sorted(corpus.rglob("*.bvh"))))
     generated = ROOT / "build" / "bench-data" / "generated-100MB.bvh"
     if generated.is_file():
         groups.append(("generated-100MB.bvh", [generated]))

@@ -2,7 +2,7 @@
 """Small files: kinetra.read_many against kinetra-bvh check on the same files.
 
     PYTHONPATH=build/release/python/package /usr/bin/python3 bench/python_small_files.py \
-        [--copies 10000] [--file ../shared/corpus/bvhio/example.bvh] [--runs 5] [--tool build/release/tool/kinetra-bvh]
+        [--copies 10000] [--file tests/data/corpus/bvhio/example.bvh] [--runs 5] [--tool build/release/tool/kinetra-bvh]
 
 Copies one small corpus file --copies times into build/bench-data/small-files
 (removed afterwards), then reads them all, on every core, with the tool's
@@ -51,7 +51,7 @@ def python_rate(folder):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--copies", type=int, default=10_000)
-    parser.add_argument("--file", default=str(ROOT.parent / "shared" / "corpus" / "bvhio" / "example.bvh"))
+    parser.add_argument("--file", default=str(ROOT / "tests" / "data" / "corpus" / "bvhio" / "example.bvh"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--tool", default=str(ROOT / "build" / "release" / "tool" / "kinetra-bvh"))
     parser.add_argument("--measure")
