@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -176,20 +177,41 @@ TextChunkReader::TextChunkReader(const std::string& fileName, std::size_t blockS
 
 TextChunkReader::~TextChunkReader() { std::fclose(file_); }
 
-void TextChunkReader::makeRoom(std::size_t bytes) {
-    if (textSize_ + bytes <= textCapacity_) return;
-    const std::size_t capacity = std::max(textSize_ + bytes, textCapacity_ + textCapacity_ / 2);
-    std::unique_ptr<char[]> larger(new char[capacity]);
-    if (textSize_ > 0) std::memcpy(larger.get(), text_.get(), textSize_);
-    text_ = std::move(larger);
-    textCapacity_ = capacity;
+namespace {
+
+constexpr std::size_t pageSize = 4096;
+
+std::size_t roundUpToPage(std::size_t bytes) { return (bytes + pageSize - 1) / pageSize * pageSize; }
+
+}  // namespace
+
+void TextChunkReader::place(std::size_t begin, std::size_t from, std::size_t size, std::size_t room) {
+    const std::size_t needed = begin + size + room;
+    if (needed <= textCapacity_) {
+        if (size > 0 && begin != from) std::memmove(buffer_ + begin, buffer_ + from, size);
+    } else {
+        const std::size_t capacity = std::max(needed, textCapacity_ + textCapacity_ / 2);
+        std::unique_ptr<char[]> larger(new char[capacity + pageSize]);
+        const auto address = reinterpret_cast<std::uintptr_t>(larger.get());
+        char* const aligned = larger.get() + (roundUpToPage(address) - address);
+        if (size > 0) std::memcpy(aligned + begin, buffer_ + from, size);
+        storage_ = std::move(larger);
+        buffer_ = aligned;
+        textCapacity_ = capacity;
+    }
+    textBegin_ = begin;
+    textSize_ = size;
 }
+
+void TextChunkReader::makeRoom(std::size_t bytes) { place(textBegin_, textBegin_, textSize_, bytes); }
 
 bool TextChunkReader::next(std::string_view* chunk) {
     if (finished_) return false;
-    // What followed the last blank stays.
-    if (chunkLength_ > 0) std::memmove(text_.get(), text_.get() + chunkLength_, textSize_ - chunkLength_);
-    textSize_ -= chunkLength_;
+    // What followed the last blank stays, ending where a page starts, so
+    // that the next block is read to that page.
+    const std::size_t rest = textSize_ - chunkLength_;
+    place(roundUpToPage(rest) - rest, textBegin_ + chunkLength_, rest, 0);
+    chunkLength_ = 0;
     // That rest holds no place to cut: only what is read after it is
     // searched, so that a text without one costs linear time, not quadratic.
     std::size_t searched = textSize_;
@@ -199,28 +221,28 @@ bool TextChunkReader::next(std::string_view* chunk) {
             std::size_t want = blockSize_;
             if (regular_) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, fileSize_ - rawBytesRead_));
             makeRoom(want + 1);  // and a byte for a CR held back
-            const std::size_t count = std::fread(text_.get() + textSize_, 1, want, file_);
+            const std::size_t count = std::fread(text() + textSize_, 1, want, file_);
             rawBytesRead_ += count;
-            textSize_ += translator_.translateInPlace(text_.get() + textSize_, count);
+            textSize_ += translator_.translateInPlace(text() + textSize_, count);
             // A read error ends the data like the end of the file does.
             if (count == 0 || translator_.ended()) rawEnded_ = true;
         }
         if (rawEnded_) {
             if (translator_.takeHeldCarriageReturn()) {
                 makeRoom(1);
-                text_[textSize_++] = carriageReturn;
+                text()[textSize_++] = carriageReturn;
             }
             finished_ = true;
             chunkLength_ = textSize_;
-            *chunk = std::string_view(text_.get(), textSize_);
+            *chunk = std::string_view(text(), textSize_);
             return true;
         }
         if (!regular_) continue;  // delivered whole, at the end
-        const std::string_view text(text_.get(), textSize_);
-        const std::size_t lastBlank = text.substr(searched).find_last_of(cutAfter_);
+        const std::string_view held(text(), textSize_);
+        const std::size_t lastBlank = held.substr(searched).find_last_of(cutAfter_);
         if (lastBlank != std::string_view::npos) {
             chunkLength_ = searched + lastBlank + 1;
-            *chunk = text.substr(0, chunkLength_);
+            *chunk = held.substr(0, chunkLength_);
             return true;
         }
         // One lexeme fills everything read so far: read on.
@@ -229,6 +251,7 @@ bool TextChunkReader::next(std::string_view* chunk) {
 }
 
 void TextChunkReader::restartAt(std::uint64_t offset) {
+    textBegin_ = 0;
     textSize_ = 0;
     chunkLength_ = 0;
     translator_ = TextModeTranslator();

@@ -107,14 +107,24 @@ private:
     bool rawEnded_ = false;  // end of file, read error or the 0x1A mark
     bool finished_ = false;
     // The chunk delivered last, then what follows it; blocks are read
-    // straight into it and translated where they stand.
-    std::unique_ptr<char[]> text_;
-    std::size_t textCapacity_ = 0;
+    // straight into it and translated where they stand. The text starts
+    // `textBegin_` bytes into a page-aligned buffer, placed so that a block
+    // is read to a page boundary: the kernel's copy out of the page cache
+    // runs several times slower on some processors when the destination
+    // sits a few bytes past a page boundary.
+    std::unique_ptr<char[]> storage_;
+    char* buffer_ = nullptr;        // page-aligned, within storage_
+    std::size_t textCapacity_ = 0;  // from buffer_ on
+    std::size_t textBegin_ = 0;
     std::size_t textSize_ = 0;
     std::size_t chunkLength_ = 0;  // of the chunk delivered last
     std::size_t blockSize_ = 0;
     TextModeTranslator translator_;
 
+    char* text() const { return buffer_ + textBegin_; }
+    // Moves the `size` bytes at `from` to `begin` (offsets in the buffer)
+    // as the text, with room for `room` more after them.
+    void place(std::size_t begin, std::size_t from, std::size_t size, std::size_t room);
     void makeRoom(std::size_t bytes);
 };
 
