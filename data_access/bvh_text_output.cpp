@@ -21,6 +21,16 @@ bool readsBackAs(const char* begin, const char* end, float value) {
            std::memcmp(&back, &value, sizeof value) == 0;
 }
 
+#if defined(__GNUC__)
+#define KINETRA_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define KINETRA_ALWAYS_INLINE inline
+#endif
+
+// Inlined where the motion values are written: the call would cost about a
+// tenth of the text's time.
+KINETRA_ALWAYS_INLINE char* writeFewDecimalsQuickly(char* at, float value);
+
 // Text collected in a fixed buffer and handed to the sink when it fills, so
 // that memory stays the same whatever the record's size.
 class BufferedText {
@@ -43,6 +53,23 @@ public:
     void appendFloat(float value) {
         if (sizeof buffer_ - used_ < maxFloatTextLength) flush();
         used_ = static_cast<std::size_t>(writeFloatText(buffer_ + used_, value) - buffer_);
+    }
+    // The values separated by spaces: the float text written straight
+    // into the buffer, the room for each checked before it.
+    void appendFloats(const float* values, int count) {
+        char* at = buffer_ + used_;
+        for (int i = 0; i < count; ++i) {
+            if (static_cast<std::size_t>(buffer_ + sizeof buffer_ - at) < maxFloatTextLength + 1) {
+                used_ = static_cast<std::size_t>(at - buffer_);
+                flush();
+                at = buffer_;
+            }
+            *at = ' ';
+            at += i != 0;
+            char* const end = writeFewDecimalsQuickly(at, values[i]);
+            at = end != nullptr ? end : writeFloatTextByProbing(at, values[i]);
+        }
+        used_ = static_cast<std::size_t>(at - buffer_);
     }
     void appendInteger(long long value) {
         if (sizeof buffer_ - used_ < 24) flush();
@@ -163,11 +190,8 @@ private:
         out_.append(lineEnd_);
         const float* value = data_.getMotionData();
         const int stride = data_.getMotionDataStride();
-        for (int frame = 0; frame < data_.getFrameCount(); ++frame) {
-            for (int c = 0; c < stride; ++c) {
-                if (c != 0) out_.append(' ');
-                out_.appendFloat(*value++);
-            }
+        for (int frame = 0; frame < data_.getFrameCount(); ++frame, value += stride) {
+            out_.appendFloats(value, stride);
             out_.append(lineEnd_);
         }
     }
@@ -341,9 +365,120 @@ char* writeFewDecimals(char* at, float value) {
     return writeFixedDigits(at, static_cast<std::uint32_t>(whole), static_cast<std::uint32_t>(fraction), k);
 }
 
+// What writeFewDecimalsQuickly needs to know of each binade it takes,
+// |value| in [2^-6, 2^17), shifts 29 down to 7: 10^kMost, kMost =
+// floor(shift x log10 2) + 1, and the digits of its whole part, which has
+// `wholeDigits` digits below `moreWholeDigitsFrom` and one more from there.
+struct QuickBinade {
+    std::uint64_t power;
+    std::uint32_t moreWholeDigitsFrom;
+    int kMost;
+    int wholeDigits;
+};
+constexpr int quickShiftMin = 7, quickShiftMax = 29;
+
+constexpr QuickBinade quickBinade(int shift) {
+    const std::uint32_t smallest = shift >= 24 ? 0 : std::uint32_t{1} << (23 - shift);  // of the whole part
+    QuickBinade binade{1, 0, ((shift * 1233) >> 12) + 1, 1};
+    for (int k = 0; k < binade.kMost; ++k) binade.power *= 10;
+    std::uint32_t from = 10;
+    while (from <= smallest) {
+        from *= 10;
+        ++binade.wholeDigits;
+    }
+    binade.moreWholeDigitsFrom = from;  // below 2^17 x 10
+    return binade;
+}
+
+struct QuickBinades {
+    QuickBinade at[quickShiftMax - quickShiftMin + 1];
+};
+constexpr QuickBinades makeQuickBinades() {
+    QuickBinades binades{};
+    for (int shift = quickShiftMin; shift <= quickShiftMax; ++shift)
+        binades.at[shift - quickShiftMin] = quickBinade(shift);
+    return binades;
+}
+constexpr QuickBinades quickBinades = makeQuickBinades();
+
+// writeFewDecimals' answer for the values most files hold, |value| in
+// [2^-6, 2^17) with at most 8 fraction digits, found without a branch that
+// depends on the digits; null wherever that search would not stop at its
+// first answer (a tie) or give up, for writeFewDecimals to decide. Its check
+// of candidates near a midpoint between floats never fires here: a k-digit
+// decimal lies at least 2^k / (10^k x 2^(shift + 1)) from the midpoint
+// (2 x mantissa + 1) / 2^(shift + 1), that is 1 / (2 x 5^k) units of 2^-shift,
+// far more than its margin of 2^-29 units for k <= 8.
+//
+// With a unit in the last place of 2^-shift, kMost fraction digits always
+// fit, 10^-kMost being below the unit; the search takes the first of
+// kMost - 2 .. kMost that fits and gives up when kMost - 3 already does. In
+// units of 10^-kMost x 2^-shift the value is F = mantissa x 10^kMost and the
+// decimals that read back to it lie strictly between F - 10^kMost / 2 and
+// F + 10^kMost / 2 (never on an edge: that would take kMost - 1 >= shift
+// factors of two). kMost - j digits fit when some multiple of 10^j x
+// 2^shift lies there, that is when the multiples of 2^shift there, low + 1
+// .. high, cross a multiple of 10^j. The whole part is the value's own: a
+// fraction rounded up to the next whole would end in a zero, and one digit
+// fewer would then fit.
+KINETRA_ALWAYS_INLINE char* writeFewDecimalsQuickly(char* at, float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int shift = 150 - static_cast<int>((bits >> 23) & 0xff);  // |value| = mantissa / 2^shift
+    if (!wordsAreLittleEndian || static_cast<unsigned>(shift - quickShiftMin) > quickShiftMax - quickShiftMin)
+        return nullptr;
+    const QuickBinade& binade = quickBinades.at[shift - quickShiftMin];
+    const std::uint64_t mantissa = (bits & 0x7fffff) | 0x800000;
+    const std::uint64_t power = binade.power, scaled = mantissa * power;
+    // Below 10 x 2^24, as 10^kMost < 10 x 2^shift.
+    const auto low = static_cast<std::uint32_t>((scaled - power / 2) >> shift);
+    const auto high = static_cast<std::uint32_t>((scaled + power / 2 - 1) >> shift);
+    const bool fitsOneFewer = low / 10 != high / 10, fitsTwoFewer = low / 100 != high / 100;
+    const bool fitsThreeFewer = low / 1000 != high / 1000;
+    // How many fewer, counted and picked with masks rather than by a branch,
+    // whose outcome would follow no pattern (fitsTwoFewer implies
+    // fitsOneFewer). With one fewer or more the multiple is the only one
+    // there, the interval being narrower than 10 x 2^shift; with kMost
+    // digits it is the nearest.
+    const int fewer = fitsOneFewer + fitsTwoFewer;
+    const auto nearest = static_cast<std::uint32_t>((scaled + (std::uint64_t{1} << (shift - 1))) >> shift);
+    const std::uint32_t oneFewer = 0u - fitsOneFewer, twoFewer = 0u - fitsTwoFewer;
+    const std::uint32_t digits = (nearest & ~oneFewer) | (high / 10 & oneFewer & ~twoFewer) | (high / 100 & twoFewer);
+    const int k = binade.kMost - fewer;
+    // A tie (a rest of exactly half) happens at one count of digits only,
+    // where the value has that many + 1 binary fraction digits; it stops the
+    // search there.
+    const int tieAt = shift - __builtin_ctzll(mantissa) - 1;
+    const int fewest = binade.kMost - 3;
+    const bool tieOnTheWay = static_cast<unsigned>(tieAt - fewest) <= static_cast<unsigned>(k - fewest);
+    if (fitsThreeFewer | (k == 9) | tieOnTheWay) return nullptr;  // k = 9 may take ten digits
+    *at = '-';
+    at += bits >> 31;
+    // The digits, at most 9 (below 10 x 2^24, and k <= 8 leaves room for a
+    // whole "0"): a ninth first, then eight in a word; the point goes after
+    // the whole part.
+    const int wholeDigits = binade.wholeDigits + (mantissa >> shift >= binade.moreWholeDigitsFrom);
+    const int count = wholeDigits + k;
+    const bool ninth = count == 9;
+    const auto top = static_cast<std::uint32_t>((digits + (std::uint64_t{1} << 32) - 100000000) >> 32);  // 0 or 1
+    *at = static_cast<char>('0' + top);
+    at += ninth;
+    const std::uint64_t word = eightDigits(digits - 100000000 * top);
+    const std::uint64_t leading = word >> (8 * (8 - count + ninth));
+    std::memcpy(at, &leading, sizeof leading);
+    at += wholeDigits - ninth;
+    *at = '.';
+    return writeLastDigits(at + 1, word, k);
+}
+
 }  // namespace
 
 char* writeFloatText(char* at, float value) {
+    if (char* const end = writeFewDecimalsQuickly(at, value)) return end;
+    return writeFloatTextByProbing(at, value);
+}
+
+char* writeFloatTextByProbing(char* at, float value) {
     if (char* const end = writeFewDecimals(at, value)) return end;
     return writeFloatTextInGeneral(at, value);
 }

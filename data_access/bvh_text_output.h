@@ -28,6 +28,10 @@ inline constexpr std::size_t maxFloatTextLength = 160;
 // "0.033333"); returns the end of the text.
 char* writeFloatText(char* at, float value);
 
+// The same text, from the digit search that writeFloatText skips for the
+// common values (one fraction digit count tried after another).
+char* writeFloatTextByProbing(char* at, float value);
+
 // The same text for any finite value, from std::to_chars and a read-back
 // check, without writeFloatText's integer path for values with few decimals.
 char* writeFloatTextInGeneral(char* at, float value);

@@ -307,6 +307,57 @@ TEST(FloatText, FastPathWritesWhatTheGeneralPathWrites) {
     }
 }
 
+// The branch-free digit count for common values against the digit search it
+// stands in for, and against strtod: every binade it takes and those beside
+// it (their edges whole, a stride through the rest), the values with few
+// binary digits (where ties lie), powers of two, decimals of 0 to 9
+// fraction digits, and values beside the midpoints between floats.
+TEST(FloatText, QuickDigitCountWritesWhatTheDigitSearchWrites) {
+    const auto fromBits = [](std::uint32_t bits) {
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    };
+    std::vector<float> values = {-0.0f, 0.0f, std::numeric_limits<float>::denorm_min(),
+                                 std::numeric_limits<float>::min()};
+    for (std::uint32_t sign = 0; sign < 2; ++sign) {
+        for (std::uint32_t exponent = 118; exponent <= 146; ++exponent) {  // |value| from 2^-9 to 2^20
+            const std::uint32_t binade = sign << 31 | exponent << 23;
+            for (std::uint32_t f = 0; f < 4096; ++f) values.push_back(fromBits(binade | f));
+            for (std::uint32_t f = 0; f < 4096; ++f) values.push_back(fromBits(binade | (0x7fffff - f)));
+            for (std::uint32_t f = 4096; f < 0x7ff000; f += 997) values.push_back(fromBits(binade | f));
+            for (std::uint32_t zeros = 0; zeros < 23; ++zeros) {
+                for (std::uint32_t odd = 1; odd < 64; odd += 2) {
+                    values.push_back(fromBits(binade | ((odd << zeros) & 0x7fffff)));
+                }
+            }
+        }
+    }
+    std::mt19937 random(42);
+    std::uniform_real_distribution<double> motion(-200.0, 200.0);
+    for (int i = 0; i < 20000; ++i) {
+        const double value = motion(random);
+        for (int k = 0; k <= 9; ++k) {
+            const double scale = std::pow(10.0, k);
+            values.push_back(static_cast<float>(std::round(value * scale) / scale));
+            const float f = static_cast<float>(value / scale);
+            const double midpoint = (static_cast<double>(f) + std::nextafter(f, 1e30f)) / 2;
+            char text[64];
+            std::snprintf(text, sizeof text, "%.*f", k, midpoint);
+            values.push_back(static_cast<float>(std::strtod(text, nullptr)));
+        }
+    }
+    for (const float value : values) {
+        char quick[Kinetra_DataAccess::maxFloatTextLength + 1], search[Kinetra_DataAccess::maxFloatTextLength];
+        char* const end = Kinetra_DataAccess::writeFloatText(quick, value);
+        ASSERT_EQ(std::string(quick, end),
+                  std::string(search, Kinetra_DataAccess::writeFloatTextByProbing(search, value)));
+        *end = '\0';
+        const float back = static_cast<float>(std::strtod(quick, nullptr));
+        ASSERT_EQ(std::memcmp(&back, &value, sizeof value), 0) << quick;
+    }
+}
+
 TEST(StrictNames, TellIdentifiersFromTheRest) {
     for (const char* name : {"Hips", "_Hips", "__a1", "Left_Foot2", "x", "ENDSITE", "end", "site"}) {
         EXPECT_TRUE(Kinetra_DataAccess::isStrictIdentifier(name)) << name;
