@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -49,6 +50,23 @@ int syncFile(int descriptor) { return ::fsync(descriptor); }
 int closeDescriptor(int descriptor) { return ::close(descriptor); }
 int renameOver(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()); }
 #endif
+
+// Asks the system to start writing [from, from + size) to the disk now,
+// without waiting: the disk then works while the rest is formatted, and the
+// flush at the end finds little left. Only a hint; a failure (a file system
+// without it) shows, if at all, in the flush.
+void startWriteBack(int descriptor, std::uint64_t from, std::uint64_t size) {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+    ::sync_file_range(descriptor, static_cast<off_t>(from), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)descriptor;
+    (void)from;
+    (void)size;
+#endif
+}
+
+// How much is written before its write-back is started.
+constexpr std::uint64_t writeBackStep = std::uint64_t{4} << 20;
 
 // A name no other writer of the same target picks at the same time.
 std::string temporaryName(const std::string& target, unsigned attempt) {
@@ -103,6 +121,11 @@ void BvhAtomicFile::put(const char* bytes, std::size_t size) {
         if (written <= 0) failWith(written < 0 ? errno : ENOSPC);
         bytes += written;
         size -= static_cast<std::size_t>(written);
+        written_ += static_cast<std::uint64_t>(written);
+    }
+    if (written_ - writtenBack_ >= writeBackStep) {
+        startWriteBack(descriptor_, writtenBack_, written_ - writtenBack_);
+        writtenBack_ = written_;
     }
 }
 

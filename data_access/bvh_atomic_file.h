@@ -4,6 +4,7 @@
 #define KINETRA_DATA_ACCESS_BVH_ATOMIC_FILE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "data_access/bvh_text_output.h"
@@ -37,6 +38,8 @@ private:
     std::string replaced_;   // the target, or the file a link as the target names
     std::string temporary_;  // empty when the target is written where it is
     int descriptor_ = -1;
+    std::uint64_t written_ = 0;      // bytes in the file so far
+    std::uint64_t writtenBack_ = 0;  // of which the write-back was started
 };
 
 }  // namespace Kinetra_DataAccess
