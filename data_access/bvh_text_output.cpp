@@ -372,6 +372,7 @@ char* writeFewDecimals(char* at, float value) {
 struct QuickBinade {
     std::uint64_t power;
     std::uint32_t moreWholeDigitsFrom;
+    std::uint32_t lowBitsOfTies;  // the mantissa's shift - 1 - kMost low bits
     int kMost;
     int wholeDigits;
 };
@@ -379,8 +380,9 @@ constexpr int quickShiftMin = 7, quickShiftMax = 29;
 
 constexpr QuickBinade quickBinade(int shift) {
     const std::uint32_t smallest = shift >= 24 ? 0 : std::uint32_t{1} << (23 - shift);  // of the whole part
-    QuickBinade binade{1, 0, ((shift * 1233) >> 12) + 1, 1};
+    QuickBinade binade{1, 0, 0, ((shift * 1233) >> 12) + 1, 1};
     for (int k = 0; k < binade.kMost; ++k) binade.power *= 10;
+    binade.lowBitsOfTies = (std::uint32_t{1} << (shift - 1 - binade.kMost)) - 1;
     std::uint32_t from = 10;
     while (from <= smallest) {
         from *= 10;
@@ -434,7 +436,6 @@ KINETRA_ALWAYS_INLINE char* writeFewDecimalsQuickly(char* at, float value) {
     const auto low = static_cast<std::uint32_t>((scaled - power / 2) >> shift);
     const auto high = static_cast<std::uint32_t>((scaled + power / 2 - 1) >> shift);
     const bool fitsOneFewer = low / 10 != high / 10, fitsTwoFewer = low / 100 != high / 100;
-    const bool fitsThreeFewer = low / 1000 != high / 1000;
     // How many fewer, counted and picked with masks rather than by a branch,
     // whose outcome would follow no pattern (fitsTwoFewer implies
     // fitsOneFewer). With one fewer or more the multiple is the only one
@@ -447,11 +448,14 @@ KINETRA_ALWAYS_INLINE char* writeFewDecimalsQuickly(char* at, float value) {
     const int k = binade.kMost - fewer;
     // A tie (a rest of exactly half) happens at one count of digits only,
     // where the value has that many + 1 binary fraction digits; it stops the
-    // search there.
-    const int tieAt = shift - __builtin_ctzll(mantissa) - 1;
-    const int fewest = binade.kMost - 3;
-    const bool tieOnTheWay = static_cast<unsigned>(tieAt - fewest) <= static_cast<unsigned>(k - fewest);
-    if (fitsThreeFewer | (k == 9) | tieOnTheWay) return nullptr;  // k = 9 may take ten digits
+    // search there; only values with at least shift - 1 - kMost low zero
+    // bits have one at k or below. Both rarely taken branches.
+    if ((mantissa & binade.lowBitsOfTies) == 0) {
+        const int tieAt = shift - __builtin_ctzll(mantissa) - 1, fewest = binade.kMost - 3;
+        if (static_cast<unsigned>(tieAt - fewest) <= static_cast<unsigned>(k - fewest)) return nullptr;
+    }
+    if (fitsTwoFewer && low / 1000 != high / 1000) return nullptr;  // three fewer would fit: the search gives up
+    if (k == 9) return nullptr;                                     // may take ten digits
     *at = '-';
     at += bits >> 31;
     // The digits, at most 9 (below 10 x 2^24, and k <= 8 leaves room for a
