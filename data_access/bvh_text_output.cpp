@@ -29,7 +29,7 @@ bool readsBackAs(const char* begin, const char* end, float value) {
 
 // Inlined where the motion values are written: the call would cost about a
 // tenth of the text's time.
-KINETRA_ALWAYS_INLINE char* writeFewDecimalsQuickly(char* at, float value);
+KINETRA_ALWAYS_INLINE char* writeFewDecimalsQuickly(char* at, std::uint32_t bits);
 
 // Text collected in a fixed buffer and handed to the sink when it fills, so
 // that memory stays the same whatever the record's size.
@@ -66,7 +66,9 @@ public:
             }
             *at = ' ';
             at += i != 0;
-            char* const end = writeFewDecimalsQuickly(at, values[i]);
+            std::uint32_t bits;  // read as such: through a float register would cost a store and a load
+            std::memcpy(&bits, values + i, sizeof bits);
+            char* const end = writeFewDecimalsQuickly(at, bits);
             at = end != nullptr ? end : writeFloatTextByProbing(at, values[i]);
         }
         used_ = static_cast<std::size_t>(at - buffer_);
@@ -370,7 +372,8 @@ char* writeFewDecimals(char* at, float value) {
 // floor(shift x log10 2) + 1, and the digits of its whole part, which has
 // `wholeDigits` digits below `moreWholeDigitsFrom` and one more from there.
 struct QuickBinade {
-    std::uint64_t power;
+    std::uint64_t power, halfPower;
+    std::uint64_t halfUnit;  // 2^(shift - 1)
     std::uint32_t moreWholeDigitsFrom;
     std::uint32_t lowBitsOfTies;  // the mantissa's shift - 1 - kMost low bits
     int kMost;
@@ -380,8 +383,9 @@ constexpr int quickShiftMin = 7, quickShiftMax = 29;
 
 constexpr QuickBinade quickBinade(int shift) {
     const std::uint32_t smallest = shift >= 24 ? 0 : std::uint32_t{1} << (23 - shift);  // of the whole part
-    QuickBinade binade{1, 0, 0, ((shift * 1233) >> 12) + 1, 1};
+    QuickBinade binade{1, 0, std::uint64_t{1} << (shift - 1), 0, 0, ((shift * 1233) >> 12) + 1, 1};
     for (int k = 0; k < binade.kMost; ++k) binade.power *= 10;
+    binade.halfPower = binade.power / 2;
     binade.lowBitsOfTies = (std::uint32_t{1} << (shift - 1 - binade.kMost)) - 1;
     std::uint32_t from = 10;
     while (from <= smallest) {
@@ -403,10 +407,11 @@ constexpr QuickBinades makeQuickBinades() {
 }
 constexpr QuickBinades quickBinades = makeQuickBinades();
 
-// writeFewDecimals' answer for the values most files hold, |value| in
-// [2^-6, 2^17) with at most 8 fraction digits, found without a branch that
-// depends on the digits; null wherever that search would not stop at its
-// first answer (a tie) or give up, for writeFewDecimals to decide. Its check
+// writeFewDecimals' answer for the float of these `bits` when it is of the
+// kind most files hold, |value| in [2^-6, 2^17) with at most 8 fraction
+// digits, found without a branch that depends on the digits; null wherever
+// that search would not stop at its first answer (a tie) or give up, for
+// writeFewDecimals to decide. Its check
 // of candidates near a midpoint between floats never fires here: a k-digit
 // decimal lies at least 2^k / (10^k x 2^(shift + 1)) from the midpoint
 // (2 x mantissa + 1) / 2^(shift + 1), that is 1 / (2 x 5^k) units of 2^-shift,
@@ -423,28 +428,26 @@ constexpr QuickBinades quickBinades = makeQuickBinades();
 // .. high, cross a multiple of 10^j. The whole part is the value's own: a
 // fraction rounded up to the next whole would end in a zero, and one digit
 // fewer would then fit.
-KINETRA_ALWAYS_INLINE char* writeFewDecimalsQuickly(char* at, float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
+KINETRA_ALWAYS_INLINE char* writeFewDecimalsQuickly(char* at, std::uint32_t bits) {
     const int shift = 150 - static_cast<int>((bits >> 23) & 0xff);  // |value| = mantissa / 2^shift
     if (!wordsAreLittleEndian || static_cast<unsigned>(shift - quickShiftMin) > quickShiftMax - quickShiftMin)
         return nullptr;
     const QuickBinade& binade = quickBinades.at[shift - quickShiftMin];
     const std::uint64_t mantissa = (bits & 0x7fffff) | 0x800000;
-    const std::uint64_t power = binade.power, scaled = mantissa * power;
+    const std::uint64_t scaled = mantissa * binade.power;
     // Below 10 x 2^24, as 10^kMost < 10 x 2^shift.
-    const auto low = static_cast<std::uint32_t>((scaled - power / 2) >> shift);
-    const auto high = static_cast<std::uint32_t>((scaled + power / 2 - 1) >> shift);
+    const auto low = static_cast<std::uint32_t>((scaled - binade.halfPower) >> shift);
+    const auto high = static_cast<std::uint32_t>((scaled + binade.halfPower - 1) >> shift);
     const bool fitsOneFewer = low / 10 != high / 10, fitsTwoFewer = low / 100 != high / 100;
-    // How many fewer, counted and picked with masks rather than by a branch,
+    // How many fewer, counted and picked with selects rather than by a branch,
     // whose outcome would follow no pattern (fitsTwoFewer implies
     // fitsOneFewer). With one fewer or more the multiple is the only one
     // there, the interval being narrower than 10 x 2^shift; with kMost
     // digits it is the nearest.
     const int fewer = fitsOneFewer + fitsTwoFewer;
-    const auto nearest = static_cast<std::uint32_t>((scaled + (std::uint64_t{1} << (shift - 1))) >> shift);
-    const std::uint32_t oneFewer = 0u - fitsOneFewer, twoFewer = 0u - fitsTwoFewer;
-    const std::uint32_t digits = (nearest & ~oneFewer) | (high / 10 & oneFewer & ~twoFewer) | (high / 100 & twoFewer);
+    std::uint32_t digits = static_cast<std::uint32_t>((scaled + binade.halfUnit) >> shift);
+    digits = fitsOneFewer ? high / 10 : digits;
+    digits = fitsTwoFewer ? high / 100 : digits;
     const int k = binade.kMost - fewer;
     // A tie (a rest of exactly half) happens at one count of digits only,
     // where the value has that many + 1 binary fraction digits; it stops the
@@ -478,7 +481,9 @@ KINETRA_ALWAYS_INLINE char* writeFewDecimalsQuickly(char* at, float value) {
 }  // namespace
 
 char* writeFloatText(char* at, float value) {
-    if (char* const end = writeFewDecimalsQuickly(at, value)) return end;
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    if (char* const end = writeFewDecimalsQuickly(at, bits)) return end;
     return writeFloatTextByProbing(at, value);
 }
 
