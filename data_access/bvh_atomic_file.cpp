@@ -123,7 +123,7 @@ void BvhAtomicFile::put(const char* bytes, std::size_t size) {
         size -= static_cast<std::size_t>(written);
         written_ += static_cast<std::uint64_t>(written);
     }
-    if (written_ - writtenBack_ >= writeBackStep) {
+    if (!temporary_.empty() && written_ - writtenBack_ >= writeBackStep) {  // a file on a disk, not a device
         startWriteBack(descriptor_, writtenBack_, written_ - writtenBack_);
         writtenBack_ = written_;
     }
