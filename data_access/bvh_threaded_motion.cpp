@@ -1,7 +1,6 @@
 #include "data_access/bvh_threaded_motion.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -63,15 +62,13 @@ namespace {
 constexpr char lineFeed = '\n';
 constexpr char endOfData = '\x1a';
 
-// The bytes between values as the counting pass sees them. A CR counts as
-// one: alone it is no blank, but then readMotionRun stops there and the
-// count no longer matters.
-constexpr std::array<bool, 256> makeSeparators() {
-    std::array<bool, 256> table{};
-    for (const unsigned char c : {' ', '\t', '\n', '\r'}) table[c] = true;
-    return table;
-}
-constexpr std::array<bool, 256> separators = makeSeparators();
+// The counting pass takes every byte up to a space for a separator: the
+// blanks between values (space, TAB, LF, CR) are among them and no byte of a
+// value is, so a range holds at least as many starts as readMotionRun reads
+// values from it, and the ranges' parts of the motion array never overlap.
+// Where a range holds another control byte, readMotionRun stops there and
+// its count no longer matters.
+constexpr unsigned char lastSeparator = ' ';
 
 // The first LF at or after `from`, before `end`, or `end`.
 std::uint64_t nextLineFeed(const BvhRawFile& file, std::uint64_t from, std::uint64_t end, char* buffer,
@@ -107,22 +104,27 @@ std::int64_t countStarts(const unsigned char* bytes, std::size_t size, bool& aft
     std::int64_t count = 0;
     std::size_t i = 0;
 #if defined(__SSE2__)
-    // Sixteen bytes at a time: their separator mask, and the starts in it.
-    unsigned carry = afterSeparator ? 1u : 0u;
-    for (; i + 16 <= size; i += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        const __m128i separator = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\t'))),
-            _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))));
-        const unsigned separators = static_cast<unsigned>(_mm_movemask_epi8(separator));
-        const unsigned starts = ~separators & ((separators << 1) | carry) & 0xFFFFu;
-        count += __builtin_popcount(starts);
-        carry = separators >> 15;
+    // Sixteen bytes at a time: a start is 0xFF in `starts`, taken from the
+    // byte counters (at most 255 blocks) into `count` by sums of absolute
+    // differences.
+    const __m128i last = _mm_set1_epi8(static_cast<char>(lastSeparator));
+    __m128i carry = _mm_cvtsi32_si128(afterSeparator ? 0xFF : 0);
+    while (i + 16 <= size) {
+        __m128i counters = _mm_setzero_si128();
+        for (int blocks = 0; blocks < 255 && i + 16 <= size; ++blocks, i += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            const __m128i separator = _mm_cmpeq_epi8(_mm_min_epu8(block, last), block);
+            const __m128i starts = _mm_andnot_si128(separator, _mm_or_si128(_mm_slli_si128(separator, 1), carry));
+            counters = _mm_sub_epi8(counters, starts);
+            carry = _mm_srli_si128(separator, 15);
+        }
+        const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+        count += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
     }
-    afterSeparator = carry != 0;
+    afterSeparator = _mm_cvtsi128_si32(carry) != 0;
 #endif
     for (; i < size; ++i) {
-        const bool separator = separators[bytes[i]];
+        const bool separator = bytes[i] <= lastSeparator;
         count += static_cast<int>(!separator && afterSeparator);
         afterSeparator = separator;
     }
