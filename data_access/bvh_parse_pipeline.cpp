@@ -1,8 +1,10 @@
 #include "data_access/bvh_parse_pipeline.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 
 #include "data_access/bvh_parse_driver.h"
 
@@ -123,7 +125,7 @@ void parseFileOnThreads(TextChunkReader& reader, BvhData* data, const BvhTextSet
         if (handedOver || !reader.canRestart() || !pipeline.motionRunOpen()) continue;
         handedOver = true;
         const std::uint64_t begin = offsetAfterLineFeeds(file, pipeline.line() - 1, split.blockSize);
-        if (begin >= reader.fileSize() || reader.fileSize() - begin < 2 * split.minRangeBytes) continue;
+        if (begin >= reader.fileSize() || threadsFor(reader.fileSize() - begin, split) == 1) continue;
         auto& motion = pipeline.motion();
         const BvhThreadedMotion read =
             readMotionThreaded(file, begin, reader.fileSize(), motion.target(), motion.room(), split);
@@ -159,7 +161,11 @@ void parseTextChunks(BvhTextChunks& chunks, BvhData* data, const BvhTextSettings
 
 void parseTextFile(const std::string& fileName, BvhData* data, const BvhTextSettings& settings, std::size_t blockSize,
                    const BvhMotionSplit& split) {
-    if (threadsWanted(split.threads) == 1) {
+    // A file too small to gain from threads (or no regular file) is read as
+    // one thread reads it, without the line-end cut the threads need.
+    std::error_code noSize;
+    const std::uintmax_t fileSize = std::filesystem::file_size(fileName, noSize);
+    if (noSize || threadsFor(fileSize, split) == 1) {
         TextChunkReader reader(fileName, blockSize, chunkCutOf(settings.dialect));
         parseTextChunks(reader, data, settings);
         return;

@@ -1,10 +1,12 @@
 #include "data_access/bvh_threaded_motion.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <system_error>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -70,12 +72,14 @@ constexpr char endOfData = '\x1a';
 // its count no longer matters.
 constexpr unsigned char lastSeparator = ' ';
 
-// The first LF at or after `from`, before `end`, or `end`.
+// The first LF at or after `from`, before `end`, or `end`. Lines are short:
+// it reads a few KB at a time.
 std::uint64_t nextLineFeed(const BvhRawFile& file, std::uint64_t from, std::uint64_t end, char* buffer,
                            std::size_t blockSize) {
+    const std::size_t probe = std::min<std::size_t>(blockSize, 4096);
     while (from < end) {
         const std::size_t got =
-            file.readAt(from, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, end - from)));
+            file.readAt(from, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(probe, end - from)));
         if (got == 0) return end;
         if (const void* lf = std::memchr(buffer, lineFeed, got)) {
             return from + static_cast<std::uint64_t>(static_cast<const char*>(lf) - buffer);
@@ -94,7 +98,6 @@ struct Range {
     std::int64_t lineFeeds = 0;
     std::uint64_t stop = 0;
     bool complete = false;
-    std::unique_ptr<char[]> buffer;
 };
 
 // How many values start in bytes[0, size): bytes that are no separator
@@ -131,25 +134,25 @@ std::int64_t countStarts(const unsigned char* bytes, std::size_t size, bool& aft
     return count;
 }
 
-void countValues(const BvhRawFile& file, Range& range, std::size_t blockSize) {
+void countValues(const BvhRawFile& file, Range& range, char* buffer, std::size_t blockSize) {
     bool afterSeparator = true;
     for (std::uint64_t at = range.begin; at < range.end;) {
-        std::size_t got = file.readAt(at, range.buffer.get(),
-                                      static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, range.end - at)));
+        std::size_t got =
+            file.readAt(at, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, range.end - at)));
         if (got == 0) return;
-        const void* mark = std::memchr(range.buffer.get(), endOfData, got);
-        if (mark) got = static_cast<std::size_t>(static_cast<const char*>(mark) - range.buffer.get());
-        range.count += countStarts(reinterpret_cast<const unsigned char*>(range.buffer.get()), got, afterSeparator);
+        const void* mark = std::memchr(buffer, endOfData, got);
+        if (mark) got = static_cast<std::size_t>(static_cast<const char*>(mark) - buffer);
+        range.count += countStarts(reinterpret_cast<const unsigned char*>(buffer), got, afterSeparator);
         if (mark) return;
         at += got;
     }
 }
 
-void readValues(const BvhRawFile& file, Range& range, float* target, std::int64_t room, std::size_t blockSize) {
+void readValues(const BvhRawFile& file, Range& range, char* buffer, float* target, std::int64_t room,
+                std::size_t blockSize) {
     range.stop = range.begin;
     if (range.base >= room) return;
     const std::int64_t rangeRoom = room - range.base;
-    char* const buffer = range.buffer.get();
     for (std::uint64_t at = range.begin; at < range.end;) {
         const std::size_t got =
             file.readAt(at, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, range.end - at)));
@@ -174,52 +177,111 @@ void readValues(const BvhRawFile& file, Range& range, float* target, std::int64_
     range.complete = true;
 }
 
-// Runs `work` on every range, each on its own thread, the first on the
-// calling one. When no thread can be started, the calling thread does the
-// rest.
-template <class Work>
-void onThreads(std::vector<Range>& ranges, Work work) {
-    std::vector<std::thread> threads;
-    threads.reserve(ranges.size());
-    std::size_t started = 1;
+// The ranges' work, taken in file order by whichever thread is free, so that
+// a thread that runs late (a busy machine) leaves its share to the others:
+// first the counts, then, once every range's base is known, the reads.
+class RangeWork {
+public:
+    RangeWork(const BvhRawFile& file, std::vector<Range>& ranges, float* target, std::int64_t room,
+              std::size_t blockSize)
+        : file_(file),
+          ranges_(ranges),
+          target_(target),
+          room_(room),
+          blockSize_(blockSize),
+          toCount_(ranges.size() - 1),  // the last range's count sets no base
+          firstIncomplete_(ranges.size()) {}
+
+    // What each thread does, with a block buffer of its own.
+    void run(char* buffer) {
+        for (std::size_t k; (k = nextCount_.fetch_add(1)) < toCount_;) {
+            countValues(file_, ranges_[k], buffer, blockSize_);
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (++counted_ == toCount_) {
+                for (std::size_t j = 1; j < ranges_.size(); ++j) {
+                    ranges_[j].base = ranges_[j - 1].base + ranges_[j - 1].count;
+                }
+                basesKnown_.notify_all();
+            }
+        }
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            basesKnown_.wait(lock, [&] { return counted_ == toCount_; });
+        }
+        // Past a range read only in part, the one-thread read goes on: the
+        // ranges after it need no reading.
+        for (std::size_t k; (k = nextRead_.fetch_add(1)) < ranges_.size() && k < firstIncomplete_.load();) {
+            readValues(file_, ranges_[k], buffer, target_, room_, blockSize_);
+            if (ranges_[k].complete) continue;
+            std::size_t first = firstIncomplete_.load();
+            while (k < first && !firstIncomplete_.compare_exchange_weak(first, k)) {}
+        }
+    }
+
+private:
+    const BvhRawFile& file_;
+    std::vector<Range>& ranges_;
+    float* const target_;
+    const std::int64_t room_;
+    const std::size_t blockSize_;
+    const std::size_t toCount_;
+    std::atomic<std::size_t> nextCount_{0};
+    std::atomic<std::size_t> nextRead_{0};
+    std::atomic<std::size_t> firstIncomplete_;
+    std::mutex mutex_;
+    std::condition_variable basesKnown_;
+    std::size_t counted_ = 0;
+};
+
+// Runs work.run on `threads` threads, the calling one among them. When no
+// more threads can be started, those running do the rest.
+void onThreads(RangeWork& work, unsigned threads, std::size_t blockSize) {
+    std::vector<std::unique_ptr<char[]>> buffers;
+    std::vector<std::thread> started;
+    buffers.emplace_back(new char[blockSize]);
     try {
-        for (; started < ranges.size(); ++started) threads.emplace_back(work, std::ref(ranges[started]));
-    } catch (const std::system_error&) {}
-    work(ranges[0]);
-    for (std::size_t k = started; k < ranges.size(); ++k) work(ranges[k]);
-    for (std::thread& thread : threads) thread.join();
+        for (unsigned k = 1; k < threads; ++k) {
+            buffers.emplace_back(new char[blockSize]);
+            started.emplace_back([&work, buffer = buffers.back().get()] { work.run(buffer); });
+        }
+    } catch (const std::exception&) {}
+    work.run(buffers.front().get());
+    for (std::thread& thread : started) thread.join();
 }
 
 }  // namespace
 
+unsigned threadsFor(std::uint64_t bytes, const BvhMotionSplit& split) {
+    const std::uint64_t byBytes = bytes / std::max<std::uint64_t>(1, split.minRangeBytes);
+    return static_cast<unsigned>(
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>(threadsWanted(split.threads), byBytes)));
+}
+
 BvhThreadedMotion readMotionThreaded(const BvhRawFile& file, std::uint64_t begin, std::uint64_t end, float* target,
                                      std::int64_t room, const BvhMotionSplit& split) {
     const std::uint64_t bytes = end > begin ? end - begin : 0;
-    const std::uint64_t byBytes = std::max<std::uint64_t>(1, bytes / std::max<std::uint64_t>(1, split.minRangeBytes));
-    const unsigned threads = static_cast<unsigned>(std::min<std::uint64_t>(threadsWanted(split.threads), byBytes));
+    const unsigned threads = threadsFor(bytes, split);
     const std::size_t blockSize = std::max<std::size_t>(split.blockSize, 16);
+    // Several ranges per thread, none shorter than split.minRangeBytes.
+    const std::uint64_t share = std::max<std::uint64_t>(
+        {1, split.minRangeBytes, bytes / (std::uint64_t{threads} * std::max(1u, split.rangesPerThread))});
 
-    // The ranges, cut after the first LF past each even share.
-    std::vector<Range> ranges(threads);
-    for (Range& range : ranges) range.buffer.reset(new char[blockSize]);
-    std::size_t made = 0;
-    ranges[0].begin = begin;
-    for (unsigned k = 1; k < threads; ++k) {
-        const std::uint64_t share = begin + bytes / threads * k;
-        const std::uint64_t lf =
-            nextLineFeed(file, std::max(share, ranges[made].begin), end, ranges[0].buffer.get(), blockSize);
-        if (lf + 1 >= end) break;
-        ranges[made].end = lf + 1;
-        ranges[++made].begin = lf + 1;
+    // The ranges, cut after the first LF past each share.
+    std::vector<Range> ranges(1);
+    {
+        const std::unique_ptr<char[]> probe(new char[blockSize]);
+        ranges[0].begin = begin;
+        for (std::uint64_t cut = begin + share; cut < end; cut = ranges.back().begin + share) {
+            const std::uint64_t lf = nextLineFeed(file, cut, end, probe.get(), blockSize);
+            if (lf + 1 >= end) break;
+            ranges.back().end = lf + 1;
+            ranges.emplace_back().begin = lf + 1;
+        }
+        ranges.back().end = end;
     }
-    ranges[made].end = end;
-    ranges.resize(made + 1);
 
-    if (ranges.size() > 1) {
-        onThreads(ranges, [&](Range& range) { countValues(file, range, blockSize); });
-        for (std::size_t k = 1; k < ranges.size(); ++k) ranges[k].base = ranges[k - 1].base + ranges[k - 1].count;
-    }
-    onThreads(ranges, [&](Range& range) { readValues(file, range, target, room, blockSize); });
+    RangeWork work(file, ranges, target, room, blockSize);
+    onThreads(work, static_cast<unsigned>(std::min<std::size_t>(threads, ranges.size())), blockSize);
 
     // In file order, up to the first range read only in part.
     BvhThreadedMotion result{begin, 0, 0};

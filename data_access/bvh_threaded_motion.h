@@ -35,7 +35,8 @@ private:
 struct BvhMotionSplit {
     unsigned threads = 1;
     std::size_t blockSize = std::size_t{1} << 18;          // read at a time by each thread
-    std::uint64_t minRangeBytes = std::uint64_t{1} << 21;  // less is not worth a thread
+    std::uint64_t minRangeBytes = std::uint64_t{1} << 20;  // less is not worth a thread
+    unsigned rangesPerThread = 4;                          // taken by whichever thread is free
 };
 
 // Where the threads left off: the values stored, the LFs passed and the raw
@@ -47,10 +48,14 @@ struct BvhThreadedMotion {
     std::int64_t lineFeeds;
 };
 
+// The threads `bytes` bytes of motion are read on: those split.threads asks
+// for, but no more than the ranges of split.minRangeBytes they hold, and at
+// least one. One is the one-thread read.
+unsigned threadsFor(std::uint64_t bytes, const BvhMotionSplit& split);
+
 // Reads the motion values in the raw bytes [begin, end) of `file`, begin
-// at a line start, into `target`, at most `room` of them, on up to
-// split.threads threads (fewer when the bytes are fewer than
-// split.minRangeBytes per thread).
+// at a line start, into `target`, at most `room` of them, on
+// threadsFor(end - begin, split) threads.
 BvhThreadedMotion readMotionThreaded(const BvhRawFile& file, std::uint64_t begin, std::uint64_t end, float* target,
                                      std::int64_t room, const BvhMotionSplit& split);
 

@@ -22,11 +22,11 @@ using Kinetra_DataObjects::BvhData;
 
 namespace {
 
-constexpr int frames = 300;
+constexpr int defaultFrames = 300;
 
 // The small file's header and `frames` frames of 12 values of a few digits,
 // `lineEnd` after each frame.
-std::string motionFile(const std::string& lineEnd = "\n") {
+std::string motionFile(const std::string& lineEnd = "\n", int frames = defaultFrames) {
     const std::string header = kinetra_test::smallBvh(0);
     std::string text = header.substr(0, header.find("Frames: ")) + "Frames: " + std::to_string(frames) + lineEnd +
                        "Frame Time: 0.0333333" + lineEnd;
@@ -87,16 +87,19 @@ std::vector<FileCase> fileCases() {
         {"tabs, blank lines and long numbers",
          changed(changed(plain, 70, 0, "\t\n\n   \t"), 170, 0, "123456789012345678901234567890.123456789012 ")},
         {"all values on one line", allOnOneLine},
+        {"fewer lines than threads", motionFile("\n", 5)},
         {"more frames declared than the file holds",
          std::string(plain).replace(plain.find("Frames: "), 11, "Frames: 99999")},
     };
 }
 
-std::string readWith(const std::string& path, BvhDialect dialect, unsigned threads, std::size_t blockSize) {
+std::string readWith(const std::string& path, BvhDialect dialect, unsigned threads, std::size_t blockSize,
+                     unsigned rangesPerThread = 4) {
     BvhMotionSplit split;
     split.threads = threads;
     split.blockSize = blockSize;
     split.minRangeBytes = 64;
+    split.rangesPerThread = rangesPerThread;
     return kinetra_test::readOutcome([&](BvhData* record, BvhReadReport* report) {
         Kinetra_DataAccess::parseTextFile(path, record, BvhTextSettings{dialect, report}, blockSize, split);
     });
@@ -108,12 +111,15 @@ TEST(ThreadedRead, GivesTheOneThreadOutcomeOnEveryFile) {
         const std::string path = dir.file("case.bvh", c.text).string();
         for (const BvhDialect dialect : {BvhDialect::Strict, BvhDialect::Tolerant}) {
             const bool tolerant = dialect == BvhDialect::Tolerant;
-            for (const std::size_t blockSize : {std::size_t{64}, std::size_t{1000}}) {
+            // Blocks of 16 KB count more than 255 times 16 bytes at once.
+            for (const std::size_t blockSize : {std::size_t{64}, std::size_t{1000}, std::size_t{1} << 14}) {
                 const std::string reference = readWith(path, dialect, 1, blockSize);
                 for (const unsigned threads : {2u, 3u, 8u}) {
-                    EXPECT_EQ(readWith(path, dialect, threads, blockSize), reference)
-                        << c.name << (tolerant ? ", tolerant" : ", strict") << ", " << threads << " threads, blocks of "
-                        << blockSize;
+                    for (const unsigned rangesPerThread : {1u, 4u}) {
+                        EXPECT_EQ(readWith(path, dialect, threads, blockSize, rangesPerThread), reference)
+                            << c.name << (tolerant ? ", tolerant" : ", strict") << ", " << threads
+                            << " threads, blocks of " << blockSize << ", " << rangesPerThread << " ranges per thread";
+                    }
                 }
             }
         }
@@ -145,6 +151,33 @@ TEST(ThreadedRead, FailuresKeepTheirLineAndWarningsTheirFirstLine) {
     ASSERT_EQ(report.warnings.size(), 1u);
     EXPECT_EQ(report.warnings[0].kind, Kinetra_DataAccess::BvhWarningKind::IntegerForDecimal);
     EXPECT_EQ(report.warnings[0].line, headerLines + 1 + 100);
+}
+
+TEST(ThreadedRead, ThreadsAreThoseAskedForThatTheBytesFill) {
+    struct Case {
+        unsigned threads;
+        std::uint64_t minRangeBytes, bytes;
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {1, 100, 100000, 1},  // one thread asked for
+        {8, 100, 0, 1},       // no motion bytes
+        {8, 100, 199, 1},     // less than two ranges: too small to gain
+        {8, 100, 200, 2},    {8, 100, 799, 7}, {8, 100, 800, 8},
+        {8, 100, 100000, 8}, {8, 0, 5, 5},  // no minimum: a byte per thread at least
+    };
+    for (const Case& c : cases) {
+        BvhMotionSplit split;
+        split.threads = c.threads;
+        split.minRangeBytes = c.minRangeBytes;
+        EXPECT_EQ(Kinetra_DataAccess::threadsFor(c.bytes, split), c.expected)
+            << c.threads << " threads asked for, " << c.bytes << " bytes, ranges of " << c.minRangeBytes;
+    }
+    BvhMotionSplit onePerCore;
+    onePerCore.threads = 0;
+    onePerCore.minRangeBytes = 1;
+    EXPECT_EQ(Kinetra_DataAccess::threadsFor(1u << 20, onePerCore), Kinetra_DataAccess::threadsWanted(0));
+    EXPECT_EQ(Kinetra_DataAccess::threadsFor(1, onePerCore), 1u);
 }
 
 TEST(ThreadedRead, OptionReachesTheReaderAndZeroMeansOnePerCore) {
