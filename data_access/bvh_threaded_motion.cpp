@@ -73,13 +73,12 @@ constexpr char endOfData = '\x1a';
 constexpr unsigned char lastSeparator = ' ';
 
 // The first LF at or after `from`, before `end`, or `end`. Lines are short:
-// it reads a few KB at a time.
-std::uint64_t nextLineFeed(const BvhRawFile& file, std::uint64_t from, std::uint64_t end, char* buffer,
-                           std::size_t blockSize) {
-    const std::size_t probe = std::min<std::size_t>(blockSize, 4096);
+// a few KB at a time find it.
+std::uint64_t nextLineFeed(const BvhRawFile& file, std::uint64_t from, std::uint64_t end) {
+    char buffer[4096];
     while (from < end) {
         const std::size_t got =
-            file.readAt(from, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(probe, end - from)));
+            file.readAt(from, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, end - from)));
         if (got == 0) return end;
         if (const void* lf = std::memchr(buffer, lineFeed, got)) {
             return from + static_cast<std::uint64_t>(static_cast<const char*>(lf) - buffer);
@@ -238,6 +237,8 @@ private:
 void onThreads(RangeWork& work, unsigned threads, std::size_t blockSize) {
     std::vector<std::unique_ptr<char[]>> buffers;
     std::vector<std::thread> started;
+    buffers.reserve(threads);
+    started.reserve(threads);
     buffers.emplace_back(new char[blockSize]);
     try {
         for (unsigned k = 1; k < threads; ++k) {
@@ -268,17 +269,14 @@ BvhThreadedMotion readMotionThreaded(const BvhRawFile& file, std::uint64_t begin
 
     // The ranges, cut after the first LF past each share.
     std::vector<Range> ranges(1);
-    {
-        const std::unique_ptr<char[]> probe(new char[blockSize]);
-        ranges[0].begin = begin;
-        for (std::uint64_t cut = begin + share; cut < end; cut = ranges.back().begin + share) {
-            const std::uint64_t lf = nextLineFeed(file, cut, end, probe.get(), blockSize);
-            if (lf + 1 >= end) break;
-            ranges.back().end = lf + 1;
-            ranges.emplace_back().begin = lf + 1;
-        }
-        ranges.back().end = end;
+    ranges[0].begin = begin;
+    for (std::uint64_t cut = begin + share; cut < end; cut = ranges.back().begin + share) {
+        const std::uint64_t lf = nextLineFeed(file, cut, end);
+        if (lf + 1 >= end) break;
+        ranges.back().end = lf + 1;
+        ranges.emplace_back().begin = lf + 1;
     }
+    ranges.back().end = end;
 
     RangeWork work(file, ranges, target, room, blockSize);
     onThreads(work, static_cast<unsigned>(std::min<std::size_t>(threads, ranges.size())), blockSize);

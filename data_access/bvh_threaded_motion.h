@@ -1,9 +1,10 @@
 // One file's motion section read on several threads. Internal.
 //
 // The raw bytes of the motion section are split at line ends into ranges,
-// one per thread. Each thread counts the values of its range, then, knowing
-// how many come before it, reads them with readMotionRun straight into its
-// part of the motion array, block by block. Where the first range in file
+// a few per thread, each taken by whichever thread is free. The threads
+// count the values of every range, then, knowing how many come before each,
+// read them with readMotionRun straight into the range's part of the motion
+// array, block by block. Where the first range in file
 // order holds anything readMotionRun does not take (another lexeme, an end
 // mark, a value beyond the room), the one-thread read goes on from there: so
 // everything the file holds beyond plain values, its failures and warnings
@@ -36,7 +37,7 @@ struct BvhMotionSplit {
     unsigned threads = 1;
     std::size_t blockSize = std::size_t{1} << 18;          // read at a time by each thread
     std::uint64_t minRangeBytes = std::uint64_t{1} << 20;  // less is not worth a thread
-    unsigned rangesPerThread = 4;                          // taken by whichever thread is free
+    unsigned rangesPerThread = 4;                          // each taken by whichever thread is free
 };
 
 // Where the threads left off: the values stored, the LFs passed and the raw
