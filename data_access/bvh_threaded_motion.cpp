@@ -262,10 +262,15 @@ BvhThreadedMotion readMotionThreaded(const BvhRawFile& file, std::uint64_t begin
                                      std::int64_t room, const BvhMotionSplit& split) {
     const std::uint64_t bytes = end > begin ? end - begin : 0;
     const unsigned threads = threadsFor(bytes, split);
-    const std::size_t blockSize = std::max<std::size_t>(split.blockSize, 16);
     // Several ranges per thread, none shorter than split.minRangeBytes.
     const std::uint64_t share = std::max<std::uint64_t>(
         {1, split.minRangeBytes, bytes / (std::uint64_t{threads} * std::max(1u, split.rangesPerThread))});
+    // A range of a few MB reads as well in blocks of an eighth of it (64 KiB
+    // at least), so that a small file's threads hold little beyond what one
+    // thread's read holds.
+    constexpr std::uint64_t smallBlock = std::uint64_t{1} << 16;
+    const std::size_t blockSize = static_cast<std::size_t>(
+        std::max<std::uint64_t>(16, std::min<std::uint64_t>(split.blockSize, std::max(smallBlock, share / 8))));
 
     // The ranges, cut after the first LF past each share.
     std::vector<Range> ranges(1);
