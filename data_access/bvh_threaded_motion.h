@@ -37,7 +37,7 @@ struct BvhMotionSplit {
     unsigned threads = 1;
     std::size_t blockSize = std::size_t{1} << 18;          // read at a time by each thread
     std::uint64_t minRangeBytes = std::uint64_t{1} << 20;  // less is not worth a thread
-    unsigned rangesPerThread = 4;                          // each taken by whichever thread is free
+    unsigned rangesPerThread = 8;                          // each taken by whichever thread is free
 };
 
 // Where the threads left off: the values stored, the LFs passed and the raw
