@@ -262,9 +262,10 @@ BvhThreadedMotion readMotionThreaded(const BvhRawFile& file, std::uint64_t begin
                                      std::int64_t room, const BvhMotionSplit& split) {
     const std::uint64_t bytes = end > begin ? end - begin : 0;
     const unsigned threads = threadsFor(bytes, split);
-    // Several ranges per thread, none shorter than split.minRangeBytes.
-    const std::uint64_t share = std::max<std::uint64_t>(
-        {1, split.minRangeBytes, bytes / (std::uint64_t{threads} * std::max(1u, split.rangesPerThread))});
+    // Several ranges per thread (each thread has split.minRangeBytes at
+    // least), so that one thread's delay is a short range's.
+    const std::uint64_t share =
+        std::max<std::uint64_t>(1, bytes / (std::uint64_t{threads} * std::max(1u, split.rangesPerThread)));
     // A range of a few MB reads as well in blocks of an eighth of it (64 KiB
     // at least), so that a small file's threads hold little beyond what one
     // thread's read holds.
