@@ -16,8 +16,8 @@ namespace {
 
 // A motion array of `size` values, released with delete[]. A large one is
 // written once, front to back, by one thread or by several at once: on
-// Linux its whole pages may be backed by huge pages, which makes a few
-// hundred page faults of the thousands that zero-filled small pages take.
+// Linux its whole pages may be backed by huge pages, which take about a
+// tenth of the page faults that zero-filled small pages take.
 std::unique_ptr<float[]> newMotionArray(std::int64_t size) {
     std::unique_ptr<float[]> array(new float[static_cast<std::size_t>(size)]);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)

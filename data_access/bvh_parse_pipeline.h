@@ -42,7 +42,8 @@ void parseTextChunks(BvhTextChunks& chunks, Kinetra_DataObjects::BvhData* data, 
 // `blockSize` bytes cut as the dialect needs, and parses it as it arrives.
 // Throws "Failed to open file:  '<name>'." when it cannot be opened.
 // With split.threads other than 1, the motion section of a regular file is
-// read on that many threads (readMotionThreaded), to the same outcome.
+// read on up to that many threads (threadsFor, readMotionThreaded), to the
+// same outcome.
 void parseTextFile(const std::string& fileName, Kinetra_DataObjects::BvhData* data,
                    const BvhTextSettings& settings = {}, std::size_t blockSize = textModeBlockSize,
                    const BvhMotionSplit& split = {});
