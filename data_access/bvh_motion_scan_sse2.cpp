@@ -1,0 +1,48 @@
+// The motion runs' kernel for every x86-64 CPU: a block classified in four
+// 16-byte compares per kind of byte.
+#include "data_access/bvh_motion_kernels.h"
+
+#if KINETRA_MOTION_X86_KERNELS
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "data_access/bvh_fast_number.h"
+#include "data_access/bvh_number_conversion.h"
+#include "data_access/bvh_motion_scan.h"
+
+namespace Kinetra_DataAccess {
+namespace {
+
+std::uint64_t bitsOf(__m128i lanes, int quarter) {
+    return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(lanes))} << 16 * quarter;
+}
+
+KINETRA_MOTION_INLINE BvhMotionBlockMasks classifyBlock(const char* p, bool crLfIsLineFeed) {
+    BvhMotionBlockMasks masks{0, 0, 0, 0};
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * quarter));
+        const __m128i lineFeeds = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
+        const __m128i blanks = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
+            lineFeeds);
+        // A digit is at most 9 above '0', unsigned.
+        const __m128i aboveZero = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+        const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(aboveZero, _mm_set1_epi8(9)), aboveZero);
+        masks.blanks |= bitsOf(blanks, quarter);
+        masks.lineFeeds |= bitsOf(lineFeeds, quarter);
+        masks.digits |= bitsOf(digits, quarter);
+        if (crLfIsLineFeed) masks.carriageReturns |= bitsOf(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')), quarter);
+    }
+    return masks;
+}
+
+}  // namespace
+
+BvhMotionRun readMotionRunSse2(const char* text, const char* end, float* out, std::int64_t room, bool crLfIsLineFeed) {
+    return motion_scan::readMotionRunIn(text, end, out, room, crLfIsLineFeed, classifyBlock);
+}
+
+}  // namespace Kinetra_DataAccess
+#endif
