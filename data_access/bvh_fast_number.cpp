@@ -33,7 +33,6 @@ constexpr BvhMotionRunKernel kernels[] = {
     {"avx2", hasAvx2, readMotionRunAvx2},
     {"sse2", always, readMotionRunSse2},
 #endif
-    {"words", always, readMotionRunWords},
     {"values", always, readMotionRunValues},
 };
 

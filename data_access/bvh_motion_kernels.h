@@ -8,7 +8,8 @@
 #include "data_access/bvh_fast_number.h"
 
 // The SSE2 and AVX2 kernels need x86-64 and GCC's (or Clang's) target
-// pragmas and CPU checks; other machines and compilers take the word kernel.
+// pragmas and CPU checks; other machines and compilers read a value at a
+// time, its digits in 64-bit words.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define KINETRA_MOTION_X86_KERNELS 1
 #else
@@ -22,8 +23,6 @@ namespace Kinetra_DataAccess {
 BvhMotionRun readMotionRunAvx2(const char* text, const char* end, float* out, std::int64_t room, bool crLfIsLineFeed);
 BvhMotionRun readMotionRunSse2(const char* text, const char* end, float* out, std::int64_t room, bool crLfIsLineFeed);
 #endif
-// Blocks classified in 64-bit words.
-BvhMotionRun readMotionRunWords(const char* text, const char* end, float* out, std::int64_t room, bool crLfIsLineFeed);
 
 }  // namespace Kinetra_DataAccess
 

@@ -1,8 +1,8 @@
 // The motion runs' reading, shared by the kernels of readMotionRun. Internal.
 //
 // Each kernel is a translation unit that instantiates readMotionRunIn with
-// its own way of classifying 64 bytes at once (which are blanks, LFs, CRs,
-// digits). Everything here has internal linkage, so that a kernel compiled
+// its own way of classifying 64 bytes at once (which are blanks, LFs, CRs)
+// and of finding and combining a value's digits. Everything here has internal linkage, so that a kernel compiled
 // for a wider instruction set never lends its copy to another one: include
 // this header after the standard headers and before any `#pragma GCC
 // target` of the kernel.
@@ -25,7 +25,6 @@ struct BvhMotionBlockMasks {
     std::uint64_t blanks;  // space, TAB, LF
     std::uint64_t lineFeeds;
     std::uint64_t carriageReturns;  // only filled when the kernel is asked for CR LF
-    std::uint64_t digits;
 };
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -66,16 +65,37 @@ unsigned nonDigitBits(std::uint64_t word) {
     return static_cast<unsigned>(((nonDigits >> 7) * 0x0102040810204080u) >> 56);
 }
 
-// The number the first `count` (1 to 8) digits of a digitWord spell. They
-// are moved to the top of the word, below them zeros as leading zeros; then
-// neighbours are combined, in pairs, fours and the eight, each step one
-// multiplication, no lane overflowing into the next.
-KINETRA_MOTION_INLINE std::uint32_t digitsValue(std::uint64_t word, int count) {
-    word <<= 8 * (8 - count);
+// The number the 8 bytes of a digitWord spell, where bytes before its
+// digits are zeros: neighbours are combined, in pairs, fours and the eight,
+// each step one multiplication, no lane overflowing into the next.
+KINETRA_MOTION_INLINE std::uint32_t alignedDigitsValue(std::uint64_t word) {
     word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FFu;
     word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFFu;
     word = (word * 10000 + (word >> 32)) & 0xFFFFFFFFu;
     return static_cast<std::uint32_t>(word);
+}
+
+// The number the first `count` (1 to 8) digits of a digitWord spell. They
+// are moved to the top of the word, below them zeros as leading zeros.
+KINETRA_MOTION_INLINE std::uint32_t digitsValue(std::uint64_t word, int count) {
+    return alignedDigitsValue(word << 8 * (8 - count));
+}
+
+// The last `count` (0 to 8) bytes of a word kept, the others cleared.
+constexpr std::uint64_t topBytes[] = {0,
+                                      0xFF00000000000000u,
+                                      0xFFFF000000000000u,
+                                      0xFFFFFF0000000000u,
+                                      0xFFFFFFFF00000000u,
+                                      0xFFFFFFFFFF000000u,
+                                      0xFFFFFFFFFFFF0000u,
+                                      0xFFFFFFFFFFFFFF00u,
+                                      0xFFFFFFFFFFFFFFFFu};
+
+// The `count` (0 to 8) digits that end at `end` as a digitWord with zeros
+// before them; the 8 bytes before `end` must be readable.
+KINETRA_MOTION_INLINE std::uint64_t digitsEndingAt(const char* end, int count) {
+    return digitWord(end - 8) & topBytes[count];
 }
 
 // 1 / 10^k rounded to double, k = 0 to 8.
@@ -112,7 +132,8 @@ KINETRA_MOTION_INLINE float decimalQuotient(std::uint64_t mantissa, int fraction
 
 // The value of up to 8 integer and 8 fraction digits, the integer's at `q`
 // and the fraction's at `fraction`, each with 8 bytes readable.
-KINETRA_MOTION_INLINE float shortDecimal(const char* q, int integerDigits, const char* fraction, int fractionDigits, bool negative) {
+KINETRA_MOTION_INLINE float shortDecimal(const char* q, int integerDigits, const char* fraction, int fractionDigits,
+                                         bool negative) {
     // At most 16 digits below 10^16 but each part below 10^8: exact in a double.
     std::uint64_t mantissa = std::uint64_t{digitsValue(digitWord(q), integerDigits)} * powersOfTen[fractionDigits];
     if (fractionDigits > 0) mantissa += digitsValue(digitWord(fraction), fractionDigits);
@@ -196,72 +217,147 @@ const char* readMotionStep(const char* p, const Blanks& blanks, float* out, std:
     return next;
 }
 
+// The number of set bits: one instruction where the kernel's target has
+// it, else a few word operations rather than a library call.
+KINETRA_MOTION_INLINE int bitCount(std::uint64_t bits) {
+#if defined(__POPCNT__)
+    return __builtin_popcountll(bits);
+#else
+    bits -= (bits >> 1) & 0x5555555555555555u;
+    bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int>((bits * 0x0101010101010101u) >> 56);
+#endif
+}
+
 // How many low bits of a block mask lie before byte `count` (0 to 64).
 std::uint64_t bitsBefore(int count) { return count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1; }
 
-// The run in blocks of 64 bytes: `classify(p, crLfIsLineFeed)` gives a
-// block's masks. A token is a run of bytes that are no blanks; from the
-// masks follow all tokens' starts and ends in a block at once, so that the
-// loop over them waits for no value's conversion. A token of the common
-// shape ([sign] 1 to 8 digits . 0 to 8 digits, ending inside the block) is
-// converted here; at any other the run goes on a value at a time for one
-// step, which reads the token or ends the run before it exactly where a
-// value-at-a-time read would. A block is only read with 16 bytes after it
-// inside the text, for the digits' 8-byte words; the last bytes are read a
-// value at a time.
-template <class Classify>
+// Which bytes are space, TAB or LF.
+struct BlankBytes {
+    bool at[256] = {};
+    constexpr BlankBytes() { at[' '] = at['\t'] = at['\n'] = true; }
+};
+constexpr BlankBytes blankBytes;
+
+// The blocks one window of a run holds.
+constexpr int motionWindowBlocks = 16;
+// Tokens can start at most at every second byte of a window; the offsets'
+// lists take 8 more, written past their count.
+constexpr int motionWindowOffsets = motionWindowBlocks * motionBlockBytes / 2 + 8;
+
+// Appends the offsets (`base` + bit index) of the set bits of `bits` to
+// `offsets`, returns how many. The first 8 are written whether there are as
+// many or not, without a branch on their count.
+KINETRA_MOTION_INLINE int appendBitOffsets(std::uint64_t bits, int base, std::uint16_t* offsets) {
+    const int count = bitCount(bits);
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        // The top bit or'ed in only keeps the count defined once bits are gone.
+        offsets[i] = static_cast<std::uint16_t>(base + __builtin_ctzll(bits | std::uint64_t{1} << 63));
+        bits &= bits - 1;
+    }
+    for (int i = 8; i < count; ++i) {
+        offsets[i] = static_cast<std::uint16_t>(base + __builtin_ctzll(bits));
+        bits &= bits - 1;
+    }
+    return count;
+}
+
+// The run in windows of up to 16 blocks of 64 bytes. `kinds.block(p,
+// crLfIsLineFeed)` gives a block's masks of blanks, LFs and CRs, and
+// `kinds.nonDigitsFrom(q)` a mask of the 16 bytes from q on that are no
+// digits, and `kinds.digitPairValue(integer, fraction)` the numbers two
+// digitWords with zeros before their digits spell (alignedDigitsValue of
+// each): the integer's in the low 32 bits, the fraction's in the high ones. A token is a run of bytes that are no
+// blanks. First the starts and ends of all tokens of a window are listed,
+// then the tokens are read: so that no token's search waits for the value
+// before it, and the loop over them stays on a path the branch predictor
+// knows. A token of the common shape ([sign] 1 to 8 digits . 0 to 8 digits)
+// is converted there; at any other the run goes on a value at a time for
+// one step, which reads the token or ends the run before it exactly where a
+// value-at-a-time read would. A window is only read with 16 bytes after it
+// inside the text, for the digits' 8- and 16-byte words; the last bytes are
+// read a value at a time.
+template <class Kinds>
 BvhMotionRun readMotionRunIn(const char* text, const char* end, float* out, std::int64_t room, bool crLfIsLineFeed,
-                             Classify classify) {
+                             Kinds kinds) {
     const Blanks blanks{crLfIsLineFeed, end};
     BvhMotionRun run{text, 0, 0};
     const char* p = text;  // a token starts here, or blanks do
+    std::uint16_t starts[motionWindowOffsets];
+    std::uint64_t lineFeeds[motionWindowBlocks];
     for (;;) {
-        while (end - p >= motionBlockBytes + 16 && run.values < room) {
-            const BvhMotionBlockMasks masks = classify(p, crLfIsLineFeed);
-            // A CR is a blank before an LF; a CR in the block's last byte is
-            // taken for a token's, which then ends in the next block.
-            const std::uint64_t blank = masks.blanks | (masks.carriageReturns & masks.lineFeeds >> 1);
-            const std::uint64_t nonBlank = ~blank;
-            std::uint64_t starts = nonBlank & ~(nonBlank << 1);
-            std::uint64_t ends = blank & nonBlank << 1;
-            const std::uint64_t nonDigits = ~masks.digits;
-            int next = motionBlockBytes;  // where the next block starts
-            bool byValue = false;
+        for (;;) {
+            const std::int64_t blocks = (end - p - 16) / motionBlockBytes;
+            // Digits are read in words that end where they do: 8 bytes
+            // before the window must be readable too.
+            if (blocks <= 0 || run.values == room || p - text < 8) break;
+            const int windowBlocks = blocks < motionWindowBlocks ? static_cast<int>(blocks) : motionWindowBlocks;
+            int startCount = 0;
+            std::uint64_t carry = 0;  // whether the byte before a block is no blank
+            BvhMotionBlockMasks masks = kinds.block(p, crLfIsLineFeed);
+            for (int block = 0; block < windowBlocks; ++block) {
+                // The next block's LFs tell whether a CR in this block's
+                // last byte is a blank; after the window's last one it is
+                // taken for a token's, which then ends in the next window.
+                const BvhMotionBlockMasks following =
+                    block + 1 < windowBlocks ? kinds.block(p + (block + 1) * motionBlockBytes, crLfIsLineFeed)
+                                             : BvhMotionBlockMasks{0, 0, 0};
+                const std::uint64_t blank =
+                    masks.blanks | (masks.carriageReturns & (masks.lineFeeds >> 1 | following.lineFeeds << 63));
+                const std::uint64_t nonBlank = ~blank;
+                startCount += appendBitOffsets(nonBlank & ~(nonBlank << 1 | carry), block * motionBlockBytes,
+                                               starts + startCount);
+                lineFeeds[block] = masks.lineFeeds;
+                carry = nonBlank >> 63;
+                masks = following;
+            }
+            // The tokens that end inside the window (all but a last one
+            // that runs to its end), as far as the room goes.
+            const int complete = startCount - static_cast<int>(carry);
+            const int tokens = room - run.values < complete ? static_cast<int>(room - run.values) : complete;
             // Kept out of `run` in the loop, so that no value waits for the
             // store of the one before.
             float* target = out + run.values;
-            float* const targetEnd = room - run.values < motionBlockBytes ? out + room : target + motionBlockBytes;
-            while (starts != 0) {
-                const int start = __builtin_ctzll(starts);
-                if (ends == 0 || target == targetEnd) {
-                    next = start;
-                    byValue = start == 0;  // a token as long as the block
+            int token = 0;
+            for (; token < tokens; ++token) {
+                const char* const start = p + starts[token];
+                const char first = *start;
+                const char* const q = start + static_cast<int>(first == '-' || first == '+');
+                // Bit 16 stands for the bytes after the 16.
+                const std::uint32_t notDigit = kinds.nonDigitsFrom(q) | std::uint32_t{1} << 16;
+                const int integerDigits = __builtin_ctz(notDigit);
+                // Bit 15 set keeps the count defined for 16 integer digits.
+                const int fractionDigits = __builtin_ctz(notDigit >> (integerDigits + 1) | 1u << 15);
+                const char* const point = q + integerDigits;
+                const char* const after = point + 1 + fractionDigits;
+                // One branch for the common shape; the token ends where its
+                // digits do (a CR before an LF only checked where it stands).
+                const bool common = (static_cast<unsigned>(integerDigits - 1) <= 7) & (fractionDigits <= 8) &
+                                    (*point == '.') & blankBytes.at[static_cast<unsigned char>(*after)];
+                if (!common &&
+                    !(crLfIsLineFeed && (static_cast<unsigned>(integerDigits - 1) <= 7) & (fractionDigits <= 8) &
+                                            (*point == '.') & (*after == '\r') & (after[1] == '\n'))) {
                     break;
                 }
-                const int tokenEnd = __builtin_ctzll(ends);
-                const char first = p[start];
-                const int q = start + static_cast<int>(first == '-' || first == '+');
-                // The first byte from q on that is no digit: there is one,
-                // the blank at `tokenEnd`.
-                const int point = q + __builtin_ctzll(nonDigits >> q);
-                // The next one after the point, or 63 + point when the
-                // point is the block's last byte (never a token's end).
-                const int fractionDigits = __builtin_ctzll((nonDigits >> point) >> 1 | std::uint64_t{1} << 62);
-                const int integerDigits = point - q;
-                if (static_cast<unsigned>(integerDigits - 1) > 7 || fractionDigits > 8 || p[point] != '.' ||
-                    point + 1 + fractionDigits != tokenEnd) {
-                    next = start;
-                    byValue = true;
-                    break;
-                }
-                *target++ = shortDecimal(p + q, integerDigits, p + point + 1, fractionDigits, first == '-');
-                starts &= starts - 1;
-                ends &= ends - 1;
+                const std::uint64_t values =
+                    kinds.digitPairValue(digitsEndingAt(point, integerDigits), digitsEndingAt(after, fractionDigits));
+                // At most 16 digits below 10^16 but each part below 10^8: exact in a double.
+                const std::uint64_t mantissa = (values & 0xFFFFFFFFu) * powersOfTen[fractionDigits] + (values >> 32);
+                *target++ = decimalQuotient(mantissa, fractionDigits, first == '-');
             }
             run.values = target - out;
-            run.lineFeeds += __builtin_popcountll(masks.lineFeeds & bitsBefore(next));
+            // Where the next window starts: the first token not read, or
+            // the window's end when every token was read.
+            const int next = token < startCount ? starts[token] : windowBlocks * motionBlockBytes;
+            for (int block = 0; block < next / motionBlockBytes; ++block) run.lineFeeds += bitCount(lineFeeds[block]);
+            if (next % motionBlockBytes != 0) {
+                run.lineFeeds += bitCount(lineFeeds[next / motionBlockBytes] & bitsBefore(next % motionBlockBytes));
+            }
             p += next;
-            if (byValue) break;
+            // A token of another shape, or one as long as the window.
+            if (token < tokens || next == 0) break;
         }
         p = readMotionStep(p, blanks, out, room, &run);
         if (p == nullptr) return run;

@@ -15,13 +15,14 @@
 // CPU that has it.
 #pragma GCC push_options
 #pragma GCC target("avx2,popcnt,bmi")
-#include "data_access/bvh_motion_scan.h"
+
+#include "data_access/bvh_motion_scan_x86.h"
 
 namespace Kinetra_DataAccess {
 namespace {
 
 struct HalfMasks {
-    std::uint32_t blanks, lineFeeds, carriageReturns, digits;
+    std::uint32_t blanks, lineFeeds, carriageReturns;
 };
 
 std::uint32_t bitsOf(__m256i lanes) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes)); }
@@ -32,28 +33,32 @@ KINETRA_MOTION_INLINE HalfMasks classifyHalf(const char* p, bool crLfIsLineFeed)
     const __m256i blanks = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')),
                                                            _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\t'))),
                                            lineFeeds);
-    // A digit is at most 9 above '0', unsigned.
-    const __m256i aboveZero = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
-    const __m256i digits = _mm256_cmpeq_epi8(_mm256_min_epu8(aboveZero, _mm256_set1_epi8(9)), aboveZero);
-    const std::uint32_t carriageReturns =
-        crLfIsLineFeed ? bitsOf(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r'))) : 0;
-    return {bitsOf(blanks), bitsOf(lineFeeds), carriageReturns, bitsOf(digits)};
+    const std::uint32_t carriageReturns = crLfIsLineFeed ? bitsOf(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r'))) : 0;
+    return {bitsOf(blanks), bitsOf(lineFeeds), carriageReturns};
 }
 
-KINETRA_MOTION_INLINE BvhMotionBlockMasks classifyBlock(const char* p, bool crLfIsLineFeed) {
+KINETRA_MOTION_INLINE BvhMotionBlockMasks classifyBytes(const char* p, bool crLfIsLineFeed) {
     const HalfMasks low = classifyHalf(p, crLfIsLineFeed);
     const HalfMasks high = classifyHalf(p + 32, crLfIsLineFeed);
     const auto join = [](std::uint32_t lowBits, std::uint32_t highBits) {
         return std::uint64_t{lowBits} | std::uint64_t{highBits} << 32;
     };
     return {join(low.blanks, high.blanks), join(low.lineFeeds, high.lineFeeds),
-            join(low.carriageReturns, high.carriageReturns), join(low.digits, high.digits)};
+            join(low.carriageReturns, high.carriageReturns)};
 }
+
+struct Kernel {
+    static BvhMotionBlockMasks classifyBlock(const char* p, bool crLfIsLineFeed) {
+        return classifyBytes(p, crLfIsLineFeed);
+    }
+    // Bytes are digits, the first of each pair the higher: 10 and 1.
+    static __m128i pairs(__m128i digits) { return _mm_maddubs_epi16(digits, _mm_set1_epi16(0x010A)); }
+};
 
 }  // namespace
 
 BvhMotionRun readMotionRunAvx2(const char* text, const char* end, float* out, std::int64_t room, bool crLfIsLineFeed) {
-    return motion_scan::readMotionRunIn(text, end, out, room, crLfIsLineFeed, classifyBlock);
+    return motion_scan::readMotionRunIn(text, end, out, room, crLfIsLineFeed, motion_scan::X86Kinds<Kernel>{});
 }
 
 }  // namespace Kinetra_DataAccess
