@@ -240,6 +240,11 @@ struct BlankBytes {
 };
 constexpr BlankBytes blankBytes;
 
+// The bytes a window leaves after it inside the text: a token's digits are
+// read in 16 bytes from where they start, and a CR after them with the byte
+// after it.
+constexpr int motionWindowSlack = 32;
+
 // The blocks one window of a run holds.
 constexpr int motionWindowBlocks = 16;
 // Tokens can start at most at every second byte of a window; the offsets'
@@ -276,9 +281,9 @@ KINETRA_MOTION_INLINE int appendBitOffsets(std::uint64_t bits, int base, std::ui
 // knows. A token of the common shape ([sign] 1 to 8 digits . 0 to 8 digits)
 // is converted there; at any other the run goes on a value at a time for
 // one step, which reads the token or ends the run before it exactly where a
-// value-at-a-time read would. A window is only read with 16 bytes after it
-// inside the text, for the digits' 8- and 16-byte words; the last bytes are
-// read a value at a time.
+// value-at-a-time read would. A window is only read with motionWindowSlack
+// bytes after it inside the text; the last bytes are read a value at a
+// time.
 template <class Kinds>
 BvhMotionRun readMotionRunIn(const char* text, const char* end, float* out, std::int64_t room, bool crLfIsLineFeed,
                              Kinds kinds) {
@@ -289,7 +294,7 @@ BvhMotionRun readMotionRunIn(const char* text, const char* end, float* out, std:
     std::uint64_t lineFeeds[motionWindowBlocks];
     for (;;) {
         for (;;) {
-            const std::int64_t blocks = (end - p - 16) / motionBlockBytes;
+            const std::int64_t blocks = (end - p - motionWindowSlack) / motionBlockBytes;
             // Digits are read in words that end where they do: 8 bytes
             // before the window must be readable too.
             if (blocks <= 0 || run.values == room || p - text < 8) break;
@@ -334,13 +339,11 @@ BvhMotionRun readMotionRunIn(const char* text, const char* end, float* out, std:
                 const char* const after = point + 1 + fractionDigits;
                 // One branch for the common shape; the token ends where its
                 // digits do (a CR before an LF only checked where it stands).
-                const bool common = (static_cast<unsigned>(integerDigits - 1) <= 7) & (fractionDigits <= 8) &
-                                    (*point == '.') & blankBytes.at[static_cast<unsigned char>(*after)];
-                if (!common &&
-                    !(crLfIsLineFeed && (static_cast<unsigned>(integerDigits - 1) <= 7) & (fractionDigits <= 8) &
-                                            (*point == '.') & (*after == '\r') & (after[1] == '\n'))) {
-                    break;
-                }
+                const bool shape =
+                    (static_cast<unsigned>(integerDigits - 1) <= 7) & (fractionDigits <= 8) & (*point == '.');
+                const bool blankAfter = blankBytes.at[static_cast<unsigned char>(*after)] ||
+                                        (crLfIsLineFeed && after[0] == '\r' && after[1] == '\n');
+                if (!(shape & blankAfter)) break;
                 const std::uint64_t values =
                     kinds.digitPairValue(digitsEndingAt(point, integerDigits), digitsEndingAt(after, fractionDigits));
                 // At most 16 digits below 10^16 but each part below 10^8: exact in a double.
