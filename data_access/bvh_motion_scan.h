@@ -217,10 +217,11 @@ const char* readMotionStep(const char* p, const Blanks& blanks, float* out, std:
     return next;
 }
 
-// The number of set bits: one instruction where the kernel's target has
-// it, else a few word operations rather than a library call.
+// The number of set bits: one instruction where the kernel's target has it
+// (it defines KINETRA_MOTION_POPCNT), else a few word operations rather
+// than a library call.
 KINETRA_MOTION_INLINE int bitCount(std::uint64_t bits) {
-#if defined(__POPCNT__)
+#if defined(__POPCNT__) || defined(KINETRA_MOTION_POPCNT)
     return __builtin_popcountll(bits);
 #else
     bits -= (bits >> 1) & 0x5555555555555555u;
@@ -231,12 +232,16 @@ KINETRA_MOTION_INLINE int bitCount(std::uint64_t bits) {
 }
 
 // How many low bits of a block mask lie before byte `count` (0 to 64).
-std::uint64_t bitsBefore(int count) { return count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1; }
+KINETRA_MOTION_INLINE std::uint64_t bitsBefore(int count) {
+    return count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+}
 
 // Which bytes are space, TAB or LF.
 struct BlankBytes {
     bool at[256] = {};
-    constexpr BlankBytes() { at[' '] = at['\t'] = at['\n'] = true; }
+    constexpr BlankBytes() {
+        for (const unsigned char blank : {' ', '\t', '\n'}) at[blank] = true;
+    }
 };
 constexpr BlankBytes blankBytes;
 

@@ -13,8 +13,13 @@
 
 // Only what follows is compiled for AVX2; readMotionRun calls it only on a
 // CPU that has it.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,popcnt,bmi"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,popcnt,bmi")
+#endif
+#define KINETRA_MOTION_POPCNT 1
 
 #include "data_access/bvh_motion_scan_x86.h"
 
@@ -63,5 +68,9 @@ BvhMotionRun readMotionRunAvx2(const char* text, const char* end, float* out, st
 
 }  // namespace Kinetra_DataAccess
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif
