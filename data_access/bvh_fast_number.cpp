@@ -14,6 +14,9 @@ bool always() { return true; }
 
 #if KINETRA_MOTION_X86_KERNELS
 bool hasAvx2() {
+    // The CPU's features are read once by libgcc's constructor; this makes
+    // sure of it whenever the check comes first.
+    __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
 }
 #endif
