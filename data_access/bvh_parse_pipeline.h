@@ -44,7 +44,7 @@ void parseTextChunks(BvhTextChunks& chunks, Kinetra_DataObjects::BvhData* data, 
 // With split.threads other than 1, the motion section of a regular file is
 // read on that many threads (readMotionThreaded), to the same outcome.
 void parseTextFile(const std::string& fileName, Kinetra_DataObjects::BvhData* data,
-                   const BvhTextSettings& settings = {}, std::size_t blockSize = textModeBlockSize,
+                   const BvhTextSettings& settings = {}, std::size_t blockSize = parseBlockSize,
                    const BvhMotionSplit& split = {});
 
 }  // namespace Kinetra_DataAccess
