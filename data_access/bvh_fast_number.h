@@ -2,9 +2,10 @@
 // the motion array. Internal.
 //
 // Motion values are nearly all bytes of a file and nearly all of one shape:
-// a few digits, a point, a few digits, a blank. readMotionRun takes them
-// eight bytes at a time (digits found and combined in 64-bit words), gives
-// each the exact double quotient and narrows it to float, and stops at the
+// a few digits, a point, a few digits, a blank. readMotionRun finds blanks
+// and digits 64 bytes at a time (with AVX2 or SSE2 where the CPU has them,
+// else in 64-bit words), combines each value's digits in 64-bit words, gives
+// it the exact double quotient and narrows it to float, and stops at the
 // first lexeme of any other shape, so that the general scanner reads it: the
 // values are those the scanner and convertFloat give, bit for bit.
 #ifndef KINETRA_DATA_ACCESS_BVH_FAST_NUMBER_H
@@ -31,6 +32,20 @@ struct BvhMotionRun {
 // `room` of them. Stops before anything else: another lexeme, a decimal that
 // touches `end` or whose value convertFloat refuses, the room's end.
 BvhMotionRun readMotionRun(const char* text, const char* end, float* out, std::int64_t room, bool crLfIsLineFeed);
+
+// A way of reading motion runs, with readMotionRun's contract and results.
+struct BvhMotionRunKernel {
+    using Read = BvhMotionRun (*)(const char* text, const char* end, float* out, std::int64_t room,
+                                  bool crLfIsLineFeed);
+    const char* name;
+    bool (*available)();  // whether this CPU runs it
+    Read read;
+};
+
+// Every kernel built in, fastest first; readMotionRun takes the first the
+// CPU runs. The last, "values", reads a value at a time, without blocks.
+std::size_t motionRunKernelCount();
+const BvhMotionRunKernel& motionRunKernel(std::size_t index);
 
 // Whether a scanner's consumer takes motion runs: motionRunOpen() tells that
 // the next values may go straight into the motion array, and

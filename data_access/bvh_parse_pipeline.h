@@ -45,7 +45,7 @@ void parseTextChunks(BvhTextChunks& chunks, Kinetra_DataObjects::BvhData* data, 
 // read on up to that many threads (threadsFor, readMotionThreaded), to the
 // same outcome.
 void parseTextFile(const std::string& fileName, Kinetra_DataObjects::BvhData* data,
-                   const BvhTextSettings& settings = {}, std::size_t blockSize = textModeBlockSize,
+                   const BvhTextSettings& settings = {}, std::size_t blockSize = parseBlockSize,
                    const BvhMotionSplit& split = {});
 
 }  // namespace Kinetra_DataAccess

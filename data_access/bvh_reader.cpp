@@ -39,7 +39,7 @@ void BvhReader::read(Kinetra_DataObjects::BvhData* data, const std::string& file
         split.threads = options.threads;
         parseTextFile(fileName, data,
                       BvhTextSettings{options.tolerant ? BvhDialect::Tolerant : BvhDialect::Strict, report},
-                      textModeBlockSize, split);
+                      parseBlockSize, split);
     });
 }
 

@@ -47,6 +47,12 @@ std::string translateTextMode(std::string_view bytes);
 // The size of the blocks that loadTextFile and TextChunkReader read.
 constexpr std::size_t textModeBlockSize = std::size_t{1} << 18;
 
+// The size of the blocks a file read parses as they come: small enough that
+// a block, copied in by the read, is still in the core's L2 cache when the
+// scan reads it (on the 100 MB file 64 KiB took about a third less time
+// than 256 KiB).
+constexpr std::size_t parseBlockSize = std::size_t{1} << 16;
+
 // Where the chunks of a text may end: after any blank (space, TAB or LF),
 // or only after an LF, as the tolerant scanner needs, since its names may
 // hold blanks. Either way no lexeme is pending there.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "data_access/bvh_text_mode.h"
+#include "motion_kernels_agree.h"
 #include "pose_tolerant_record.h"
 #include "read_every_way.h"
 #include "write_back.h"
@@ -16,8 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Kinetra_DataAccess::translateTextMode(std::string_view(reinterpret_cast<const char*>(data), size));
     const auto outcome = kinetra_test::readEveryWay(text, 1 + size % 61);
     // Then the same file's motion on threads against one thread.
-    const std::string disagreement =
+    std::string disagreement =
         outcome.disagreement.empty() ? kinetra_test::compareThreadedReads(text, 1 + size % 61) : outcome.disagreement;
+    // And every motion-run kernel, on the text and on the file's bytes.
+    if (disagreement.empty()) disagreement = kinetra_test::compareMotionKernels(text);
+    if (disagreement.empty()) {
+        disagreement = kinetra_test::compareMotionKernels(std::string_view(reinterpret_cast<const char*>(data), size));
+    }
     if (!disagreement.empty()) {
         std::fprintf(stderr, "%s\n", disagreement.c_str());
         std::abort();

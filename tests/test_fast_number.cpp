@@ -1,9 +1,10 @@
 // The motion section's fast path: every value it takes is the one strtod
 // gives, narrowed to float, bit for bit, whether the word path or the byte
-// path reads it; and it stops before everything the general scanner must
-// read.
+// path reads it, in every kernel; and it stops before everything the
+// general scanner must read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -14,9 +15,10 @@
 #include <vector>
 
 #include "data_access/bvh_fast_number.h"
+#include "motion_kernels_agree.h"
 
 using Kinetra_DataAccess::BvhMotionRun;
-using Kinetra_DataAccess::readMotionRun;
+using Kinetra_DataAccess::BvhMotionRunKernel;
 
 namespace {
 
@@ -26,27 +28,62 @@ std::uint32_t bitsOf(float value) {
     return bits;
 }
 
-// Reads `text` followed by an LF, alone (where the bytes after it are too
-// few for the word path) and then with blanks after it, and checks both
-// against strtod narrowed to float: taken with that value, or refused
-// where that float is infinite.
-void expectLikeStrtod(const std::string& text) {
-    const double reference = std::strtod(text.c_str(), nullptr);
-    const float expected = static_cast<float>(reference);
-    for (const std::string& buffer : {text + "\n", text + "\n" + std::string(32, ' ')}) {
-        float value = 0.0f;
-        const BvhMotionRun run = readMotionRun(buffer.data(), buffer.data() + buffer.size(), &value, 1, false);
-        if (std::isinf(expected)) {
-            EXPECT_EQ(run.values, 0) << text;
-            EXPECT_EQ(run.stop, buffer.data()) << text;
-        } else {
-            ASSERT_EQ(run.values, 1) << text;
-            EXPECT_EQ(bitsOf(value), bitsOf(expected)) << text << " gave " << value << ", not " << expected;
+// Each test runs once per kernel built in; one the CPU lacks is skipped.
+class MotionKernel : public testing::TestWithParam<std::size_t> {
+protected:
+    void SetUp() override {
+        if (!kernel().available()) GTEST_SKIP() << "this CPU lacks what kernel " << kernel().name << " needs";
+    }
+    const BvhMotionRunKernel& kernel() const { return Kinetra_DataAccess::motionRunKernel(GetParam()); }
+    BvhMotionRun read(const std::string& text, float* out, std::int64_t room, bool crLfIsLineFeed = false) const {
+        return kernel().read(text.data(), text.data() + text.size(), out, room, crLfIsLineFeed);
+    }
+
+    // Reads `text` followed by an LF, alone (where the bytes after it are
+    // too few for the word path) and then with values before it and blanks
+    // after it, at offsets that move it through the kernels' blocks, and
+    // checks it against strtod narrowed to float: taken with that value,
+    // or refused where that float is infinite.
+    void expectLikeStrtod(const std::string& text, int placements = 1) const {
+        const float expected = static_cast<float>(std::strtod(text.c_str(), nullptr));
+        for (int before = 0; before <= placements; ++before) {
+            std::string buffer;
+            for (int i = 0; i < before; ++i) buffer += i % 2 ? "1.25 " : "-3.5\t";
+            const std::size_t offset = buffer.size();
+            buffer += text + "\n";
+            if (before > 0) buffer += std::string(100, ' ');
+            std::vector<float> out(static_cast<std::size_t>(before) + 1);
+            const BvhMotionRun run = read(buffer, out.data(), before + 1);
+            if (std::isinf(expected)) {
+                EXPECT_EQ(run.values, before) << text;
+                EXPECT_EQ(run.stop, buffer.data() + offset) << text;
+            } else {
+                ASSERT_EQ(run.values, before + 1) << text;
+                EXPECT_EQ(bitsOf(out.back()), bitsOf(expected))
+                    << text << " gave " << out.back() << ", not " << expected;
+            }
         }
     }
+};
+
+std::string kernelName(const testing::TestParamInfo<std::size_t>& info) {
+    return Kinetra_DataAccess::motionRunKernel(info.param).name;
 }
 
-TEST(FastNumber, HardCasesEqualStrtodNarrowed) {
+INSTANTIATE_TEST_SUITE_P(EveryKernel, MotionKernel,
+                         testing::Range(std::size_t{0}, Kinetra_DataAccess::motionRunKernelCount()), kernelName);
+
+TEST(FastNumber, KernelsEndWithTheValueAtATimeOneAndReadMotionRunTakesOne) {
+    const std::size_t count = Kinetra_DataAccess::motionRunKernelCount();
+    ASSERT_GE(count, 1u);
+    EXPECT_STREQ(Kinetra_DataAccess::motionRunKernel(count - 1).name, "values");
+    const std::string text = "1.5 -2.25\n";
+    float value[2];
+    const BvhMotionRun run = Kinetra_DataAccess::readMotionRun(text.data(), text.data() + text.size(), value, 2, false);
+    EXPECT_EQ(run.values, 2);
+}
+
+TEST_P(MotionKernel, HardCasesEqualStrtodNarrowed) {
     const char* const cases[] = {
         // zeros and signs
         "0.0", "-0.0", "+0.0", "0.", "-0.", "00000000.00000000", "-0.000000",
@@ -75,12 +112,13 @@ TEST(FastNumber, HardCasesEqualStrtodNarrowed) {
         "340282346638528859811704183484516925440.0", "340282356779733661637539395458142568447.0",
         "340282356779733661637539395458142568448.0", "-340282356779733661637539395458142568449.0",
         "1000000000000000000000000000000000000000.0", "179769313486231570000000000000000000000000.0"};
-    for (const char* text : cases) expectLikeStrtod(text);
+    // Placed at 70 offsets: the 5- and 6-byte values before it move it through a block.
+    for (const char* text : cases) expectLikeStrtod(text, 70);
 }
 
-TEST(FastNumber, RandomDecimalsAndNearMidpointsEqualStrtodNarrowed) {
+TEST_P(MotionKernel, RandomDecimalsAndNearMidpointsEqualStrtodNarrowed) {
     std::mt19937_64 random(20261222);
-    char text[64];
+    std::vector<std::string> decimals;
     // Plain decimals of the shapes motion sections hold.
     for (int i = 0; i < 50000; ++i) {
         const int integerDigits = static_cast<int>(random() % 9) + 1;
@@ -89,17 +127,34 @@ TEST(FastNumber, RandomDecimalsAndNearMidpointsEqualStrtodNarrowed) {
         for (int d = 0; d < integerDigits; ++d) decimal += static_cast<char>('0' + random() % 10);
         decimal += '.';
         for (int d = 0; d < fractionDigits; ++d) decimal += static_cast<char>('0' + random() % 10);
-        expectLikeStrtod(decimal);
+        decimals.push_back(decimal);
     }
     // Decimals close to a midpoint between two floats, where the product
     // with a reciprocal could round otherwise than the quotient ("%#" keeps
     // the point when no digit follows it).
     std::uniform_real_distribution<float> magnitude(1e-3f, 1e7f);
+    char text[64];
     for (int i = 0; i < 50000; ++i) {
         const float low = magnitude(random);
         const double midpoint = (static_cast<double>(low) + static_cast<double>(std::nextafter(low, 2e7f))) / 2.0;
         std::snprintf(text, sizeof text, "%#.*f", static_cast<int>(random() % 9), midpoint);
-        expectLikeStrtod(text);
+        decimals.push_back(text);
+    }
+    for (const std::string& decimal : decimals) expectLikeStrtod(decimal);
+    // All in one run, as a motion section holds them, between blanks of
+    // every kind.
+    const char* const separators[] = {" ", "\t", "\n", "  ", " \n"};
+    std::string run;
+    for (const std::string& decimal : decimals) run += decimal + separators[random() % 5];
+    run += std::string(100, ' ');
+    std::vector<float> out(decimals.size());
+    const BvhMotionRun taken = read(run, out.data(), static_cast<std::int64_t>(out.size()));
+    ASSERT_EQ(taken.values, static_cast<std::int64_t>(decimals.size()));
+    EXPECT_EQ(taken.stop, run.data() + run.size());
+    EXPECT_EQ(taken.lineFeeds, std::count(run.begin(), run.end(), '\n'));
+    for (std::size_t i = 0; i < decimals.size(); ++i) {
+        const float expected = static_cast<float>(std::strtod(decimals[i].c_str(), nullptr));
+        ASSERT_EQ(bitsOf(out[i]), bitsOf(expected)) << decimals[i];
     }
 }
 
@@ -112,7 +167,7 @@ struct RunCase {
     std::int64_t lineFeeds;
 };
 
-TEST(FastNumber, RunsTakeBlanksAndDecimalsAndStopBeforeAnythingElse) {
+TEST_P(MotionKernel, RunsTakeBlanksAndDecimalsAndStopBeforeAnythingElse) {
     const RunCase cases[] = {
         {" 1.5 -2.25\t+3.\n4.0 ", false, 10, {1.5f, -2.25f, 3.0f, 4.0f}, 19, 1},
         {"\n\n1.0\n", false, 10, {1.0f}, 6, 3},
@@ -137,12 +192,61 @@ TEST(FastNumber, RunsTakeBlanksAndDecimalsAndStopBeforeAnythingElse) {
     for (const RunCase& c : cases) {
         const std::string& text = c.text;
         std::vector<float> out(16, -99.0f);
-        const BvhMotionRun run =
-            readMotionRun(text.data(), text.data() + text.size(), out.data(), c.room, c.crLfIsLineFeed);
+        const BvhMotionRun run = read(text, out.data(), c.room, c.crLfIsLineFeed);
         out.resize(static_cast<std::size_t>(run.values));
         EXPECT_EQ(out, c.values) << c.text;
         EXPECT_EQ(static_cast<std::size_t>(run.stop - text.data()), c.stop) << c.text;
         EXPECT_EQ(run.lineFeeds, c.lineFeeds) << c.text;
+    }
+}
+
+// Texts whose shapes matter to a block scan, each read from 0 to 70
+// blanks on, so that every byte of it falls on every place of a block: all
+// kernels must give what the value-at-a-time one gives, for every room.
+TEST(FastNumber, KernelsAgreeOnEveryShapeAtEveryPlaceOfABlock) {
+    const auto repeat = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    const std::string lines = repeat("-38.163265 12.5 0.000000 +7.25\n", 40);
+    const std::string windowsLines = repeat("-38.163265 12.5 0.000000 +7.25\r\n", 40);
+    const struct {
+        const char* name;
+        std::string text;
+    } shapes[] = {
+        {"motion lines", lines},
+        {"CR LF line ends", windowsLines},
+        {"TABs", repeat("1.5\t-22.75\t\t333.125\n", 60)},
+        {"a lone CR", lines + "1.5\r2.5 " + lines},
+        {"a CR at the end", lines + "1.5 \r"},
+        {"a run of blanks longer than a block", lines + std::string(100, ' ') + lines},
+        {"blanks and LFs longer than a window", lines + repeat(" \t\n \n", 400) + lines},
+        {"a bad byte mid-block", lines + std::string("1.5 \x01 2.5 ") + lines},
+        {"a NUL byte", lines + std::string("1.5\0 ", 5) + lines},
+        {"the end mark", lines + "\x1a" + lines},
+        {"a decimal touching the end", lines + "1.5"},
+        {"a sign touching the end", lines + "-"},
+        {"9 digits on either side", lines + "123456789.5 1.123456789 " + lines},
+        {"17 and more significant digits", lines + "0.30000000000000004441 3.14159265358979323846 " + lines},
+        {"a decimal longer than a window", lines + "1." + std::string(1500, '3') + " " + lines},
+        {"overflowing", lines + "1" + std::string(40, '0') + ".0 " + lines},
+        {"an integer", lines + "12 " + lines},
+        {"an exponent", lines + "1.5e3 " + lines},
+        {"a leading point", lines + "-.5 " + lines},
+        {"a second point", lines + "1.5.2 " + lines},
+        {"a lone sign", lines + "+ " + lines},
+        {"two signs", lines + "--1.5 " + lines},
+        {"a point alone", lines + ". " + lines},
+        {"punctuation after a decimal", lines + "1.5} " + lines},
+        {"8-digit parts, a point last", repeat("12345678.87654321 -99999999. 0.00000001\n", 30)},
+    };
+    for (const auto& shape : shapes) {
+        for (int blanks = 0; blanks <= 70; ++blanks) {
+            const std::string differs = kinetra_test::compareMotionKernels(std::string(blanks, ' ') + shape.text);
+            EXPECT_EQ(differs, "") << shape.name << " after " << blanks << " blanks";
+            if (!differs.empty()) break;
+        }
     }
 }
 
