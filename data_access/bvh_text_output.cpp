@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 #include "data_access/bvh_number_conversion.h"
+#include "data_access/bvh_ordered_batches.h"
 #include "data_access/bvh_reader.h"
 
 namespace Kinetra_DataAccess {
@@ -91,12 +93,14 @@ private:
 class TextWriter {
 public:
     TextWriter(const BvhData& data, const std::vector<std::vector<BvhToken>>& kinds, const BvhWritePlan& plan,
-               const BvhWriteOptions& options, BvhOutputSink& sink)
+               const BvhWriteOptions& options, BvhOutputSink& sink, std::size_t motionBatchBytes)
         : data_(data),
           kinds_(kinds),
           plan_(plan),
           options_(options),
           lineEnd_(options.lineEnd == BvhLineEnd::CrLf ? "\r\n" : "\n"),
+          sink_(sink),
+          motionBatchBytes_(motionBatchBytes),
           out_(sink) {}
 
     void write() {
@@ -190,11 +194,35 @@ private:
         out_.append("Frame Time: ");
         out_.appendFloat(data_.getFrameTime());
         out_.append(lineEnd_);
-        const float* value = data_.getMotionData();
+        const std::size_t frames = static_cast<std::size_t>(data_.getFrameCount());
+        const unsigned threads = options_.threads != 0 ? options_.threads : std::thread::hardware_concurrency();
+        // A guess of each frame's text, about ten bytes a value, sets how
+        // many frames make a batch of about motionBatchBytes_.
+        const std::size_t perBatch = std::max<std::size_t>(
+            1, motionBatchBytes_ / (10 * static_cast<std::size_t>(data_.getMotionDataStride()) + 2));
+        const std::size_t batches = (frames + perBatch - 1) / perBatch;
+        if (threads <= 1 || batches < 2) {
+            writeFrames(out_, 0, frames);
+            return;
+        }
+        out_.flush();
+        writeBatchesInOrder(
+            batches, threads,
+            [&](std::size_t batch, BvhOutputSink& into) {
+                BufferedText text(into);
+                writeFrames(text, batch * perBatch, std::min(frames, (batch + 1) * perBatch));
+                text.flush();
+            },
+            sink_);
+    }
+
+    // The lines of frames first .. end - 1.
+    void writeFrames(BufferedText& out, std::size_t first, std::size_t end) const {
         const int stride = data_.getMotionDataStride();
-        for (int frame = 0; frame < data_.getFrameCount(); ++frame, value += stride) {
-            out_.appendFloats(value, stride);
-            out_.append(lineEnd_);
+        const float* value = data_.getMotionData() + first * static_cast<std::size_t>(stride);
+        for (std::size_t frame = first; frame < end; ++frame, value += stride) {
+            out.appendFloats(value, stride);
+            out.append(lineEnd_);
         }
     }
 
@@ -203,6 +231,8 @@ private:
     const BvhWritePlan& plan_;
     const BvhWriteOptions& options_;
     const std::string_view lineEnd_;
+    BvhOutputSink& sink_;
+    const std::size_t motionBatchBytes_;
     BufferedText out_;
 };
 
@@ -510,8 +540,8 @@ char* writeFloatTextInGeneral(char* at, float value) {
 }
 
 void writeBvhText(const BvhData& data, const std::vector<std::vector<BvhToken>>& channelKinds, const BvhWritePlan& plan,
-                  const BvhWriteOptions& options, BvhOutputSink& sink) {
-    TextWriter(data, channelKinds, plan, options, sink).write();
+                  const BvhWriteOptions& options, BvhOutputSink& sink, std::size_t motionBatchBytes) {
+    TextWriter(data, channelKinds, plan, options, sink, motionBatchBytes).write();
 }
 
 }  // namespace Kinetra_DataAccess

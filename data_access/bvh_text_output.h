@@ -36,10 +36,16 @@ char* writeFloatTextByProbing(char* at, float value);
 // check, without writeFloatText's integer path for values with few decimals.
 char* writeFloatTextInGeneral(char* at, float value);
 
-// Writes the whole text of `data`, planned by planWrite, into `sink`.
+// The motion text that one batch of frames makes, about, when
+// options.threads asks for more than one thread.
+inline constexpr std::size_t motionBatchBytes = std::size_t{1} << 20;
+
+// Writes the whole text of `data`, planned by planWrite, into `sink`. With
+// options.threads above 1 (or 0) the frames are formatted in batches of
+// about `batchBytes` on that many threads, the text the same.
 void writeBvhText(const Kinetra_DataObjects::BvhData& data,
                   const std::vector<std::vector<Kinetra_DataObjects::BvhToken>>& channelKinds, const BvhWritePlan& plan,
-                  const BvhWriteOptions& options, BvhOutputSink& sink);
+                  const BvhWriteOptions& options, BvhOutputSink& sink, std::size_t batchBytes = motionBatchBytes);
 
 }  // namespace Kinetra_DataAccess
 

@@ -53,6 +53,14 @@ struct BvhWriteOptions {
     // an end site at offset 0 0 0 instead of failing: the strict format
     // needs at least one child. Each such node is reported.
     bool addEndSites = false;
+    // Threads that format the motion lines: 1 (the default) is the calling
+    // thread alone, 0 one per core. With more, the frames are formatted in
+    // batches of about 1 MiB of text, each by a worker thread into a buffer
+    // of its own, while the calling thread hands the batches to the file or
+    // stream strictly in order: the bytes are exactly those of one thread,
+    // and at most two batches per thread are held at once. Records of fewer
+    // frames than two batches hold are written on the calling thread.
+    unsigned threads = 1;
 };
 
 // A node written under another name than the record's.

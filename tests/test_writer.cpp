@@ -27,6 +27,7 @@
 #include "data_access/bvh_reader.h"
 #include "data_access/bvh_strict_names.h"
 #include "data_access/bvh_text_output.h"
+#include "data_access/bvh_write_plan.h"
 #include "data_access/bvh_writer.h"
 #include "test_support.h"
 #include "write_round_trip.h"
@@ -109,12 +110,17 @@ void expectRoundTrip(const fs::path& file, const BvhWriteOptions& options) {
 
 const fs::path sample = kinetra_test::sourceDir() / "examples" / "walk_sample.bvh";
 
-TEST(WriterRoundTrip, EveryCorpusFileAndExampleReadsBackBitIdentical) {
+// The corpus files and the examples.
+std::vector<fs::path> realFiles() {
     std::vector<fs::path> files = kinetra_test::corpusFiles();
     for (const auto& entry : fs::directory_iterator(kinetra_test::sourceDir() / "examples")) {
         if (entry.path().extension() == ".bvh") files.push_back(entry.path());
     }
-    for (const fs::path& file : files) expectRoundTrip(file, mending());
+    return files;
+}
+
+TEST(WriterRoundTrip, EveryCorpusFileAndExampleReadsBackBitIdentical) {
+    for (const fs::path& file : realFiles()) expectRoundTrip(file, mending());
 }
 
 TEST(WriterRoundTrip, LineEndsAndIndentationReadBackAlike) {
@@ -141,6 +147,120 @@ TEST(WriterRoundTrip, LineEndsAndIndentationReadBackAlike) {
         }
         const std::string lineEnd = crlf ? "\r\n" : "\n";
         EXPECT_NE(text.find(lineEnd + c.indent + "OFFSET"), std::string::npos);
+    }
+}
+
+// Threaded writes: the same bytes whatever the thread count and however the
+// frames fall into batches, and a failing sink stops every thread.
+class StringSink final : public Kinetra_DataAccess::BvhOutputSink {
+public:
+    // Throws the write's failure once more than `limit` bytes were given.
+    explicit StringSink(std::size_t limit = std::numeric_limits<std::size_t>::max()) : limit_(limit) {}
+    void put(const char* bytes, std::size_t size) override {
+        if (text.size() + size > limit_) Kinetra_DataAccess::throwWriteFailure("sink", "it is full");
+        text.append(bytes, size);
+    }
+    std::string text;
+
+private:
+    std::size_t limit_;
+};
+
+// The text of `data` written with `threads` in batches of about `batchBytes`.
+std::string threadedText(const Kinetra_DataObjects::BvhData& data, const kinetra_test::ChannelKinds& kinds,
+                         unsigned threads, std::size_t batchBytes) {
+    BvhWriteOptions options = mending();
+    options.threads = threads;
+    const auto plan = Kinetra_DataAccess::planWrite(data, kinds, options, "sink");
+    StringSink sink;
+    Kinetra_DataAccess::writeBvhText(data, kinds, plan, options, sink, batchBytes);
+    return sink.text;
+}
+
+const unsigned threadCounts[] = {2, 3, 8, 0};
+
+TEST(ThreadedWriter, EveryCorpusFileAndExampleGivesTheSameBytes) {
+    for (const fs::path& file : realFiles()) {
+        SCOPED_TRACE(file.string());
+        Loaded loaded;
+        load(loaded, file, true);
+        ASSERT_EQ(loaded.message, "");
+        const std::string one = threadedText(loaded.record.data, loaded.report.channelKinds, 1, 1);
+        // Batches of one frame and of a few.
+        for (const std::size_t batchBytes : {std::size_t{1}, std::size_t{2000}}) {
+            for (const unsigned threads : threadCounts) {
+                ASSERT_EQ(threadedText(loaded.record.data, loaded.report.channelKinds, threads, batchBytes), one)
+                    << threads << " threads, batches of " << batchBytes << " bytes";
+            }
+        }
+    }
+}
+
+// walk_sample's hierarchy over many frames of values of every kind the
+// float text takes: few decimals, whole numbers, tiny, huge, any bits.
+class ThreadedWriterLargeRecord : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BvhReader::read(&record_.data, sample.string(), {}, &report_);
+        std::mt19937 random(18);
+        std::uniform_real_distribution<float> angle(-180.0f, 180.0f);
+        std::uniform_int_distribution<std::uint32_t> bits;
+        motion_.resize(static_cast<std::size_t>(record_->getMotionDataStride()) * frames);
+        for (std::size_t i = 0; i < motion_.size(); ++i) {
+            switch (i % 4) {
+            case 0: motion_[i] = std::round(angle(random) * 1000.0f) / 1000.0f; break;
+            case 1: motion_[i] = angle(random); break;
+            case 2: motion_[i] = std::round(angle(random)); break;
+            default: {
+                float value;
+                std::uint32_t word = bits(random);
+                std::memcpy(&value, &word, sizeof value);
+                motion_[i] = std::isfinite(value) ? value : 1e-30f;
+            }
+            }
+        }
+        own_ = record_->getMotionData();
+        record_->setMotionData(motion_.data());
+        record_->setFrameCount(frames);
+    }
+    void TearDown() override { record_->setMotionData(own_); }
+
+    static constexpr int frames = 3000;
+    OwnedRecord record_;
+    BvhReadReport report_;
+    std::vector<float> motion_;
+    float* own_ = nullptr;
+};
+
+TEST_F(ThreadedWriterLargeRecord, GivesTheSameBytesInManyBatches) {
+    const std::string one = threadedText(record_.data, report_.channelKinds, 1, 1);
+    for (const unsigned threads : threadCounts) {
+        EXPECT_EQ(threadedText(record_.data, report_.channelKinds, threads, 4096), one) << threads << " threads";
+    }
+    // Through the public entry, in batches of the default size.
+    std::ostringstream out;
+    BvhWriteOptions options = mending();
+    options.threads = 4;
+    BvhWriter::write(record_.data, report_.channelKinds, out, "-", options);
+    EXPECT_EQ(out.str(), one);
+}
+
+TEST_F(ThreadedWriterLargeRecord, FailingSinkStopsEveryThreadWithTheSameMessage) {
+    const std::string full = threadedText(record_.data, report_.channelKinds, 1, 1);
+    for (const std::size_t limit : {std::size_t{100}, full.size() / 3, full.size() - 1}) {
+        for (const unsigned threads : {1u, 2u, 8u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, full after " + std::to_string(limit) + " bytes");
+            BvhWriteOptions options = mending();
+            options.threads = threads;
+            const auto plan = Kinetra_DataAccess::planWrite(record_.data, report_.channelKinds, options, "sink");
+            StringSink sink(limit);
+            EXPECT_EQ(writeFailure([&] {
+                          Kinetra_DataAccess::writeBvhText(record_.data, report_.channelKinds, plan, options, sink,
+                                                           4096);
+                      }),
+                      "Cannot write 'sink': it is full.");
+            EXPECT_EQ(full.compare(0, sink.text.size(), sink.text), 0) << "the bytes given are not the text's start";
+        }
     }
 }
 
@@ -562,16 +682,23 @@ TEST_F(WriterSystemFailures, FullFileSystemKeepsTheOldFile) {
     if (!problem.empty()) GTEST_SKIP() << "cannot mount a tmpfs here (" << problem << ")";
     const fs::path target = fs::path(mountPoint_) / "out.bvh";
     kinetra_test::writeBytes(target, "old");
-    // Far more frames than 64 KB hold.
-    std::vector<float> motion(static_cast<std::size_t>(record_->getMotionDataStride()) * 2000, 0.123456f);
+    // Far more frames than 64 KB hold, and enough for many batches of a
+    // threaded write.
+    const int frames = 20000;
+    std::vector<float> motion(static_cast<std::size_t>(record_->getMotionDataStride()) * frames, 0.123456f);
     float* const own = record_->getMotionData();
     record_->setMotionData(motion.data());
-    record_->setFrameCount(2000);
-    const std::string message = writeTo(target);
+    record_->setFrameCount(frames);
+    for (const unsigned threads : {1u, 8u}) {
+        BvhWriteOptions options;
+        options.threads = threads;
+        const std::string message =
+            writeFailure([&] { BvhWriter::write(record_.data, report_.channelKinds, target.string(), options); });
+        EXPECT_EQ(message, "Cannot write '" + target.string() + "': No space left on device.") << threads;
+        EXPECT_EQ(kinetra_test::readBytes(target), "old");
+        EXPECT_EQ(std::distance(fs::directory_iterator(mountPoint_), fs::directory_iterator()), 1);
+    }
     record_->setMotionData(own);
-    EXPECT_EQ(message, "Cannot write '" + target.string() + "': No space left on device.");
-    EXPECT_EQ(kinetra_test::readBytes(target), "old");
-    EXPECT_EQ(std::distance(fs::directory_iterator(mountPoint_), fs::directory_iterator()), 1);
 }
 
 TEST_F(WriterSystemFailures, StreamToAFullDevice) {
