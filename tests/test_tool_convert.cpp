@@ -72,6 +72,23 @@ TEST(ToolConvert, WritesWhatTheLibraryWritesAndTellsTheChanges) {
     EXPECT_NE(toStdout.out.find("HIERARCHY\r\n"), std::string::npos);
 }
 
+TEST(ToolConvert, ThreadsGiveTheSameFile) {
+    TempDir dir;
+    // Frames enough for several batches of motion text.
+    const fs::path input = dir.file("in.bvh", kinetra_test::smallBvh(60000));
+    const Result one = convert(quoted(input) + " -o -");
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_GT(one.out.size(), std::size_t{3} << 20);
+    for (const char* threads : {"4", "0"}) {
+        const fs::path output = dir.path() / "out.bvh";
+        const Result run = convert(quoted(input) + " --threads " + threads + " -o " + quoted(output));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(kinetra_test::readBytes(output), one.out) << "--threads " << threads;
+    }
+    const Result toStdout = convert(quoted(input) + " --threads 3 -o -");
+    EXPECT_EQ(toStdout.out, one.out);
+}
+
 TEST(ToolConvert, FramesKeepsTheListedFramesInOrder) {
     const auto file = Kinetra_DataAccess::readBvhFile(sample.string());  // 6 frames
     const struct {

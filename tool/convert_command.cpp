@@ -55,7 +55,7 @@ void tellChanges(const std::string& output, const Kinetra_DataAccess::BvhWriteRe
 
 int runConvert(const ConvertOptions& options, std::ostream& out) {
     BvhFile file;
-    if (!loadOrReport(options.input, file, options.read.tolerant)) return 1;
+    if (!loadOrReport(options.input, file, options.read.tolerant, options.read.threads)) return 1;
     writeWarnings(std::cerr, file.report());
     if (!options.frames.empty() && !keepFrames(file, options.frames, options.input)) return 1;
 
@@ -65,6 +65,7 @@ int runConvert(const ConvertOptions& options, std::ostream& out) {
     // The strict format cannot hold a joint without children: convert gives
     // it an end site and says so.
     writeOptions.addEndSites = true;
+    writeOptions.threads = options.read.threads;
     Kinetra_DataAccess::BvhWriteReport report;
     try {
         if (options.output == "-") {
@@ -98,6 +99,10 @@ void addConvertCommand(CLI::App& app, ToolRun& run) {
         ->option_text("OUT")
         ->required();
     addReadOptions(*command, options->read);
+    command->get_option("--threads")
+        ->description(
+            "Threads that read the file's motion and format the written motion lines: 1 (the default) or more for "
+            "large files, 0 for one per core; the output is the same");
     command
         ->add_option("--frames", options->frames,
                      "Keep only these frames: indices and ranges A:B (B excluded), comma-separated; "
