@@ -252,9 +252,12 @@ def write(
     indent: str = "\t",
     sanitize_names: bool = False,
     add_end_sites: bool = False,
+    threads: int = 1,
 ) -> List[Tuple[int, str, str]]:
     """Writes a strict BVH file, replacing path at once when complete; a read
-    gives every float back bit for bit. Returns the renames sanitize_names
+    gives every float back bit for bit. threads > 1 formats the motion lines
+    of a large record on that many threads (0: one per core), the file the
+    same. Returns the renames sanitize_names
     made as (node index, old name, new name). Raises ValueError for what
     cannot be written (NaN, a name that is no identifier) and OSError for the
     system's refusals, leaving the file as it was."""

@@ -103,7 +103,7 @@ std::string pathBytes(const py::object& path) {
 }
 
 py::list writeMotion(const py::object& path, const Motion& motion, bool crlf, const std::string& indent,
-                     bool sanitizeNames, bool addEndSites) {
+                     bool sanitizeNames, bool addEndSites, unsigned threads) {
     const std::string target = pathBytes(path);
     RecordView view;
     viewMotion(motion, view);
@@ -112,6 +112,7 @@ py::list writeMotion(const py::object& path, const Motion& motion, bool crlf, co
     options.indent = indent;
     options.sanitizeNames = sanitizeNames;
     options.addEndSites = addEndSites;
+    options.threads = threads;
     Kinetra_DataAccess::BvhWriteReport report;
     std::string message;
     int error = 0;
@@ -252,8 +253,11 @@ void bindWrite(py::module_& m) {
         "Seconds per frame; assignable.");
     m.def("write", &writeMotion, py::arg("path"), py::arg("motion"), py::kw_only(), py::arg("crlf") = false,
           py::arg("indent") = "\t", py::arg("sanitize_names") = false, py::arg("add_end_sites") = false,
+          py::arg("threads") = 1,
           "Writes a Motion as a strict BVH file, replacing `path` at once when complete. Floats are\n"
-          "written so that a read gives them back bit for bit. Returns the renames that\n"
+          "written so that a read gives them back bit for bit. threads > 1 formats the motion lines\n"
+          "of a large record on that many threads (0: one per core), the file the same; the GIL is\n"
+          "released meanwhile. Returns the renames that\n"
           "sanitize_names made, as (node index, old name, new name). Raises ValueError for what\n"
           "cannot be written (NaN, a name that is no identifier without sanitize_names, ...) and\n"
           "OSError for the system's refusals; the file is then as it was.");

@@ -127,3 +127,19 @@ def test_failures_raise_and_leave_no_file(tmp_path):
         kinetra.write(tmp_path / "missing" / "x.bvh", named, sanitize_names=True)
     assert missing.value.errno == errno.ENOENT
     assert list(tmp_path.iterdir()) == []
+
+
+def test_threads_give_the_same_file(tmp_path):
+    # Frames enough for several batches of motion text.
+    sample = kinetra.read(SAMPLE)
+    frames = 40000
+    rng = np.random.default_rng(18)
+    values = np.round(rng.uniform(-180, 180, (frames, sample.motion.shape[1])), 4).astype(np.float32)
+    sample.motion = values
+    kinetra.write(tmp_path / "one.bvh", sample)
+    one = (tmp_path / "one.bvh").read_bytes()
+    assert len(one) > 4 << 20
+    for threads in (4, 0):
+        kinetra.write(tmp_path / "many.bvh", sample, threads=threads)
+        assert (tmp_path / "many.bvh").read_bytes() == one, threads
+    assert same_bits(kinetra.read(tmp_path / "one.bvh").motion, values)
