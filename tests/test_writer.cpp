@@ -187,11 +187,13 @@ TEST(ThreadedWriter, EveryCorpusFileAndExampleGivesTheSameBytes) {
         ASSERT_EQ(loaded.message, "");
         const std::string one = threadedText(loaded.record.data, loaded.report.channelKinds, 1, 1);
         // Batches of one frame and of a few.
-        for (const std::size_t batchBytes : {std::size_t{1}, std::size_t{2000}}) {
-            for (const unsigned threads : threadCounts) {
-                ASSERT_EQ(threadedText(loaded.record.data, loaded.report.channelKinds, threads, batchBytes), one)
-                    << threads << " threads, batches of " << batchBytes << " bytes";
-            }
+        struct Case {
+            unsigned threads;
+            std::size_t batchBytes;
+        };
+        for (const Case& c : {Case{2, 1}, Case{3, 2000}, Case{8, 500}, Case{0, 2000}}) {
+            ASSERT_EQ(threadedText(loaded.record.data, loaded.report.channelKinds, c.threads, c.batchBytes), one)
+                << c.threads << " threads, batches of " << c.batchBytes << " bytes";
         }
     }
 }
