@@ -1,7 +1,8 @@
 // Write throughput of BvhWriter against reading the same file: the
 // generated 100 MB take read with BvhReader::read, written to a file
 // (through the temporary file, flushed to the disk and renamed) and written
-// to a stream that discards the text (the formatting alone).
+// to a stream that discards the text (the formatting alone); each on one
+// thread and on 2, 4, 8 and one per core (0).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -59,10 +60,19 @@ void setBytes(benchmark::State& state, std::uintmax_t bytes) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
 }
 
+// The benchmark's argument is the thread count of the read or the write.
+Kinetra_DataAccess::BvhWriteOptions withThreads(const benchmark::State& state) {
+    Kinetra_DataAccess::BvhWriteOptions options;
+    options.threads = static_cast<unsigned>(state.range(0));
+    return options;
+}
+
 void BM_ReadFile(benchmark::State& state) {
     const std::string name = input().string();  // made before the clock runs
+    Kinetra_DataAccess::BvhReadOptions options;
+    options.threads = static_cast<unsigned>(state.range(0));
     for (auto _ : state) {
-        const auto file = Kinetra_DataAccess::readBvhFile(name);
+        const auto file = Kinetra_DataAccess::readBvhFile(name, options);
         benchmark::DoNotOptimize(file.motion());
     }
     setBytes(state, fs::file_size(input()));
@@ -71,18 +81,20 @@ void BM_ReadFile(benchmark::State& state) {
 void BM_WriteFile(benchmark::State& state) {
     const fs::path output = folder / "written.bvh";
     const auto& file = record();
-    for (auto _ : state) Kinetra_DataAccess::BvhWriter::write(file, output.string());
+    const auto options = withThreads(state);
+    for (auto _ : state) Kinetra_DataAccess::BvhWriter::write(file, output.string(), options);
     setBytes(state, fs::file_size(output));
     fs::remove(output);
 }
 
 void BM_WriteToDiscardingStream(benchmark::State& state) {
     const auto& file = record();
+    const auto options = withThreads(state);
     std::size_t bytes = 0;
     for (auto _ : state) {
         DiscardingBuffer buffer;
         std::ostream out(&buffer);
-        Kinetra_DataAccess::BvhWriter::write(file.record(), file.report().channelKinds, out, "discarded");
+        Kinetra_DataAccess::BvhWriter::write(file.record(), file.report().channelKinds, out, "discarded", options);
         bytes = buffer.bytes;
     }
     setBytes(state, bytes);
@@ -90,8 +102,14 @@ void BM_WriteToDiscardingStream(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ReadFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_WriteFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_WriteToDiscardingStream)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+void threadCounts(benchmark::internal::Benchmark* benchmark) {
+    for (const int threads : {1, 2, 4, 8, 0}) benchmark->Arg(threads);
+    // Wall time: the calling thread waits while the others work.
+    benchmark->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+}
+
+BENCHMARK(BM_ReadFile)->Apply(threadCounts);
+BENCHMARK(BM_WriteFile)->Apply(threadCounts);
+BENCHMARK(BM_WriteToDiscardingStream)->Apply(threadCounts);
 
 BENCHMARK_MAIN();
