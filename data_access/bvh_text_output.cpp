@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <thread>
 
 #include "data_access/bvh_number_conversion.h"
 #include "data_access/bvh_ordered_batches.h"
 #include "data_access/bvh_reader.h"
+#include "data_access/bvh_threaded_motion.h"
 
 namespace Kinetra_DataAccess {
 namespace {
@@ -32,6 +32,15 @@ bool readsBackAs(const char* begin, const char* end, float value) {
 // Inlined where the motion values are written: the call would cost about a
 // tenth of the text's time.
 KINETRA_ALWAYS_INLINE char* writeFewDecimalsQuickly(char* at, std::uint32_t bits);
+
+// writeFloatText of *value, inlined. The value is read as bits: through a
+// float register would cost a store and a load.
+KINETRA_ALWAYS_INLINE char* writeFloatTextAt(char* at, const float* value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, value, sizeof bits);
+    if (char* const end = writeFewDecimalsQuickly(at, bits)) return end;
+    return writeFloatTextByProbing(at, *value);
+}
 
 // Text collected in a fixed buffer and handed to the sink when it fills, so
 // that memory stays the same whatever the record's size.
@@ -68,10 +77,7 @@ public:
             }
             *at = ' ';
             at += i != 0;
-            std::uint32_t bits;  // read as such: through a float register would cost a store and a load
-            std::memcpy(&bits, values + i, sizeof bits);
-            char* const end = writeFewDecimalsQuickly(at, bits);
-            at = end != nullptr ? end : writeFloatTextByProbing(at, values[i]);
+            at = writeFloatTextAt(at, values + i);
         }
         used_ = static_cast<std::size_t>(at - buffer_);
     }
@@ -195,7 +201,7 @@ private:
         out_.appendFloat(data_.getFrameTime());
         out_.append(lineEnd_);
         const std::size_t frames = static_cast<std::size_t>(data_.getFrameCount());
-        const unsigned threads = options_.threads != 0 ? options_.threads : std::thread::hardware_concurrency();
+        const unsigned threads = threadsWanted(options_.threads);
         // A guess of each frame's text, about ten bytes a value, sets how
         // many frames make a batch of about motionBatchBytes_.
         const std::size_t perBatch = std::max<std::size_t>(
@@ -510,12 +516,7 @@ KINETRA_ALWAYS_INLINE char* writeFewDecimalsQuickly(char* at, std::uint32_t bits
 
 }  // namespace
 
-char* writeFloatText(char* at, float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    if (char* const end = writeFewDecimalsQuickly(at, bits)) return end;
-    return writeFloatTextByProbing(at, value);
-}
+char* writeFloatText(char* at, float value) { return writeFloatTextAt(at, &value); }
 
 char* writeFloatTextByProbing(char* at, float value) {
     if (char* const end = writeFewDecimals(at, value)) return end;
