@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "data_access/bvh_motion_text.h"
 #include "data_access/bvh_number_conversion.h"
 #include "data_access/bvh_ordered_batches.h"
 #include "data_access/bvh_reader.h"
@@ -65,21 +66,23 @@ public:
         if (sizeof buffer_ - used_ < maxFloatTextLength) flush();
         used_ = static_cast<std::size_t>(writeFloatText(buffer_ + used_, value) - buffer_);
     }
-    // The values separated by spaces: the float text written straight
-    // into the buffer, the room for each checked before it.
-    void appendFloats(const float* values, int count) {
+    // The values separated by spaces, then the line end: the float text
+    // written straight into the buffer, the room checked for a part of the
+    // line at a time.
+    void appendLine(const float* values, std::size_t count, std::string_view lineEnd) {
+        constexpr std::size_t part = 64;
         char* at = buffer_ + used_;
-        for (int i = 0; i < count; ++i) {
-            if (static_cast<std::size_t>(buffer_ + sizeof buffer_ - at) < maxFloatTextLength + 1) {
+        for (std::size_t i = 0; i < count; i += part) {
+            const std::size_t n = std::min(part, count - i);
+            if (static_cast<std::size_t>(buffer_ + sizeof buffer_ - at) < n * motionTextRoomPerValue) {
                 used_ = static_cast<std::size_t>(at - buffer_);
                 flush();
                 at = buffer_;
             }
-            *at = ' ';
-            at += i != 0;
-            at = writeFloatTextAt(at, values + i);
+            at = writeSpacedFloats(at, values + i, n);
         }
-        used_ = static_cast<std::size_t>(at - buffer_);
+        used_ = static_cast<std::size_t>(at - buffer_) - (count != 0);  // less the last space
+        append(lineEnd);
     }
     void appendInteger(long long value) {
         if (sizeof buffer_ - used_ < 24) flush();
@@ -226,10 +229,8 @@ private:
     void writeFrames(BufferedText& out, std::size_t first, std::size_t end) const {
         const int stride = data_.getMotionDataStride();
         const float* value = data_.getMotionData() + first * static_cast<std::size_t>(stride);
-        for (std::size_t frame = first; frame < end; ++frame, value += stride) {
-            out.appendFloats(value, stride);
-            out.append(lineEnd_);
-        }
+        for (std::size_t frame = first; frame < end; ++frame, value += stride)
+            out.appendLine(value, static_cast<std::size_t>(stride), lineEnd_);
     }
 
     const BvhData& data_;
@@ -514,7 +515,49 @@ KINETRA_ALWAYS_INLINE char* writeFewDecimalsQuickly(char* at, std::uint32_t bits
     return writeLastDigits(at + 1, word, k);
 }
 
+char* writeSpacedFloatsOneByOne(char* at, const float* values, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        at = writeFloatTextAt(at, values + i);
+        *at++ = ' ';
+    }
+    return at;
+}
+
+bool always() { return true; }
+
+#if KINETRA_MOTION_TEXT_X86_KERNELS
+bool hasAvx2() {
+    // The CPU's features are read once by libgcc's constructor; this makes
+    // sure of it whenever the check comes first.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
+constexpr BvhMotionTextKernel motionTextKernels[] = {
+#if KINETRA_MOTION_TEXT_X86_KERNELS
+    {"avx2", hasAvx2, writeSpacedFloatsAvx2},
+#endif
+    {"values", always, writeSpacedFloatsOneByOne},
+};
+
+BvhMotionTextWrite fastestMotionTextKernel() {
+    for (const BvhMotionTextKernel& kernel : motionTextKernels) {
+        if (kernel.available()) return kernel.write;
+    }
+    return writeSpacedFloatsOneByOne;
+}
+
 }  // namespace
+
+std::size_t motionTextKernelCount() { return sizeof motionTextKernels / sizeof motionTextKernels[0]; }
+
+const BvhMotionTextKernel& motionTextKernel(std::size_t index) { return motionTextKernels[index]; }
+
+char* writeSpacedFloats(char* at, const float* values, std::size_t count) {
+    static const BvhMotionTextWrite write = fastestMotionTextKernel();
+    return write(at, values, count);
+}
 
 char* writeFloatText(char* at, float value) { return writeFloatTextAt(at, &value); }
 

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "data_access/bvh_motion_text.h"
 #include "data_access/bvh_reader.h"
 #include "data_access/bvh_strict_names.h"
 #include "data_access/bvh_text_output.h"
@@ -247,6 +248,32 @@ TEST_F(ThreadedWriterLargeRecord, GivesTheSameBytesInManyBatches) {
     EXPECT_EQ(out.str(), one);
 }
 
+// The motion lines are the values' texts joined by spaces, each line ended
+// as asked, on one thread and on several.
+TEST_F(ThreadedWriterLargeRecord, MotionLinesAreTheValuesTextsJoined) {
+    const std::size_t stride = static_cast<std::size_t>(record_->getMotionDataStride());
+    for (const BvhLineEnd lineEnd : {BvhLineEnd::Lf, BvhLineEnd::CrLf}) {
+        const std::string end = lineEnd == BvhLineEnd::CrLf ? "\r\n" : "\n";
+        std::string lines;
+        for (std::size_t i = 0; i < motion_.size(); ++i) {
+            char one[Kinetra_DataAccess::maxFloatTextLength];
+            lines.append(one, Kinetra_DataAccess::writeFloatText(one, motion_[i]));
+            lines += (i + 1) % stride == 0 ? end : " ";
+        }
+        for (const unsigned threads : {1u, 4u}) {
+            std::ostringstream out;
+            BvhWriteOptions options = mending();
+            options.lineEnd = lineEnd;
+            options.threads = threads;
+            BvhWriter::write(record_.data, report_.channelKinds, out, "-", options);
+            const std::string text = out.str();
+            const std::size_t motion = text.find(end, text.find("Frame Time: ")) + end.size();
+            EXPECT_TRUE(text.compare(motion, std::string::npos, lines) == 0)
+                << threads << " threads, " << (lineEnd == BvhLineEnd::CrLf ? "CR LF" : "LF");
+        }
+    }
+}
+
 TEST_F(ThreadedWriterLargeRecord, FailingSinkStopsEveryThreadWithTheSameMessage) {
     const std::string full = threadedText(record_.data, report_.channelKinds, 1, 1);
     for (const std::size_t limit : {std::size_t{100}, full.size() / 3, full.size() - 1}) {
@@ -429,12 +456,11 @@ TEST(FloatText, FastPathWritesWhatTheGeneralPathWrites) {
     }
 }
 
-// The branch-free digit count for common values against the digit search it
-// stands in for, and against strtod: every binade it takes and those beside
-// it (their edges whole, a stride through the rest), the values with few
-// binary digits (where ties lie), powers of two, decimals of 0 to 9
+// Every binade that writeFloatText's branch-free digit count takes and
+// those beside it (their edges whole, a stride through the rest), the values
+// with few binary digits (where ties lie), powers of two, decimals of 0 to 9
 // fraction digits, and values beside the midpoints between floats.
-TEST(FloatText, QuickDigitCountWritesWhatTheDigitSearchWrites) {
+std::vector<float> quickPathValues() {
     const auto fromBits = [](std::uint32_t bits) {
         float value;
         std::memcpy(&value, &bits, sizeof value);
@@ -469,7 +495,13 @@ TEST(FloatText, QuickDigitCountWritesWhatTheDigitSearchWrites) {
             values.push_back(static_cast<float>(std::strtod(text, nullptr)));
         }
     }
-    for (const float value : values) {
+    return values;
+}
+
+// The branch-free digit count for common values against the digit search it
+// stands in for, and against strtod.
+TEST(FloatText, QuickDigitCountWritesWhatTheDigitSearchWrites) {
+    for (const float value : quickPathValues()) {
         char quick[Kinetra_DataAccess::maxFloatTextLength + 1], search[Kinetra_DataAccess::maxFloatTextLength];
         char* const end = Kinetra_DataAccess::writeFloatText(quick, value);
         ASSERT_EQ(std::string(quick, end),
@@ -479,6 +511,82 @@ TEST(FloatText, QuickDigitCountWritesWhatTheDigitSearchWrites) {
         ASSERT_EQ(std::memcmp(&back, &value, sizeof value), 0) << quick;
     }
 }
+
+// Each test runs once per motion text kernel built in; one the CPU lacks is
+// skipped.
+class MotionTextKernel : public testing::TestWithParam<std::size_t> {
+protected:
+    void SetUp() override {
+        if (!kernel().available()) GTEST_SKIP() << "this CPU lacks what kernel " << kernel().name << " needs";
+    }
+    static const Kinetra_DataAccess::BvhMotionTextKernel& kernel() {
+        return Kinetra_DataAccess::motionTextKernel(GetParam());
+    }
+    // The kernel's text of the values, written into exactly the room it may
+    // use, so that a store past it is seen by the address sanitizer.
+    static std::string written(const float* values, std::size_t count) {
+        std::vector<char> room(count * Kinetra_DataAccess::motionTextRoomPerValue);
+        return std::string(room.data(), kernel().write(room.data(), values, count));
+    }
+    static std::string expected(const float* values, std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) {
+            char one[Kinetra_DataAccess::maxFloatTextLength];
+            text.append(one, Kinetra_DataAccess::writeFloatText(one, values[i]));
+            text += ' ';
+        }
+        return text;
+    }
+};
+
+// The values in runs of every length from 1 to 37, so that each value
+// passes through every lane and the leftovers after whole groups.
+TEST_P(MotionTextKernel, WritesWhatWriteFloatTextWritesValueByValue) {
+    const std::vector<float> values = quickPathValues();
+    std::size_t length = 1;
+    for (std::size_t i = 0; i < values.size(); i += length, length = length % 37 + 1) {
+        const std::size_t count = std::min(length, values.size() - i);
+        ASSERT_EQ(written(values.data() + i, count), expected(values.data() + i, count)) << "from value " << i;
+    }
+}
+
+// Values the kernels may leave to the value-at-a-time text (out of the
+// common range, subnormal, nine fraction digits or more, ties) among
+// common ones, at every position of lines of 1 to 12 values.
+TEST_P(MotionTextKernel, MixesValuesOfEveryPathInEveryPosition) {
+    const float common[] = {-38.163265f, 0.5f, 151.37713f, -0.0f, 0.008333f, 99999.99f};
+    const float others[] = {1e-7f,       -3e5f,     std::numeric_limits<float>::denorm_min(), 1e30f,     0.0123456789f,
+                            -0.0078125f, 0.015625f, std::numeric_limits<float>::max(),        131072.0f, 0.1f};
+    for (std::size_t count = 1; count <= 12; ++count) {
+        for (std::size_t at = 0; at < count; ++at) {
+            for (const float other : others) {
+                std::vector<float> line(count);
+                for (std::size_t i = 0; i < count; ++i) line[i] = common[(i + count) % 6];
+                line[at] = other;
+                ASSERT_EQ(written(line.data(), count), expected(line.data(), count))
+                    << count << " values, " << other << " at " << at;
+            }
+        }
+    }
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::size_t> pick(0, 15), length(1, 40);
+    for (int n = 0; n < 20000; ++n) {
+        std::vector<float> line(length(random));
+        for (float& value : line) {
+            const std::size_t i = pick(random);
+            value = i < 6 ? common[i] : others[i - 6];
+        }
+        ASSERT_EQ(written(line.data(), line.size()), expected(line.data(), line.size()));
+    }
+}
+
+std::string motionTextKernelName(const testing::TestParamInfo<std::size_t>& info) {
+    return Kinetra_DataAccess::motionTextKernel(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKernel, MotionTextKernel,
+                         testing::Range(std::size_t{0}, Kinetra_DataAccess::motionTextKernelCount()),
+                         motionTextKernelName);
 
 TEST(StrictNames, TellIdentifiersFromTheRest) {
     for (const char* name : {"Hips", "_Hips", "__a1", "Left_Foot2", "x", "ENDSITE", "end", "site"}) {
