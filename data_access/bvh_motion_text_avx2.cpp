@@ -85,16 +85,18 @@ inline __m256i eightDigitTexts(__m256i n) {
     return _mm256_add_epi8(ones, _mm256_set1_epi8('0'));
 }
 
-// writeFloatText's quick path (writeFewDecimalsQuickly in the scalar
-// writer) in each of four lanes, for the floats of `bits`: the same search
-// in the same integers. Writes the lanes whose text it finds as `sources`
-// (two lanes per register, see TextLayouts) and `layouts`; returns the lanes
-// it leaves to writeFloatText as bits.
+// Four values' texts as findTexts leaves them: each value's digits and the
+// bytes around them (see TextLayouts), its layout, and as bits the values
+// left to writeFloatText.
 struct FourTexts {
-    __m256i lanes02, lanes13;  // lanes 0 and 2, 1 and 3, one in each half
-    alignas(32) std::uint64_t layout[4];
+    __m128i sources[4];
+    std::uint64_t layout[4];
     int fallBack;
 };
+
+// writeFloatText's quick path (writeFewDecimalsQuickly in the scalar
+// writer) in each of four lanes, for the floats of `floatBits`: the same
+// search in the same integers, and zeros besides.
 
 inline void findTexts(__m128i floatBits, FourTexts* out) {
     const __m256i bits = _mm256_cvtepu32_epi64(floatBits);
@@ -145,13 +147,16 @@ inline void findTexts(__m128i floatBits, FourTexts* out) {
     const __m256i sign = _mm256_srli_epi64(bits, 31);
     const __m256i layout = _mm256_or_si256(
         _mm256_or_si256(_mm256_slli_epi64(sign, 6), _mm256_slli_epi64(wholeDigits, 3)), _mm256_sub_epi64(k, all(1)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out->layout), _mm256_and_si256(layout, all(127)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->layout), _mm256_and_si256(layout, all(127)));
     // Below 10 x 2^24: the ninth digit from the end is 0 or 1.
     const __m256i ninth = _mm256_cmpgt_epi64(digits, all(99999999));
     const __m256i text = eightDigitTexts(_mm256_sub_epi64(digits, _mm256_and_si256(ninth, all(100000000))));
     const __m256i around = _mm256_sub_epi64(all(0x202E2D30), ninth);  // the ninth digit, '-', '.', ' '
-    out->lanes02 = _mm256_unpacklo_epi64(text, around);
-    out->lanes13 = _mm256_unpackhi_epi64(text, around);
+    const __m256i lanes02 = _mm256_unpacklo_epi64(text, around), lanes13 = _mm256_unpackhi_epi64(text, around);
+    out->sources[0] = _mm256_castsi256_si128(lanes02);
+    out->sources[1] = _mm256_castsi256_si128(lanes13);
+    out->sources[2] = _mm256_extracti128_si256(lanes02, 1);
+    out->sources[3] = _mm256_extracti128_si256(lanes13, 1);
 }
 
 inline char* putText(char* at, __m128i source, std::uint64_t layout) {
@@ -164,15 +169,13 @@ inline char* putText(char* at, __m128i source, std::uint64_t layout) {
 inline char* writeFour(char* at, const float* values, std::size_t count) {
     FourTexts texts;
     findTexts(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)), &texts);
-    const __m128i sources[4] = {_mm256_castsi256_si128(texts.lanes02), _mm256_castsi256_si128(texts.lanes13),
-                                _mm256_extracti128_si256(texts.lanes02, 1), _mm256_extracti128_si256(texts.lanes13, 1)};
     if (texts.fallBack == 0 && count == 4) {
-        for (int lane = 0; lane < 4; ++lane) at = putText(at, sources[lane], texts.layout[lane]);
+        for (int lane = 0; lane < 4; ++lane) at = putText(at, texts.sources[lane], texts.layout[lane]);
         return at;
     }
     for (std::size_t lane = 0; lane < count; ++lane) {
         if ((texts.fallBack >> lane & 1) == 0) {
-            at = putText(at, sources[lane], texts.layout[lane]);
+            at = putText(at, texts.sources[lane], texts.layout[lane]);
             continue;
         }
         at = writeFloatText(at, values[lane]);
