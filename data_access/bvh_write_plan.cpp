@@ -1,5 +1,6 @@
 #include "data_access/bvh_write_plan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -30,6 +31,18 @@ const char* notFinite(float value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return "infinite";
     return "";
+}
+
+// Whether none of the `count` values is NaN or infinite: their exponent
+// bits are all ones.
+bool allFinite(const float* values, std::size_t count) {
+    std::uint32_t notFiniteSeen = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        std::uint32_t bits;
+        std::memcpy(&bits, values + k, sizeof bits);
+        notFiniteSeen |= static_cast<std::uint32_t>((bits & 0x7F800000u) == 0x7F800000u);
+    }
+    return notFiniteSeen == 0;
 }
 
 class Planner {
@@ -192,11 +205,19 @@ private:
         if (*notFinite(data_.getFrameTime())) fail(std::string("the frame time is ") + notFinite(data_.getFrameTime()));
         const float* values = data_.getMotionData();
         const std::size_t count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(stride);
-        for (std::size_t k = 0; k < count; ++k) {
-            if (!std::isfinite(values[k])) {
-                fail("the motion value of frame " + std::to_string(k / static_cast<std::size_t>(stride)) +
-                     ", channel " + std::to_string(k % static_cast<std::size_t>(stride)) + " is " +
-                     notFinite(values[k]));
+        // Blocks tested without a branch per value, which the compiler turns
+        // into vector code; only a block with a value that is not finite is
+        // looked through for the first one.
+        constexpr std::size_t block = 1024;
+        for (std::size_t first = 0; first < count; first += block) {
+            const std::size_t end = std::min(count, first + block);
+            if (allFinite(values + first, end - first)) continue;
+            for (std::size_t k = first; k < end; ++k) {
+                if (!std::isfinite(values[k])) {
+                    fail("the motion value of frame " + std::to_string(k / static_cast<std::size_t>(stride)) +
+                         ", channel " + std::to_string(k % static_cast<std::size_t>(stride)) + " is " +
+                         notFinite(values[k]));
+                }
             }
         }
     }

@@ -293,6 +293,26 @@ TEST_F(ThreadedWriterLargeRecord, FailingSinkStopsEveryThreadWithTheSameMessage)
     }
 }
 
+// The motion is checked in blocks: the value named is the first that is not
+// finite, whichever block it lies in and whatever follows it.
+TEST_F(ThreadedWriterLargeRecord, FirstValueNotFiniteIsNamedInAnyBlock) {
+    const std::size_t stride = static_cast<std::size_t>(record_->getMotionDataStride());
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (const std::size_t at : {std::size_t{1023}, std::size_t{1024}, 2500 * stride + 5, motion_.size() - 1}) {
+        const float kept = motion_[at];
+        motion_[at] = at % 2 == 0 ? -inf : nan;
+        if (at + 700 < motion_.size()) motion_[at + 700] = nan;
+        const std::string expected = "Cannot write 'sink': the motion value of frame " + std::to_string(at / stride) +
+                                     ", channel " + std::to_string(at % stride) + " is " +
+                                     (at % 2 == 0 ? "infinite." : "NaN.");
+        EXPECT_EQ(
+            writeFailure([&] { Kinetra_DataAccess::planWrite(record_.data, report_.channelKinds, mending(), "sink"); }),
+            expected);
+        motion_[at] = kept;
+        if (at + 700 < motion_.size()) motion_[at + 700] = 1.0f;
+    }
+}
+
 TEST(Writer, WritesTheStrictLayout) {
     TempDir dir;
     OwnedRecord record;
