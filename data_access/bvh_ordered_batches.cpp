@@ -23,8 +23,8 @@ public:
 // again once the calling thread has handed batch b - slots to the sink.
 class BatchPipeline {
 public:
-    BatchPipeline(std::size_t batchCount, std::size_t slots, const BvhBatchFormatter& format)
-        : batchCount_(batchCount), format_(format), slots_(slots), ready_(slots, false) {}
+    BatchPipeline(std::size_t batchCount, std::size_t slots, const BvhBatchFormatter& format, std::size_t batchBytes)
+        : batchCount_(batchCount), format_(format), batchBytes_(batchBytes), slots_(slots), ready_(slots, false) {}
 
     ~BatchPipeline() { stop(); }
     BatchPipeline(const BatchPipeline&) = delete;
@@ -77,6 +77,7 @@ private:
             StringSink& slot = slots_[batch % slots_.size()];
             try {
                 slot.text.clear();
+                slot.text.reserve(batchBytes_);
                 format_(batch, slot);
             } catch (...) {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -106,6 +107,7 @@ private:
 
     const std::size_t batchCount_;
     const BvhBatchFormatter& format_;
+    const std::size_t batchBytes_;
     std::vector<StringSink> slots_;
     std::mutex mutex_;
     std::condition_variable madeOne_, slotFreed_;
@@ -119,11 +121,11 @@ private:
 
 }  // namespace
 
-void writeBatchesInOrder(std::size_t batchCount, unsigned threads, const BvhBatchFormatter& format,
-                         BvhOutputSink& sink) {
+void writeBatchesInOrder(std::size_t batchCount, unsigned threads, const BvhBatchFormatter& format, BvhOutputSink& sink,
+                         std::size_t batchBytes) {
     const std::size_t workers = std::min<std::size_t>(std::max(1u, threads), batchCount);
     if (workers > 1) {
-        BatchPipeline pipeline(batchCount, 2 * workers, format);
+        BatchPipeline pipeline(batchCount, 2 * workers, format, batchBytes);
         if (pipeline.start(workers) != 0) {
             pipeline.handOn(sink);
             return;

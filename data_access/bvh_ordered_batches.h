@@ -20,8 +20,10 @@ using BvhBatchFormatter = std::function<void(std::size_t batch, BvhOutputSink& i
 // most two batches per worker are held at once. When the sink throws, the
 // workers stop and are joined before the failure goes on; when no thread can
 // be started, the calling thread formats every batch into the sink itself.
-void writeBatchesInOrder(std::size_t batchCount, unsigned threads, const BvhBatchFormatter& format,
-                         BvhOutputSink& sink);
+// Each buffer is given room for `batchBytes` up front, so that a batch of
+// about that size is not copied as its buffer grows.
+void writeBatchesInOrder(std::size_t batchCount, unsigned threads, const BvhBatchFormatter& format, BvhOutputSink& sink,
+                         std::size_t batchBytes = 0);
 
 }  // namespace Kinetra_DataAccess
 

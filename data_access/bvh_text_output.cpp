@@ -222,7 +222,7 @@ private:
                 writeFrames(text, batch * perBatch, std::min(frames, (batch + 1) * perBatch));
                 text.flush();
             },
-            sink_);
+            sink_, motionBatchBytes_ + motionBatchBytes_ / 2);  // up to 15 bytes a value
     }
 
     // The lines of frames first .. end - 1.
