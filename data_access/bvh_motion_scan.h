@@ -107,16 +107,20 @@ constexpr double reciprocalPowersOfTen[] = {1.0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1
 // of the correctly rounded quotient. Narrowing either to float gives the
 // same float unless they sit close to a midpoint between two floats: one
 // half of the 29 bits a float drops. Only there is the division made.
+// The bits of a double that narrowing to float drops, the value of those
+// bits at a midpoint between two floats, and how close to it a product with
+// a rounded reciprocal must go the exact way.
+constexpr std::uint64_t floatDroppedBits = (std::uint64_t{1} << 29) - 1;
+constexpr std::uint64_t floatMidpoint = std::uint64_t{1} << 28;
+constexpr std::uint64_t floatMidpointMargin = 8;
+
 KINETRA_MOTION_INLINE float decimalQuotient(std::uint64_t mantissa, int fractionDigits, bool negative) {
     // Below 2^53 the mantissa converts exactly, and faster as signed.
     const double product =
         static_cast<double>(static_cast<std::int64_t>(mantissa)) * reciprocalPowersOfTen[fractionDigits];
     std::uint64_t bits;
     std::memcpy(&bits, &product, sizeof bits);
-    constexpr std::uint64_t droppedBits = (std::uint64_t{1} << 29) - 1;
-    constexpr std::uint64_t midpoint = std::uint64_t{1} << 28;
-    constexpr std::uint64_t margin = 8;
-    if ((bits & droppedBits) - (midpoint - margin) <= 2 * margin) {
+    if ((bits & floatDroppedBits) - (floatMidpoint - floatMidpointMargin) <= 2 * floatMidpointMargin) {
         return exactQuotient(mantissa, fractionDigits, negative);
     }
     // The sign set without a branch: half the values of a motion are negative,
@@ -277,9 +281,12 @@ KINETRA_MOTION_INLINE int appendBitOffsets(std::uint64_t bits, int base, std::ui
 // The run in windows of up to 16 blocks of 64 bytes. `kinds.block(p,
 // crLfIsLineFeed)` gives a block's masks of blanks, LFs and CRs, and
 // `kinds.nonDigitsFrom(q)` a mask of the 16 bytes from q on that are no
-// digits, and `kinds.digitPairValue(integer, fraction)` the numbers two
-// digitWords with zeros before their digits spell (alignedDigitsValue of
-// each): the integer's in the low 32 bits, the fraction's in the high ones. A token is a run of bytes that are no
+// digits. `kinds.take(&batch, token, point, after, integerDigits,
+// fractionDigits, negative, target)` converts a token of the common shape
+// whose point and end are given, its value due at target[token], or keeps
+// its digits in a `Kinds::Batch` until `kinds.finish(&batch, tokens,
+// target)` converts the window's tokens 0 to tokens - 1 at once. Either may
+// read the 16 bytes before `after`. A token is a run of bytes that are no
 // blanks. First the starts and ends of all tokens of a window are listed,
 // then the tokens are read: so that no token's search waits for the value
 // before it, and the loop over them stays on a path the branch predictor
@@ -297,12 +304,14 @@ BvhMotionRun readMotionRunIn(const char* text, const char* end, float* out, std:
     const char* p = text;  // a token starts here, or blanks do
     std::uint16_t starts[motionWindowOffsets];
     std::uint64_t lineFeeds[motionWindowBlocks];
+    typename Kinds::Batch batch;
     for (;;) {
         for (;;) {
             const std::int64_t blocks = (end - p - motionWindowSlack) / motionBlockBytes;
-            // Digits are read in words that end where they do: 8 bytes
-            // before the window must be readable too.
-            if (blocks <= 0 || run.values == room || p - text < 8) break;
+            // Digits are read in the 16 bytes that end where they do, and
+            // a token spans at least 2 bytes: 14 before the window are read,
+            // which lie inside the text from 14 bytes on.
+            if (blocks <= 0 || run.values == room || p - text < 14) break;
             const int windowBlocks = blocks < motionWindowBlocks ? static_cast<int>(blocks) : motionWindowBlocks;
             int startCount = 0;
             std::uint64_t carry = 0;  // whether the byte before a block is no blank
@@ -327,9 +336,7 @@ BvhMotionRun readMotionRunIn(const char* text, const char* end, float* out, std:
             // that runs to its end), as far as the room goes.
             const int complete = startCount - static_cast<int>(carry);
             const int tokens = room - run.values < complete ? static_cast<int>(room - run.values) : complete;
-            // Kept out of `run` in the loop, so that no value waits for the
-            // store of the one before.
-            float* target = out + run.values;
+            float* const target = out + run.values;
             int token = 0;
             for (; token < tokens; ++token) {
                 const char* const start = p + starts[token];
@@ -349,13 +356,12 @@ BvhMotionRun readMotionRunIn(const char* text, const char* end, float* out, std:
                 const bool blankAfter = blankBytes.at[static_cast<unsigned char>(*after)] ||
                                         (crLfIsLineFeed && after[0] == '\r' && after[1] == '\n');
                 if (!(shape & blankAfter)) break;
-                const std::uint64_t values =
-                    kinds.digitPairValue(digitsEndingAt(point, integerDigits), digitsEndingAt(after, fractionDigits));
-                // At most 16 digits below 10^16 but each part below 10^8: exact in a double.
-                const std::uint64_t mantissa = (values & 0xFFFFFFFFu) * powersOfTen[fractionDigits] + (values >> 32);
-                *target++ = decimalQuotient(mantissa, fractionDigits, first == '-');
+                kinds.take(&batch, token, point, after, integerDigits, fractionDigits, first == '-', target);
             }
-            run.values = target - out;
+            kinds.finish(&batch, token, target);
+            // Kept out of `run` in the loop, so that no value waits for the
+            // store of the one before.
+            run.values += token;
             // Where the next window starts: the first token not read, or
             // the window's end when every token was read.
             const int next = token < startCount ? starts[token] : windowBlocks * motionBlockBytes;

@@ -39,6 +39,17 @@ struct X86Kinds {
         const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
         return static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
     }
+    // Each token converted as it is found.
+    struct Batch {};
+    KINETRA_MOTION_INLINE void take(Batch*, int token, const char* point, const char* after, int integerDigits,
+                                    int fractionDigits, bool negative, float* target) const {
+        const std::uint64_t values =
+            digitPairValue(digitsEndingAt(point, integerDigits), digitsEndingAt(after, fractionDigits));
+        // At most 16 digits below 10^16 but each part below 10^8: exact in a double.
+        const std::uint64_t mantissa = (values & 0xFFFFFFFFu) * powersOfTen[fractionDigits] + (values >> 32);
+        target[token] = decimalQuotient(mantissa, fractionDigits, negative);
+    }
+    void finish(Batch*, int, float*) const {}
 };
 
 }  // namespace motion_scan
