@@ -84,8 +84,8 @@ constexpr DigitShuffles digitShuffles;
 // The common tokens of a window converted four at a time: first each
 // token's digits and its fraction's length and sign are kept, then four
 // mantissas are combined and divided by their powers of ten in one
-// register. A mantissa of 2^52 or more, or a product close to a midpoint
-// between two floats, takes decimalQuotient with the four.
+// register. A product close to a midpoint between two floats takes
+// decimalQuotient with the four.
 struct Avx2Kinds : motion_scan::X86Kinds<Kernel> {
     struct Batch {
         // Four more, for the zeros that fill the last four.
@@ -138,8 +138,9 @@ struct Avx2Kinds : motion_scan::X86Kinds<Kernel> {
         // The first eight digits in the low half of each lane.
         const __m256i mantissas =
             _mm256_add_epi64(_mm256_mul_epu32(eights, _mm256_set1_epi64x(100000000)), _mm256_srli_epi64(eights, 32));
-        // Below 2^52 a mantissa is the low bits of the double 2^52 + mantissa.
-        const __m256i tooLarge = _mm256_cmpgt_epi64(mantissas, _mm256_set1_epi64x((std::int64_t{1} << 52) - 1));
+        // At most 15 digits (the 16 bytes from a token's first digit on hold
+        // its point too): below 2^52, a mantissa is the low bits of the
+        // double 2^52 + mantissa.
         const __m256d twoTo52 = _mm256_set1_pd(4503599627370496.0);
         const __m256d exact = _mm256_sub_pd(_mm256_or_pd(_mm256_castsi256_pd(mantissas), twoTo52), twoTo52);
         const __m128i kinds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(batch.kinds + first));
@@ -155,7 +156,7 @@ struct Avx2Kinds : motion_scan::X86Kinds<Kernel> {
         const __m256i nearMidpoint = _mm256_and_si256(_mm256_cmpgt_epi64(dropped, _mm256_set1_epi64x(low - 1)),
                                                       _mm256_cmpgt_epi64(_mm256_set1_epi64x(high + 1), dropped));
         const int stored = count < 4 ? count : 4;
-        if (_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(tooLarge, nearMidpoint))) != 0) {
+        if (_mm256_movemask_pd(_mm256_castsi256_pd(nearMidpoint)) != 0) {
             alignas(32) std::uint64_t each[4];
             _mm256_store_si256(reinterpret_cast<__m256i*>(each), mantissas);
             for (int k = 0; k < stored; ++k) {

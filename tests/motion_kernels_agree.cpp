@@ -59,7 +59,11 @@ std::string compareOnce(std::string_view text) {
         // No run holds more values than half its bytes, rounded up.
         const auto all = static_cast<std::int64_t>(bytes.size() / 2 + 1);
         const auto values = static_cast<std::int64_t>(readWith(byValue, bytes, all, crLfIsLineFeed).valueBits.size());
-        for (const std::int64_t room : {std::int64_t{0}, std::int64_t{1}, values / 3, values - 1, values, all}) {
+        // Rooms that end a window's values at every place of a group of
+        // four, at the start, the end and a third in.
+        std::vector<std::int64_t> rooms{all};
+        for (std::int64_t cut = 0; cut < 8; ++cut) rooms.insert(rooms.end(), {cut, values / 3 + cut, values - cut});
+        for (const std::int64_t room : rooms) {
             if (room < 0) continue;
             const RunOutcome expected = readWith(byValue, bytes, room, crLfIsLineFeed);
             for (std::size_t k = 0; k + 1 < kernels; ++k) {

@@ -211,10 +211,11 @@ TEST(FastNumber, KernelsAgreeOnEveryShapeAtEveryPlaceOfABlock) {
     };
     const std::string lines = repeat("-38.163265 12.5 0.000000 +7.25\n", 40);
     const std::string windowsLines = repeat("-38.163265 12.5 0.000000 +7.25\r\n", 40);
-    const struct {
-        const char* name;
+    struct Shape {
+        std::string name;
         std::string text;
-    } shapes[] = {
+    };
+    std::vector<Shape> shapes = {
         {"motion lines", lines},
         {"CR LF line ends", windowsLines},
         {"TABs", repeat("1.5\t-22.75\t\t333.125\n", 60)},
@@ -240,7 +241,17 @@ TEST(FastNumber, KernelsAgreeOnEveryShapeAtEveryPlaceOfABlock) {
         {"a point alone", lines + ". " + lines},
         {"punctuation after a decimal", lines + "1.5} " + lines},
         {"8-digit parts, a point last", repeat("12345678.87654321 -99999999. 0.00000001\n", 30)},
+        {"15 digits, the most the common shape holds", repeat("99999999.9999999 -1.99999999 9999999.99999999\n", 30)},
     };
+    // Values converted in groups: a group cut short by another shape after
+    // 0 to 7 common values, and one value of a group at a midpoint between
+    // two floats (taken the exact way) in each of its places.
+    for (int before = 0; before < 8; ++before) {
+        const std::string values = repeat("2.5 ", before);
+        shapes.push_back({std::to_string(before) + " values before an exponent", lines + values + "1.5e3 " + lines});
+        shapes.push_back(
+            {std::to_string(before) + " values before a midpoint", lines + values + "16777217.0 -7027512.25000 " + lines});
+    }
     for (const auto& shape : shapes) {
         for (int blanks = 0; blanks <= 70; ++blanks) {
             const std::string differs = kinetra_test::compareMotionKernels(std::string(blanks, ' ') + shape.text);
