@@ -249,6 +249,20 @@ struct BlankBytes {
 };
 constexpr BlankBytes blankBytes;
 
+// Whether a token with `integer` (0 to 16) digits before its first other
+// byte and `fraction` (0 to 15) after that has the common shape's counts:
+// 1 to 8 and 0 to 8. One load, where the loop over a window's tokens would
+// otherwise take a few compares.
+struct CommonShapes {
+    bool at[17][16] = {};
+    constexpr CommonShapes() {
+        for (int integer = 1; integer <= 8; ++integer) {
+            for (int fraction = 0; fraction <= 8; ++fraction) at[integer][fraction] = true;
+        }
+    }
+};
+constexpr CommonShapes commonShapes;
+
 // The bytes a window leaves after it inside the text: a token's digits are
 // read in 16 bytes from where they start, and a CR after them with the byte
 // after it.
@@ -281,7 +295,7 @@ KINETRA_MOTION_INLINE int appendBitOffsets(std::uint64_t bits, int base, std::ui
 // The run in windows of up to 16 blocks of 64 bytes. `kinds.block(p,
 // crLfIsLineFeed)` gives a block's masks of blanks, LFs and CRs, and
 // `kinds.nonDigitsFrom(q)` a mask of the 16 bytes from q on that are no
-// digits. `kinds.take(&batch, token, point, after, integerDigits,
+// digits, bit 16 set for the bytes after them. `kinds.take(&batch, token, point, after, integerDigits,
 // fractionDigits, negative, target)` converts a token of the common shape
 // whose point and end are given, its value due at target[token], or keeps
 // its digits in a `Kinds::Batch` until `kinds.finish(&batch, tokens,
@@ -343,7 +357,7 @@ BvhMotionRun readMotionRunIn(const char* text, const char* end, float* out, std:
                 const char first = *start;
                 const char* const q = start + static_cast<int>(first == '-' || first == '+');
                 // Bit 16 stands for the bytes after the 16.
-                const std::uint32_t notDigit = kinds.nonDigitsFrom(q) | std::uint32_t{1} << 16;
+                const std::uint32_t notDigit = kinds.nonDigitsFrom(q);
                 const int integerDigits = __builtin_ctz(notDigit);
                 // Bit 15 set keeps the count defined for 16 integer digits.
                 const int fractionDigits = __builtin_ctz(notDigit >> (integerDigits + 1) | 1u << 15);
@@ -351,8 +365,7 @@ BvhMotionRun readMotionRunIn(const char* text, const char* end, float* out, std:
                 const char* const after = point + 1 + fractionDigits;
                 // One branch for the common shape; the token ends where its
                 // digits do (a CR before an LF only checked where it stands).
-                const bool shape =
-                    (static_cast<unsigned>(integerDigits - 1) <= 7) & (fractionDigits <= 8) & (*point == '.');
+                const bool shape = commonShapes.at[integerDigits][fractionDigits] & (*point == '.');
                 const bool blankAfter = blankBytes.at[static_cast<unsigned char>(*after)] ||
                                         (crLfIsLineFeed && after[0] == '\r' && after[1] == '\n');
                 if (!(shape & blankAfter)) break;

@@ -65,7 +65,7 @@ struct Kernel {
 // token's last digit into its digits alone, the point dropped, the last
 // digit in the last byte and zeros before the first.
 struct DigitShuffles {
-    alignas(16) std::int8_t at[9][9][16] = {};
+    alignas(16) std::int8_t at[9][16][16] = {};
     constexpr DigitShuffles() {
         for (int integer = 1; integer <= 8; ++integer) {
             for (int fraction = 0; fraction <= 8 && integer + fraction <= 15; ++fraction) {

@@ -23,12 +23,12 @@ struct X86Kinds {
         return Kernel::classifyBlock(p, crLfIsLineFeed);
     }
     // Bit i set where byte i of the 16 from `q` on is no digit (one at most
-    // 9 above '0', unsigned).
+    // 9 above '0', unsigned), and bit 16.
     std::uint32_t nonDigitsFrom(const char* q) const {
         const __m128i aboveZero =
             _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), _mm_set1_epi8('0'));
         const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(aboveZero, _mm_set1_epi8(9)), aboveZero);
-        return ~static_cast<std::uint32_t>(_mm_movemask_epi8(digits)) & 0xFFFFu;
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(digits)) ^ 0x1FFFFu;
     }
     // Both words' numbers in one register: each step multiplies and adds
     // neighbours of both at once.
