@@ -309,10 +309,10 @@ KINETRA_MOTION_INLINE int appendBitOffsets(std::uint64_t bits, int base, std::ui
 // one step, which reads the token or ends the run before it exactly where a
 // value-at-a-time read would. A window is only read with motionWindowSlack
 // bytes after it inside the text; the last bytes are read a value at a
-// time.
-template <class Kinds>
-BvhMotionRun readMotionRunIn(const char* text, const char* end, float* out, std::int64_t room, bool crLfIsLineFeed,
-                             Kinds kinds) {
+// time. Compiled once for each way of taking a CR LF, so that the blocks'
+// loop tests none.
+template <bool crLfIsLineFeed, class Kinds>
+BvhMotionRun readMotionRunFor(const char* text, const char* end, float* out, std::int64_t room, Kinds kinds) {
     const Blanks blanks{crLfIsLineFeed, end};
     BvhMotionRun run{text, 0, 0};
     const char* p = text;  // a token starts here, or blanks do
@@ -389,6 +389,13 @@ BvhMotionRun readMotionRunIn(const char* text, const char* end, float* out, std:
         p = readMotionStep(p, blanks, out, room, &run);
         if (p == nullptr) return run;
     }
+}
+
+template <class Kinds>
+BvhMotionRun readMotionRunIn(const char* text, const char* end, float* out, std::int64_t room, bool crLfIsLineFeed,
+                             Kinds kinds) {
+    return crLfIsLineFeed ? readMotionRunFor<true>(text, end, out, room, kinds)
+                          : readMotionRunFor<false>(text, end, out, room, kinds);
 }
 
 }  // namespace motion_scan
