@@ -149,12 +149,15 @@ struct Avx2Kinds : motion_scan::X86Kinds<Kernel> {
                                                              _mm_and_si128(kinds, _mm_set1_epi32(0xFF)),
                                                              _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
         const __m256d products = _mm256_mul_pd(exact, reciprocals);
-        const __m256i dropped =
-            _mm256_and_si256(_mm256_castpd_si256(products), _mm256_set1_epi64x(motion_scan::floatDroppedBits));
-        constexpr auto low = static_cast<std::int64_t>(motion_scan::floatMidpoint - motion_scan::floatMidpointMargin);
-        constexpr auto high = static_cast<std::int64_t>(motion_scan::floatMidpoint + motion_scan::floatMidpointMargin);
-        const __m256i nearMidpoint = _mm256_and_si256(_mm256_cmpgt_epi64(dropped, _mm256_set1_epi64x(low - 1)),
-                                                      _mm256_cmpgt_epi64(_mm256_set1_epi64x(high + 1), dropped));
+        // Whether the dropped bits lie within 16 of the midpoint (the
+        // midpoint's multiple of 32 after adding 16): more lanes than
+        // decimalQuotient would take the exact way, which gives each the
+        // same float.
+        static_assert(motion_scan::floatMidpointMargin <= 16, "the lanes' window holds decimalQuotient's");
+        const __m256i shifted = _mm256_add_epi64(_mm256_castpd_si256(products), _mm256_set1_epi64x(16));
+        const __m256i nearMidpoint =
+            _mm256_cmpeq_epi64(_mm256_and_si256(shifted, _mm256_set1_epi64x(motion_scan::floatDroppedBits & ~31u)),
+                               _mm256_set1_epi64x(motion_scan::floatMidpoint));
         const int stored = count < 4 ? count : 4;
         if (_mm256_movemask_pd(_mm256_castsi256_pd(nearMidpoint)) != 0) {
             alignas(32) std::uint64_t each[4];
