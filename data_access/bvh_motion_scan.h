@@ -240,28 +240,29 @@ KINETRA_MOTION_INLINE std::uint64_t bitsBefore(int count) {
     return count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
 }
 
-// Which bytes are space, TAB or LF.
-struct BlankBytes {
-    bool at[256] = {};
-    constexpr BlankBytes() {
-        for (const unsigned char blank : {' ', '\t', '\n'}) at[blank] = true;
-    }
-};
-constexpr BlankBytes blankBytes;
-
-// Whether a token with `integer` (0 to 16) digits before its first other
-// byte and `fraction` (0 to 15) after that has the common shape's counts:
-// 1 to 8 and 0 to 8. One load, where the loop over a window's tokens would
-// otherwise take a few compares.
-struct CommonShapes {
-    bool at[17][16] = {};
-    constexpr CommonShapes() {
+// What the loop over a window's tokens looks up, in one table so that one
+// register holds its address: for each byte whether it is a space, TAB or
+// LF; for each first byte of a token whether it is a sign and, for a minus,
+// the value's sign bit; and for `integer` (0 to 16) digits before a token's
+// first other byte and `fraction` (0 to 15) after that whether they are the
+// common shape's counts, 1 to 8 and 0 to 8 (one load where a few compares
+// would do).
+struct TokenTables {
+    std::uint32_t signBit[256] = {};
+    std::uint8_t isSign[256] = {};
+    bool blank[256] = {};
+    bool commonShape[17][16] = {};
+    constexpr TokenTables() {
+        isSign[static_cast<unsigned char>('+')] = 1;
+        isSign[static_cast<unsigned char>('-')] = 1;
+        signBit[static_cast<unsigned char>('-')] = 0x80000000u;
+        for (const unsigned char c : {' ', '\t', '\n'}) blank[c] = true;
         for (int integer = 1; integer <= 8; ++integer) {
-            for (int fraction = 0; fraction <= 8; ++fraction) at[integer][fraction] = true;
+            for (int fraction = 0; fraction <= 8; ++fraction) commonShape[integer][fraction] = true;
         }
     }
 };
-constexpr CommonShapes commonShapes;
+constexpr TokenTables tokenTables;
 
 // The bytes a window leaves after it inside the text: a token's digits are
 // read in 16 bytes from where they start, and a CR after them with the byte
@@ -295,10 +296,11 @@ KINETRA_MOTION_INLINE int appendBitOffsets(std::uint64_t bits, int base, std::ui
 // The run in windows of up to 16 blocks of 64 bytes. `kinds.block(p,
 // crLfIsLineFeed)` gives a block's masks of blanks, LFs and CRs, and
 // `kinds.nonDigitsFrom(q)` a mask of the 16 bytes from q on that are no
-// digits, bit 16 set for the bytes after them. `kinds.take(&batch, token, point, after, integerDigits,
-// fractionDigits, negative, target)` converts a token of the common shape
-// whose point and end are given, its value due at target[token], or keeps
-// its digits in a `Kinds::Batch` until `kinds.finish(&batch, tokens,
+// digits, bits 16 and 17 set for the bytes after them. `kinds.take(&batch,
+// token, point, after, integerDigits, fractionDigits, signBit, target)`
+// converts a token of the common shape whose point and end are given
+// (signBit 1 << 31 for a minus, else 0), its value due at target[token], or
+// keeps its digits in a `Kinds::Batch` until `kinds.finish(&batch, tokens,
 // target)` converts the window's tokens 0 to tokens - 1 at once. Either may
 // read the 16 bytes before `after`. A token is a run of bytes that are no
 // blanks. First the starts and ends of all tokens of a window are listed,
@@ -354,22 +356,24 @@ BvhMotionRun readMotionRunFor(const char* text, const char* end, float* out, std
             int token = 0;
             for (; token < tokens; ++token) {
                 const char* const start = p + starts[token];
-                const char first = *start;
-                const char* const q = start + static_cast<int>(first == '-' || first == '+');
-                // Bit 16 stands for the bytes after the 16.
+                const unsigned char first = static_cast<unsigned char>(*start);
+                const char* const q = start + tokenTables.isSign[first];
+                // Bits 16 and 17 stand for the bytes after the 16: the
+                // point's and the end's offsets stay defined for 16 digits.
                 const std::uint32_t notDigit = kinds.nonDigitsFrom(q);
-                const int integerDigits = __builtin_ctz(notDigit);
-                // Bit 15 set keeps the count defined for 16 integer digits.
-                const int fractionDigits = __builtin_ctz(notDigit >> (integerDigits + 1) | 1u << 15);
+                const std::size_t integerDigits = static_cast<unsigned>(__builtin_ctz(notDigit));
+                const std::size_t digitsEnd = static_cast<unsigned>(__builtin_ctz(notDigit & (notDigit - 1)));
+                const std::size_t fractionDigits = digitsEnd - integerDigits - 1;
                 const char* const point = q + integerDigits;
-                const char* const after = point + 1 + fractionDigits;
+                const char* const after = q + digitsEnd;
                 // One branch for the common shape; the token ends where its
                 // digits do (a CR before an LF only checked where it stands).
-                const bool shape = commonShapes.at[integerDigits][fractionDigits] & (*point == '.');
-                const bool blankAfter = blankBytes.at[static_cast<unsigned char>(*after)] ||
+                const bool shape = tokenTables.commonShape[integerDigits][fractionDigits] & (*point == '.');
+                const bool blankAfter = tokenTables.blank[static_cast<unsigned char>(*after)] ||
                                         (crLfIsLineFeed && after[0] == '\r' && after[1] == '\n');
                 if (!(shape & blankAfter)) break;
-                kinds.take(&batch, token, point, after, integerDigits, fractionDigits, first == '-', target);
+                kinds.take(&batch, token, point, after, static_cast<int>(integerDigits),
+                           static_cast<int>(fractionDigits), tokenTables.signBit[first], target);
             }
             kinds.finish(&batch, token, target);
             // Kept out of `run` in the loop, so that no value waits for the

@@ -95,12 +95,12 @@ struct Avx2Kinds : motion_scan::X86Kinds<Kernel> {
     };
 
     KINETRA_MOTION_INLINE void take(Batch* batch, int token, const char* /*point*/, const char* after,
-                                    int integerDigits, int fractionDigits, bool negative, float*) const {
+                                    int integerDigits, int fractionDigits, std::uint32_t signBit, float*) const {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(after - 16));
         const __m128i shuffle =
             _mm_load_si128(reinterpret_cast<const __m128i*>(digitShuffles.at[integerDigits][fractionDigits]));
         _mm_store_si128(reinterpret_cast<__m128i*>(batch->digits[token]), _mm_shuffle_epi8(bytes, shuffle));
-        batch->kinds[token] = static_cast<std::uint32_t>(fractionDigits) | std::uint32_t{negative} << 31;
+        batch->kinds[token] = static_cast<std::uint32_t>(fractionDigits) | signBit;
     }
 
     void finish(Batch* batch, int tokens, float* target) const {

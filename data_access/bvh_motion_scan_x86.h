@@ -23,12 +23,12 @@ struct X86Kinds {
         return Kernel::classifyBlock(p, crLfIsLineFeed);
     }
     // Bit i set where byte i of the 16 from `q` on is no digit (one at most
-    // 9 above '0', unsigned), and bit 16.
+    // 9 above '0', unsigned), and bits 16 and 17.
     std::uint32_t nonDigitsFrom(const char* q) const {
         const __m128i aboveZero =
             _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), _mm_set1_epi8('0'));
         const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(aboveZero, _mm_set1_epi8(9)), aboveZero);
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(digits)) ^ 0x1FFFFu;
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(digits)) ^ 0x3FFFFu;
     }
     // Both words' numbers in one register: each step multiplies and adds
     // neighbours of both at once.
@@ -42,12 +42,12 @@ struct X86Kinds {
     // Each token converted as it is found.
     struct Batch {};
     KINETRA_MOTION_INLINE void take(Batch*, int token, const char* point, const char* after, int integerDigits,
-                                    int fractionDigits, bool negative, float* target) const {
+                                    int fractionDigits, std::uint32_t signBit, float* target) const {
         const std::uint64_t values =
             digitPairValue(digitsEndingAt(point, integerDigits), digitsEndingAt(after, fractionDigits));
         // At most 16 digits below 10^16 but each part below 10^8: exact in a double.
         const std::uint64_t mantissa = (values & 0xFFFFFFFFu) * powersOfTen[fractionDigits] + (values >> 32);
-        target[token] = decimalQuotient(mantissa, fractionDigits, negative);
+        target[token] = decimalQuotient(mantissa, fractionDigits, signBit != 0);
     }
     void finish(Batch*, int, float*) const {}
 };

@@ -242,6 +242,10 @@ TEST(FastNumber, KernelsAgreeOnEveryShapeAtEveryPlaceOfABlock) {
         {"punctuation after a decimal", lines + "1.5} " + lines},
         {"8-digit parts, a point last", repeat("12345678.87654321 -99999999. 0.00000001\n", 30)},
         {"15 digits, the most the common shape holds", repeat("99999999.9999999 -1.99999999 9999999.99999999\n", 30)},
+        {"15 to 17 digits before a point",
+         lines + "123456789012345.5 1234567890123456.5 +12345678901234567.5 " + lines},
+        {"a point first, 16 digits after it", lines + ".1234567890123456 " + lines},
+        {"a sign and a point first, 16 digits after it", lines + "-.1234567890123456 " + lines},
     };
     // Values converted in groups: a group cut short by another shape after
     // 0 to 7 common values, and one value of a group at a midpoint between
@@ -249,8 +253,8 @@ TEST(FastNumber, KernelsAgreeOnEveryShapeAtEveryPlaceOfABlock) {
     for (int before = 0; before < 8; ++before) {
         const std::string values = repeat("2.5 ", before);
         shapes.push_back({std::to_string(before) + " values before an exponent", lines + values + "1.5e3 " + lines});
-        shapes.push_back(
-            {std::to_string(before) + " values before a midpoint", lines + values + "16777217.0 -7027512.25000 " + lines});
+        shapes.push_back({std::to_string(before) + " values before a midpoint",
+                          lines + values + "16777217.0 -7027512.25000 " + lines});
     }
     for (const auto& shape : shapes) {
         for (int blanks = 0; blanks <= 70; ++blanks) {
