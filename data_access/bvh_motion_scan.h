@@ -282,8 +282,13 @@ KINETRA_MOTION_INLINE int appendBitOffsets(std::uint64_t bits, int base, std::ui
     const int count = bitCount(bits);
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
+#if defined(KINETRA_MOTION_TZCNT)
+        // TZCNT gives 64 once bits are gone.
+        offsets[i] = static_cast<std::uint16_t>(base + static_cast<int>(__builtin_ia32_tzcnt_u64(bits)));
+#else
         // The top bit or'ed in only keeps the count defined once bits are gone.
         offsets[i] = static_cast<std::uint16_t>(base + __builtin_ctzll(bits | std::uint64_t{1} << 63));
+#endif
         bits &= bits - 1;
     }
     for (int i = 8; i < count; ++i) {

@@ -20,6 +20,7 @@
 #pragma GCC target("avx2,popcnt,bmi")
 #endif
 #define KINETRA_MOTION_POPCNT 1
+#define KINETRA_MOTION_TZCNT 1
 
 #include "data_access/bvh_motion_scan_x86.h"
 
