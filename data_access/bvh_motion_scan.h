@@ -283,7 +283,8 @@ KINETRA_MOTION_INLINE int appendBitOffsets(std::uint64_t bits, int base, std::ui
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
 #if defined(KINETRA_MOTION_TZCNT)
-        // TZCNT gives 64 once bits are gone.
+        // TZCNT, where the kernel's target has it (it defines
+        // KINETRA_MOTION_TZCNT), gives 64 once bits are gone.
         offsets[i] = static_cast<std::uint16_t>(base + static_cast<int>(__builtin_ia32_tzcnt_u64(bits)));
 #else
         // The top bit or'ed in only keeps the count defined once bits are gone.
