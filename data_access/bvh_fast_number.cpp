@@ -10,17 +10,6 @@
 namespace Kinetra_DataAccess {
 namespace {
 
-bool always() { return true; }
-
-#if KINETRA_MOTION_X86_KERNELS
-bool hasAvx2() {
-    // The CPU's features are read once by libgcc's constructor; this makes
-    // sure of it whenever the check comes first.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
-}
-#endif
-
 // The run a value at a time, without blocks.
 BvhMotionRun readMotionRunValues(const char* text, const char* end, float* out, std::int64_t room,
                                  bool crLfIsLineFeed) {
@@ -32,19 +21,12 @@ BvhMotionRun readMotionRunValues(const char* text, const char* end, float* out, 
 
 // The fastest first.
 constexpr BvhMotionRunKernel kernels[] = {
-#if KINETRA_MOTION_X86_KERNELS
-    {"avx2", hasAvx2, readMotionRunAvx2},
-    {"sse2", always, readMotionRunSse2},
+#if KINETRA_X86_KERNELS
+    {"avx2", cpu_kernels::hasAvx2PopcntBmi, readMotionRunAvx2},
+    {"sse2", cpu_kernels::always, readMotionRunSse2},
 #endif
-    {"values", always, readMotionRunValues},
+    {"values", cpu_kernels::always, readMotionRunValues},
 };
-
-BvhMotionRunKernel::Read fastestKernel() {
-    for (const BvhMotionRunKernel& kernel : kernels) {
-        if (kernel.available()) return kernel.read;
-    }
-    return readMotionRunValues;
-}
 
 }  // namespace
 
@@ -53,7 +35,7 @@ std::size_t motionRunKernelCount() { return sizeof kernels / sizeof kernels[0]; 
 const BvhMotionRunKernel& motionRunKernel(std::size_t index) { return kernels[index]; }
 
 BvhMotionRun readMotionRun(const char* text, const char* end, float* out, std::int64_t room, bool crLfIsLineFeed) {
-    static const BvhMotionRunKernel::Read read = fastestKernel();
+    static const BvhMotionRunKernel::Read read = cpu_kernels::fastest(kernels, &BvhMotionRunKernel::read);
     return read(text, end, out, room, crLfIsLineFeed);
 }
 

@@ -5,21 +5,16 @@
 
 #include <cstdint>
 
+#include "data_access/bvh_cpu_kernels.h"
 #include "data_access/bvh_fast_number.h"
 
-// The SSE2 and AVX2 kernels need x86-64 and GCC's (or Clang's) target
-// pragmas and CPU checks; other machines and compilers read a value at a
-// time, its digits in 64-bit words.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define KINETRA_MOTION_X86_KERNELS 1
-#else
-#define KINETRA_MOTION_X86_KERNELS 0
-#endif
+// Without the SSE2 and AVX2 kernels (KINETRA_X86_KERNELS 0) a run is read a
+// value at a time, its digits in 64-bit words.
 
 namespace Kinetra_DataAccess {
 
 // Each has readMotionRun's contract.
-#if KINETRA_MOTION_X86_KERNELS
+#if KINETRA_X86_KERNELS
 BvhMotionRun readMotionRunAvx2(const char* text, const char* end, float* out, std::int64_t room, bool crLfIsLineFeed);
 BvhMotionRun readMotionRunSse2(const char* text, const char* end, float* out, std::int64_t room, bool crLfIsLineFeed);
 #endif

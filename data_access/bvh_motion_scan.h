@@ -101,12 +101,6 @@ KINETRA_MOTION_INLINE std::uint64_t digitsEndingAt(const char* end, int count) {
 // 1 / 10^k rounded to double, k = 0 to 8.
 constexpr double reciprocalPowersOfTen[] = {1.0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8};
 
-// What exactQuotient(mantissa, fractionDigits, ...) gives, for a mantissa
-// below 2^53 and at most 8 fraction digits, mostly without its division. The
-// product with the rounded reciprocal lies within 3 units in the last place
-// of the correctly rounded quotient. Narrowing either to float gives the
-// same float unless they sit close to a midpoint between two floats: one
-// half of the 29 bits a float drops. Only there is the division made.
 // The bits of a double that narrowing to float drops, the value of those
 // bits at a midpoint between two floats, and how close to it a product with
 // a rounded reciprocal must go the exact way.
@@ -114,6 +108,12 @@ constexpr std::uint64_t floatDroppedBits = (std::uint64_t{1} << 29) - 1;
 constexpr std::uint64_t floatMidpoint = std::uint64_t{1} << 28;
 constexpr std::uint64_t floatMidpointMargin = 8;
 
+// What exactQuotient(mantissa, fractionDigits, ...) gives, for a mantissa
+// below 2^53 and at most 8 fraction digits, mostly without its division. The
+// product with the rounded reciprocal lies within 3 units in the last place
+// of the correctly rounded quotient. Narrowing either to float gives the
+// same float unless they sit close to a midpoint between two floats: one
+// half of the 29 bits a float drops. Only there is the division made.
 KINETRA_MOTION_INLINE float decimalQuotient(std::uint64_t mantissa, int fractionDigits, bool negative) {
     // Below 2^53 the mantissa converts exactly, and faster as signed.
     const double product =

@@ -2,7 +2,7 @@
 // 32-byte compares per kind of byte.
 #include "data_access/bvh_motion_kernels.h"
 
-#if KINETRA_MOTION_X86_KERNELS
+#if KINETRA_X86_KERNELS
 #include <immintrin.h>
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // 16-byte compares per kind of byte.
 #include "data_access/bvh_motion_kernels.h"
 
-#if KINETRA_MOTION_X86_KERNELS
+#if KINETRA_X86_KERNELS
 #include <emmintrin.h>
 
 #include <cstdint>

@@ -5,15 +5,11 @@
 
 #include <cstddef>
 
+#include "data_access/bvh_cpu_kernels.h"
 #include "data_access/bvh_text_output.h"
 
-// The AVX2 kernel needs x86-64 and GCC's (or Clang's) target pragmas and CPU
-// checks; other machines and compilers write a value at a time.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define KINETRA_MOTION_TEXT_X86_KERNELS 1
-#else
-#define KINETRA_MOTION_TEXT_X86_KERNELS 0
-#endif
+// Without the AVX2 kernel (KINETRA_X86_KERNELS 0) the lines are written a
+// value at a time.
 
 namespace Kinetra_DataAccess {
 
@@ -40,7 +36,7 @@ const BvhMotionTextKernel& motionTextKernel(std::size_t index);
 // The fastest kernel this CPU runs.
 char* writeSpacedFloats(char* at, const float* values, std::size_t count);
 
-#if KINETRA_MOTION_TEXT_X86_KERNELS
+#if KINETRA_X86_KERNELS
 char* writeSpacedFloatsAvx2(char* at, const float* values, std::size_t count);
 #endif
 

@@ -3,7 +3,7 @@
 // together by one byte shuffle and stored in one 16-byte store.
 #include "data_access/bvh_motion_text.h"
 
-#if KINETRA_MOTION_TEXT_X86_KERNELS
+#if KINETRA_X86_KERNELS
 #include <immintrin.h>
 
 #include <cstdint>

@@ -523,30 +523,12 @@ char* writeSpacedFloatsOneByOne(char* at, const float* values, std::size_t count
     return at;
 }
 
-bool always() { return true; }
-
-#if KINETRA_MOTION_TEXT_X86_KERNELS
-bool hasAvx2() {
-    // The CPU's features are read once by libgcc's constructor; this makes
-    // sure of it whenever the check comes first.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-#endif
-
 constexpr BvhMotionTextKernel motionTextKernels[] = {
-#if KINETRA_MOTION_TEXT_X86_KERNELS
-    {"avx2", hasAvx2, writeSpacedFloatsAvx2},
+#if KINETRA_X86_KERNELS
+    {"avx2", cpu_kernels::hasAvx2, writeSpacedFloatsAvx2},
 #endif
-    {"values", always, writeSpacedFloatsOneByOne},
+    {"values", cpu_kernels::always, writeSpacedFloatsOneByOne},
 };
-
-BvhMotionTextWrite fastestMotionTextKernel() {
-    for (const BvhMotionTextKernel& kernel : motionTextKernels) {
-        if (kernel.available()) return kernel.write;
-    }
-    return writeSpacedFloatsOneByOne;
-}
 
 }  // namespace
 
@@ -555,7 +537,7 @@ std::size_t motionTextKernelCount() { return sizeof motionTextKernels / sizeof m
 const BvhMotionTextKernel& motionTextKernel(std::size_t index) { return motionTextKernels[index]; }
 
 char* writeSpacedFloats(char* at, const float* values, std::size_t count) {
-    static const BvhMotionTextWrite write = fastestMotionTextKernel();
+    static const BvhMotionTextWrite write = cpu_kernels::fastest(motionTextKernels, &BvhMotionTextKernel::write);
     return write(at, values, count);
 }
 
