@@ -163,7 +163,6 @@ std::string loadTextFile(const std::string& fileName) {
 }
 
 TextChunkReader::TextChunkReader(const std::string& fileName, std::size_t blockSize, BvhChunkCut cut) : cut_(cut) {
-    if (cut == BvhChunkCut::AfterLineFeed) cutAfter_ = "\n";
     StreamKind kind;
     FileHandle file = openForReading(fileName, &kind);
     // A regular file that says it is empty may still have content (files of
@@ -182,6 +181,17 @@ namespace {
 constexpr std::size_t pageSize = 4096;
 
 std::size_t roundUpToPage(std::size_t bytes) { return (bytes + pageSize - 1) / pageSize * pageSize; }
+
+// The offset of the last byte of `text` a chunk may end after, npos when
+// there is none. A loop of its own: find_last_of calls memchr for every byte
+// it passes, which for the cut after an LF is most of a frame's line.
+std::size_t lastCut(std::string_view text, BvhChunkCut cut) {
+    for (std::size_t i = text.size(); i-- > 0;) {
+        const char c = text[i];
+        if (c == lineFeed || (cut == BvhChunkCut::AfterBlank && (c == ' ' || c == '\t'))) return i;
+    }
+    return std::string_view::npos;
+}
 
 }  // namespace
 
@@ -239,7 +249,7 @@ bool TextChunkReader::next(std::string_view* chunk) {
         }
         if (!regular_) continue;  // delivered whole, at the end
         const std::string_view held(text(), textSize_);
-        const std::size_t lastBlank = held.substr(searched).find_last_of(cutAfter_);
+        const std::size_t lastBlank = lastCut(held.substr(searched), cut_);
         if (lastBlank != std::string_view::npos) {
             chunkLength_ = searched + lastBlank + 1;
             *chunk = held.substr(0, chunkLength_);

@@ -107,7 +107,6 @@ private:
     BvhChunkCut cut_;
     std::FILE* file_ = nullptr;
     bool regular_ = false;
-    const char* cutAfter_ = " \t\n";
     std::uint64_t fileSize_ = 0;  // of a regular file, when opened
     std::uint64_t rawBytesRead_ = 0;
     bool rawEnded_ = false;  // end of file, read error or the 0x1A mark
