@@ -363,10 +363,16 @@ BvhMotionRun readMotionRunFor(const char* text, const char* end, float* out, std
             for (; token < tokens; ++token) {
                 const char* const start = p + starts[token];
                 const unsigned char first = static_cast<unsigned char>(*start);
-                const char* const q = start + tokenTables.isSign[first];
+                const std::uint32_t sign = tokenTables.isSign[first];
+                const char* const q = start + sign;
                 // Bits 16 and 17 stand for the bytes after the 16: the
                 // point's and the end's offsets stay defined for 16 digits.
-                const std::uint32_t notDigit = kinds.nonDigitsFrom(q);
+                // The bytes are taken from the token's start, so that their
+                // load need not wait for the look-up of its sign; a sign's
+                // bit is shifted out, and its token's digits are looked at
+                // in 15 bytes (a 16th byte taken for a non-digit is only ever
+                // an `after` that is read, and is then no blank).
+                const std::uint32_t notDigit = kinds.nonDigitsFrom(start) >> sign;
                 const std::size_t integerDigits = static_cast<unsigned>(__builtin_ctz(notDigit));
                 const std::size_t digitsEnd = static_cast<unsigned>(__builtin_ctz(notDigit & (notDigit - 1)));
                 const std::size_t fractionDigits = digitsEnd - integerDigits - 1;

@@ -242,6 +242,8 @@ TEST(FastNumber, KernelsAgreeOnEveryShapeAtEveryPlaceOfABlock) {
         {"punctuation after a decimal", lines + "1.5} " + lines},
         {"8-digit parts, a point last", repeat("12345678.87654321 -99999999. 0.00000001\n", 30)},
         {"15 digits, the most the common shape holds", repeat("99999999.9999999 -1.99999999 9999999.99999999\n", 30)},
+        {"a sign, then 15 or 16 bytes of digits and point",
+         repeat("-99999999.9999999 +9999999.9999999 -1234567.12345678 -12345678.123456\r\n", 20)},
         {"15 to 17 digits before a point",
          lines + "123456789012345.5 1234567890123456.5 +12345678901234567.5 " + lines},
         {"a point first, 16 digits after it", lines + ".1234567890123456 " + lines},
