@@ -370,8 +370,9 @@ BvhMotionRun readMotionRunFor(const char* text, const char* end, float* out, std
                 // The bytes are taken from the token's start, so that their
                 // load need not wait for the look-up of its sign; a sign's
                 // bit is shifted out, and its token's digits are looked at
-                // in 15 bytes (a 16th byte taken for a non-digit is only ever
-                // an `after` that is read, and is then no blank).
+                // in 15 bytes: a 16th byte taken for a non-digit only ends
+                // the digits as an `after`, whose byte is then read (a digit
+                // there is no blank, and the token goes the exact way).
                 const std::uint32_t notDigit = kinds.nonDigitsFrom(start) >> sign;
                 const std::size_t integerDigits = static_cast<unsigned>(__builtin_ctz(notDigit));
                 const std::size_t digitsEnd = static_cast<unsigned>(__builtin_ctz(notDigit & (notDigit - 1)));

@@ -43,19 +43,15 @@ KINETRA_MOTION_INLINE HalfMasks classifyHalf(const char* p, bool crLfIsLineFeed)
     return {bitsOf(blanks), bitsOf(lineFeeds), carriageReturns};
 }
 
-KINETRA_MOTION_INLINE BvhMotionBlockMasks classifyBytes(const char* p, bool crLfIsLineFeed) {
-    const HalfMasks low = classifyHalf(p, crLfIsLineFeed);
-    const HalfMasks high = classifyHalf(p + 32, crLfIsLineFeed);
-    const auto join = [](std::uint32_t lowBits, std::uint32_t highBits) {
-        return std::uint64_t{lowBits} | std::uint64_t{highBits} << 32;
-    };
-    return {join(low.blanks, high.blanks), join(low.lineFeeds, high.lineFeeds),
-            join(low.carriageReturns, high.carriageReturns)};
-}
-
 struct Kernel {
-    static BvhMotionBlockMasks classifyBlock(const char* p, bool crLfIsLineFeed) {
-        return classifyBytes(p, crLfIsLineFeed);
+    static KINETRA_MOTION_INLINE BvhMotionBlockMasks classifyBlock(const char* p, bool crLfIsLineFeed) {
+        const HalfMasks low = classifyHalf(p, crLfIsLineFeed);
+        const HalfMasks high = classifyHalf(p + 32, crLfIsLineFeed);
+        const auto join = [](std::uint32_t lowBits, std::uint32_t highBits) {
+            return std::uint64_t{lowBits} | std::uint64_t{highBits} << 32;
+        };
+        return {join(low.blanks, high.blanks), join(low.lineFeeds, high.lineFeeds),
+                join(low.carriageReturns, high.carriageReturns)};
     }
     // Bytes are digits, the first of each pair the higher: 10 and 1.
     static __m128i pairs(__m128i digits) { return _mm_maddubs_epi16(digits, _mm_set1_epi16(0x010A)); }
