@@ -147,11 +147,15 @@ void countValues(const BvhRawFile& file, Range& range, char* buffer, std::size_t
     }
 }
 
-void readValues(const BvhRawFile& file, Range& range, char* buffer, float* target, std::int64_t room,
+// `last` is the last range, whose count is not taken: it may fill what is
+// left of the room. Any other range fills no more than it counted, so that
+// a file changed since the count cannot make a range write into the next
+// one's part, nor the parts add up past the room.
+void readValues(const BvhRawFile& file, Range& range, bool last, char* buffer, float* target, std::int64_t room,
                 std::size_t blockSize) {
     range.stop = range.begin;
     if (range.base >= room) return;
-    const std::int64_t rangeRoom = room - range.base;
+    const std::int64_t rangeRoom = last ? room - range.base : std::min(room - range.base, range.count);
     for (std::uint64_t at = range.begin; at < range.end;) {
         const std::size_t got =
             file.readAt(at, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, range.end - at)));
@@ -210,7 +214,7 @@ public:
         // Past a range read only in part, the one-thread read goes on: the
         // ranges after it need no reading.
         for (std::size_t k; (k = nextRead_.fetch_add(1)) < ranges_.size() && k < firstIncomplete_.load();) {
-            readValues(file_, ranges_[k], buffer, target_, room_, blockSize_);
+            readValues(file_, ranges_[k], k + 1 == ranges_.size(), buffer, target_, room_, blockSize_);
             if (ranges_[k].complete) continue;
             std::size_t first = firstIncomplete_.load();
             while (k < first && !firstIncomplete_.compare_exchange_weak(first, k)) {}
@@ -287,9 +291,17 @@ BvhThreadedMotion readMotionThreaded(const BvhRawFile& file, std::uint64_t begin
     RangeWork work(file, ranges, target, room, blockSize);
     onThreads(work, static_cast<unsigned>(std::min<std::size_t>(threads, ranges.size())), blockSize);
 
-    // In file order, up to the first range read only in part.
+    // In file order, up to the first range read only in part. A range read
+    // whole but to fewer values than it counted leaves a gap before the next
+    // range's part: the file changed between the passes, and the one-thread
+    // read takes over at that range's start.
     BvhThreadedMotion result{begin, 0, 0};
-    for (const Range& range : ranges) {
+    for (std::size_t k = 0; k < ranges.size(); ++k) {
+        const Range& range = ranges[k];
+        if (range.complete && k + 1 < ranges.size() && range.values != range.count) {
+            result.resume = range.begin;
+            break;
+        }
         result.values += range.values;
         result.lineFeeds += range.lineFeeds;
         result.resume = range.stop;

@@ -21,12 +21,17 @@ namespace Kinetra_DataAccess {
 // An open file read at given offsets, from several threads at once, without
 // moving the stream's own position (pread; on Windows, ReadFile at an
 // offset, after which the stream must be repositioned before it reads).
+// Virtual so that a test can show the threads a file that changes between
+// their passes; a call reads a whole block, so the dispatch costs nothing.
 class BvhRawFile {
 public:
     explicit BvhRawFile(std::FILE* stream);
+    virtual ~BvhRawFile() = default;
+    BvhRawFile(const BvhRawFile&) = delete;
+    BvhRawFile& operator=(const BvhRawFile&) = delete;
     // Reads up to `size` bytes at `offset`; returns how many were read, 0 at
     // the end of the file or on an error.
-    std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) const;
+    virtual std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) const;
 
 private:
     std::FILE* stream_;
@@ -56,7 +61,11 @@ unsigned threadsFor(std::uint64_t bytes, const BvhMotionSplit& split);
 
 // Reads the motion values in the raw bytes [begin, end) of `file`, begin
 // at a line start, into `target`, at most `room` of them, on
-// threadsFor(end - begin, split) threads.
+// threadsFor(end - begin, split) threads. Each range writes only its own
+// counted part of `target`; a range whose reading pass finds another number
+// of values than its counting pass (the file changed between the two) ends
+// the threads' part there, and the one-thread read goes on from that range's
+// start. So no write passes `room`, and the result's values never exceed it.
 BvhThreadedMotion readMotionThreaded(const BvhRawFile& file, std::uint64_t begin, std::uint64_t end, float* target,
                                      std::int64_t room, const BvhMotionSplit& split);
 

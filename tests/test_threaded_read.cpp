@@ -4,7 +4,11 @@
 // ranges make short files split into many ranges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,7 @@
 
 using Kinetra_DataAccess::BvhDialect;
 using Kinetra_DataAccess::BvhMotionSplit;
+using Kinetra_DataAccess::BvhRawFile;
 using Kinetra_DataAccess::BvhReadReport;
 using Kinetra_DataAccess::BvhTextSettings;
 using Kinetra_DataObjects::BvhData;
@@ -194,6 +199,81 @@ TEST(ThreadedRead, OptionReachesTheReaderAndZeroMeansOnePerCore) {
     };
     EXPECT_EQ(viaReader(0), viaReader(1));
     EXPECT_EQ(viaReader(4), viaReader(1));
+}
+
+// A file whose bytes [changeBegin, changeEnd) read as `before` to the first
+// read that covers them and as `after` to every later one: a file rewritten
+// in place between the threads' counting pass and their reading pass.
+class ChangingFile : public BvhRawFile {
+public:
+    ChangingFile(std::string before, std::string after, std::size_t changeBegin, std::size_t changeEnd)
+        : BvhRawFile(nullptr),
+          before_(std::move(before)),
+          after_(std::move(after)),
+          changeBegin_(changeBegin),
+          changeEnd_(changeEnd) {}
+
+    std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) const override {
+        if (offset >= before_.size()) return 0;
+        const std::size_t got = std::min<std::size_t>(size, before_.size() - offset);
+        const bool covers = offset < changeEnd_ && offset + got > changeBegin_;
+        const std::string& text = covers && coveringReads_.fetch_add(1) > 0 ? after_ : before_;
+        std::memcpy(buffer, text.data() + offset, got);
+        return got;
+    }
+
+private:
+    std::string before_, after_;
+    std::size_t changeBegin_, changeEnd_;
+    mutable std::atomic<int> coveringReads_{0};
+};
+
+TEST(ThreadedRead, AFileChangedBetweenThePassesWritesNoValueBeyondItsRange) {
+    // 400 lines of four values; line 1 has four values in one version and
+    // five in the other, of the same length. The array has room for exactly
+    // the values the counting pass sees, so a range that wrote more than it
+    // counted would pass it (and AddressSanitizer would say so).
+    std::string text;
+    for (int line = 0; line < 400; ++line) text += "0.5 1.5 2.5 3.5\n";
+    const std::string four = "0.5 1.5 2.5 3.5\n", five = "0.5 1.5 2.5 3 5\n";
+    struct Case {
+        const char* name;
+        std::string counted, read;
+        std::int64_t room;
+    };
+    const Case cases[] = {
+        {"a value more when read", four, five, 1600},
+        {"a value fewer when read", five, four, 1601},
+    };
+    for (const Case& c : cases) {
+        std::string before = text, after = text;
+        before.replace(16, 16, c.counted);
+        after.replace(16, 16, c.read);
+        const ChangingFile file(before, after, 16, 32);
+        BvhMotionSplit split;
+        split.threads = 4;
+        split.blockSize = 256;
+        split.minRangeBytes = 64;
+        split.rangesPerThread = 4;
+        std::vector<float> target(static_cast<std::size_t>(c.room));
+        const auto read = Kinetra_DataAccess::readMotionThreaded(file, 0, after.size(), target.data(), c.room, split);
+        ASSERT_LE(read.values, c.room) << c.name;
+        // What the threads stored is the file as the reading pass saw it, up
+        // to the raw offset where the one-thread read goes on.
+        ASSERT_LE(read.resume, after.size()) << c.name;
+        std::vector<float> expected;
+        const std::string prefix = after.substr(0, static_cast<std::size_t>(read.resume));
+        for (const char* p = prefix.c_str(); *p;) {
+            char* end = nullptr;
+            const float value = std::strtof(p, &end);
+            if (end == p) break;
+            expected.push_back(value);
+            p = end;
+        }
+        EXPECT_EQ(std::vector<float>(target.begin(), target.begin() + read.values), expected) << c.name;
+        EXPECT_EQ(read.lineFeeds, static_cast<std::int64_t>(std::count(prefix.begin(), prefix.end(), '\n')))
+            << c.name;
+    }
 }
 
 }  // namespace
