@@ -13,7 +13,7 @@
 #include "animation/bvh_skeleton.h"
 #include "bvh_generator.h"
 #include "data_access/bvh_file.h"
-#include "data_access/bvh_parse_pipeline.h"
+#include "parse/parse_pipeline.h"
 
 namespace {
 

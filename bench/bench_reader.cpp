@@ -8,14 +8,14 @@
 #include <string>
 
 #include "bvh_generator.h"
-#include "data_access/bvh_lexer.h"
-#include "data_access/bvh_owned_read.h"
-#include "data_access/bvh_parse_pipeline.h"
-#include "data_access/bvh_parser.h"
-#include "data_access/bvh_scanner.h"
-#include "data_access/bvh_text_mode.h"
 #include "data_objects/bvh_data.h"
 #include "data_objects/bvh_lexing_data.h"
+#include "input/owned_read.h"
+#include "input/text_mode.h"
+#include "lex/lexer.h"
+#include "lex/scanner.h"
+#include "parse/lexeme_parser.h"
+#include "parse/parse_pipeline.h"
 
 namespace {
 

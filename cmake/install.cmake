@@ -11,20 +11,13 @@ install(TARGETS Kinetra_DataObjects Kinetra_DataAccess Kinetra_Animation EXPORT 
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libraries
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libraries NAMELINK_COMPONENT development
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-foreach(header IN LISTS KINETRA_DATA_OBJECTS_HEADERS)
-    install(FILES ${PROJECT_SOURCE_DIR}/data_objects/${header}
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kinetra/data_objects COMPONENT development)
-endforeach()
-foreach(header IN LISTS KINETRA_DATA_ACCESS_HEADERS)
-    install(FILES ${PROJECT_SOURCE_DIR}/data_access/${header}
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kinetra/data_access COMPONENT development)
+# Each library's include folder whole: its public headers, and nothing else.
+foreach(library IN ITEMS data_objects data_access animation)
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/${library}/include/${library}
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kinetra COMPONENT development)
 endforeach()
 install(FILES ${KINETRA_GENERATED_INCLUDE_DIR}/kinetra/version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kinetra/kinetra
     COMPONENT development)
-foreach(header IN LISTS KINETRA_ANIMATION_HEADERS)
-    install(FILES ${PROJECT_SOURCE_DIR}/animation/${header}
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kinetra/animation COMPONENT development)
-endforeach()
 if(TARGET kinetra-bvh)
     install(TARGETS kinetra-bvh RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 endif()

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "data_access/bvh_text_mode.h"
+#include "input/text_mode.h"
 #include "motion_kernels_agree.h"
 #include "pose_tolerant_record.h"
 #include "read_every_way.h"

@@ -7,8 +7,8 @@
 
 #include "animation/bvh_pose.h"
 #include "animation/bvh_skeleton.h"
-#include "data_access/bvh_parse_pipeline.h"
 #include "data_objects/bvh_data.h"
+#include "parse/parse_pipeline.h"
 
 namespace kinetra_fuzz {
 

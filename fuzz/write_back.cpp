@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "data_access/bvh_parse_pipeline.h"
 #include "data_access/bvh_writer.h"
+#include "parse/parse_pipeline.h"
 #include "test_support.h"
 #include "write_round_trip.h"
 

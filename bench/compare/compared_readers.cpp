@@ -9,13 +9,13 @@
 #include <exception>
 #include <memory>
 
-#include "data_access/bvh_lexer.h"
-#include "data_access/bvh_owned_read.h"
-#include "data_access/bvh_parser.h"
 #include "data_access/bvh_reader.h"
-#include "data_access/bvh_text_mode.h"
 #include "data_objects/bvh_data.h"
 #include "data_objects/bvh_lexing_data.h"
+#include "input/owned_read.h"
+#include "input/text_mode.h"
+#include "lex/lexer.h"
+#include "parse/lexeme_parser.h"
 
 #ifdef KINETRA_COMPARE_WITH_ASSIMP
 #include <assimp/cimport.h>

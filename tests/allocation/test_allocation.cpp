@@ -11,11 +11,11 @@
 
 #include "counting_allocator.h"
 #include "data_access/bvh_file.h"
-#include "data_access/bvh_lexer.h"
-#include "data_access/bvh_parser.h"
 #include "data_access/bvh_reader.h"
-#include "data_access/bvh_text_mode.h"
 #include "data_objects/bvh_lexing_data.h"
+#include "input/text_mode.h"
+#include "lex/lexer.h"
+#include "parse/lexeme_parser.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

@@ -1,0 +1,145 @@
+// Loading a file's text as a Windows text-mode read delivers it. Internal.
+#ifndef KINETRA_DATA_ACCESS_INPUT_TEXT_MODE_H
+#define KINETRA_DATA_ACCESS_INPUT_TEXT_MODE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace Kinetra_DataAccess {
+
+// Translates raw bytes block by block: CR LF becomes LF, a CR not followed
+// by LF stays, the first 0x1A ends the data, every other byte is kept. A CR
+// LF pair split across two blocks still becomes one LF.
+class TextModeTranslator {
+public:
+    // Appends the translation of `block` to `text`. Returns false once the
+    // end mark 0x1A has been met; everything from it on is dropped.
+    bool translate(const char* block, std::size_t size, std::string& text);
+    // Translates the `size` bytes at `bytes` where they stand and returns the
+    // translation's length. A CR held back from the block before may have to
+    // go in front, so bytes[size] must be there to take a byte. Returns 0
+    // once the end mark has been met.
+    std::size_t translateInPlace(char* bytes, std::size_t size);
+    // Whether the end mark 0x1A has been met.
+    bool ended() const { return ended_; }
+    // Completes the text at the end of the data (a CR held back at the end
+    // of the last block is delivered).
+    void finish(std::string& text);
+    // The same for a text held elsewhere: whether a CR is to be delivered.
+    bool takeHeldCarriageReturn() {
+        const bool held = pendingCarriageReturn_;
+        pendingCarriageReturn_ = false;
+        return held;
+    }
+
+private:
+    bool pendingCarriageReturn_ = false;
+    bool ended_ = false;
+};
+
+// The whole translation of `bytes`, in one block.
+std::string translateTextMode(std::string_view bytes);
+
+// The size of the blocks that loadTextFile and TextChunkReader read.
+constexpr std::size_t textModeBlockSize = std::size_t{1} << 18;
+
+// The size of the blocks a file read parses as they come: small enough that
+// a block, copied in by the read, is still in the core's L2 cache when the
+// scan reads it (on the 100 MB file 64 KiB took about a third less time
+// than 256 KiB).
+constexpr std::size_t parseBlockSize = std::size_t{1} << 16;
+
+// Where the chunks of a text may end: after any blank (space, TAB or LF),
+// or only after an LF, as the tolerant scanner needs, since its names may
+// hold blanks. Either way no lexeme is pending there.
+enum class BvhChunkCut { AfterBlank, AfterLineFeed };
+
+// A text delivered in chunks. Every chunk but the last ends where its cut
+// allows, so that no lexeme spans two chunks.
+class BvhTextChunks {
+public:
+    // Where this source's chunks end.
+    virtual BvhChunkCut cut() const = 0;
+    // The next chunk, valid until the next call. False after the last one.
+    virtual bool next(std::string_view* chunk) = 0;
+    // At most how many bytes of text follow the chunk delivered last.
+    virtual std::int64_t maxBytesAfterChunk() const = 0;
+
+protected:
+    ~BvhTextChunks() = default;
+};
+
+// Reads a file as text mode delivers it, in chunks of about `blockSize`
+// bytes, so that only one block of the text is held at a time. A regular
+// file is read up to the size it had when opened; other files are read to
+// their end and delivered in one chunk, since how much follows a chunk is
+// unknown for them.
+class TextChunkReader final : public BvhTextChunks {
+public:
+    // Throws "Failed to open file:  '<name>'." as loadTextFile does.
+    explicit TextChunkReader(const std::string& fileName, std::size_t blockSize = textModeBlockSize,
+                             BvhChunkCut cut = BvhChunkCut::AfterBlank);
+    ~TextChunkReader();
+    TextChunkReader(const TextChunkReader&) = delete;
+    TextChunkReader& operator=(const TextChunkReader&) = delete;
+
+    BvhChunkCut cut() const override { return cut_; }
+    bool next(std::string_view* chunk) override;
+    std::int64_t maxBytesAfterChunk() const override;
+
+    // For reads of the file's bytes beside the chunks: the stream, the size
+    // the file had when opened, and whether chunks are still to come from a
+    // regular file, which restartAt can then move.
+    std::FILE* stream() const { return file_; }
+    std::uint64_t fileSize() const { return fileSize_; }
+    bool canRestart() const { return regular_ && !finished_; }
+    // Drops what was read ahead and delivers the next chunks from the raw
+    // offset `offset` on, where a line or a lexeme starts (so no CR is held
+    // back). A stream that cannot be moved ends the text, as a read error
+    // does.
+    void restartAt(std::uint64_t offset);
+
+private:
+    BvhChunkCut cut_;
+    std::FILE* file_ = nullptr;
+    bool regular_ = false;
+    std::uint64_t fileSize_ = 0;  // of a regular file, when opened
+    std::uint64_t rawBytesRead_ = 0;
+    bool rawEnded_ = false;  // end of file, read error or the 0x1A mark
+    bool finished_ = false;
+    // The chunk delivered last, then what follows it; blocks are read
+    // straight into it and translated where they stand. The text starts
+    // `textBegin_` bytes into a page-aligned buffer, placed so that a block
+    // is read to a page boundary: the kernel's copy out of the page cache
+    // runs several times slower on some processors when the destination
+    // sits a few bytes past a page boundary.
+    std::unique_ptr<char[]> storage_;
+    char* buffer_ = nullptr;        // page-aligned, within storage_
+    std::size_t textCapacity_ = 0;  // from buffer_ on
+    std::size_t textBegin_ = 0;
+    std::size_t textSize_ = 0;
+    std::size_t chunkLength_ = 0;  // of the chunk delivered last
+    std::size_t blockSize_ = 0;
+    TextModeTranslator translator_;
+
+    char* text() const { return buffer_ + textBegin_; }
+    // Moves the `size` bytes at `from` to `begin` (offsets in the buffer)
+    // as the text, with room for `room` more after them.
+    void place(std::size_t begin, std::size_t from, std::size_t size, std::size_t room);
+    void makeRoom(std::size_t bytes);
+};
+
+// Reads the whole file as text mode delivers it. A file that cannot be
+// opened for reading, a directory included, throws the open failure, as
+// TextChunkReader does. The reference path's loader, beside lexText and parseLexemes:
+// the stage that hands a whole text to the lexer, and the tests' second
+// opinion on the chunk reader, not what BvhReader::read uses.
+std::string loadTextFile(const std::string& fileName);
+
+}  // namespace Kinetra_DataAccess
+
+#endif  // KINETRA_DATA_ACCESS_INPUT_TEXT_MODE_H

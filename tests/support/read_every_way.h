@@ -1,0 +1,55 @@
+// Reads a file's bytes every way the library can, and compares the outcomes.
+// Shared by the unit tests and the fuzz targets.
+#ifndef KINETRA_TEST_READ_EVERY_WAY_H
+#define KINETRA_TEST_READ_EVERY_WAY_H
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "data_access/bvh_reader.h"
+#include "data_objects/bvh_data.h"
+
+namespace kinetra_test {
+
+struct EveryWayOutcome {
+    // The strict and the tolerant outcome of the reference ways, as
+    // describeOutcome gives it (the tolerant one followed by its warnings).
+    std::string strict;
+    std::string tolerant;
+    // "" when every way agrees, else which way disagrees and how.
+    std::string disagreement;
+};
+
+// `text` is what the lexer reads. The strict reference is lexText +
+// parseLexemes; against it go parseText, parseTextChunks over the text cut
+// every `chunkStep` bytes after a blank and after an LF, and the reads of a
+// file that text mode turns into `text` (each LF written as CR LF), through
+// BvhReader::read and through the chunk reader at block sizes 1 (509 for
+// texts beyond 64 KB) and `chunkStep`, with both cuts. The tolerant reference is parseText in the
+// tolerant dialect; against it go its chunked parse, cut after LF, and the
+// file reads, warnings included. A text the strict format accepts must give
+// the tolerant read the strict record. A text holding the end mark 0x1A
+// cannot come from a file: it is read as text only. Frees every failure
+// object and motion array.
+EveryWayOutcome readEveryWay(std::string_view text, std::size_t chunkStep);
+
+// "record: " and every field of `record` as bytes (the name's whole array,
+// the motion values bit for bit).
+std::string describeOutcome(const Kinetra_DataObjects::BvhData& record);
+
+// The outcome of `read` on a fresh record and report: describeOutcome and
+// the report's warnings, or "failure: " and the message.
+std::string readOutcome(
+    const std::function<void(Kinetra_DataObjects::BvhData*, Kinetra_DataAccess::BvhReadReport*)>& read);
+
+// The file that text mode turns into `text` (as readEveryWay writes it),
+// read with its motion on 2, 3 or 8 threads (as `chunkStep` picks) in blocks
+// of 64 x `chunkStep` bytes, against the one-thread read, strict and
+// tolerant: "" when they agree, else how they differ.
+std::string compareThreadedReads(std::string_view text, std::size_t chunkStep);
+
+}  // namespace kinetra_test
+
+#endif  // KINETRA_TEST_READ_EVERY_WAY_H

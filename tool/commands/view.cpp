@@ -1,0 +1,45 @@
+// kinetra-bvh view: a self-contained HTML page that plays the motion.
+#include "commands/commands.h"
+
+#include <ostream>
+#include <string>
+#include "cli/command_line.h"
+
+#include <memory>
+
+#include "pictures/picture_output.h"
+#include "pictures/posed_file.h"
+#include "pictures/view_html.h"
+
+namespace kinetra_tool {
+
+struct ViewOptions {
+    ReadOptions read;
+    std::string file;
+    std::string output;  // "-" for standard output
+    bool addPositions = false;
+};
+
+// Reads and poses the file, then writes the player to `options.output`
+// (through a temporary file, so a failure leaves none) or, for "-", to
+// `out`. Returns the exit status.
+int runView(const ViewOptions& options, std::ostream& out);
+
+int runView(const ViewOptions& options, std::ostream& out) {
+    PosedSkeleton skeleton;
+    if (!loadPosedOrReport(options.file, options.read.tolerant, options.addPositions, skeleton)) return 1;
+    out << renderPlayer(skeleton);
+    return 0;
+}
+
+void addViewCommand(CLI::App& app, ToolRun& run) {
+    auto options = std::make_shared<ViewOptions>();
+    CLI::App* command = app.add_subcommand("view", "A self-contained HTML page that plays the motion");
+    addPictureArguments(*command, options->file, options->output, "OUT.html", "HTML file");
+    command->add_flag("--add-positions", options->addPositions,
+                      "Add position channels to the OFFSETs instead of replacing them");
+    addReadOptions(*command, options->read);
+    run.choose(command, &options->output, [options](std::ostream& out) { return runView(*options, out); });
+}
+
+}  // namespace kinetra_tool

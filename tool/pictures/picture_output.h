@@ -1,0 +1,16 @@
+// The picture commands' arguments: the file to read and where to write.
+#ifndef KINETRA_TOOL_PICTURES_PICTURE_OUTPUT_H
+#define KINETRA_TOOL_PICTURES_PICTURE_OUTPUT_H
+
+#include <CLI/CLI.hpp>
+#include <string>
+
+namespace kinetra_tool {
+
+// FILE and the required -o/--output `outputName` ("OUT.svg") of `what`.
+void addPictureArguments(CLI::App& command, std::string& file, std::string& output, const char* outputName,
+                         const char* what);
+
+}  // namespace kinetra_tool
+
+#endif  // KINETRA_TOOL_PICTURES_PICTURE_OUTPUT_H

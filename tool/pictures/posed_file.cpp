@@ -1,0 +1,43 @@
+#include "pictures/posed_file.h"
+
+#include <filesystem>
+#include <iostream>
+
+#include "animation/bvh_pose.h"
+#include "animation/bvh_skeleton.h"
+#include "cli/read_file.h"
+
+namespace kinetra_tool {
+
+bool loadPosedOrReport(const std::string& argument, bool tolerant, bool addPositions, PosedSkeleton& skeleton) {
+    BvhFile file;
+    if (!loadOrReport(argument, file, tolerant)) return false;
+    const Kinetra_DataObjects::BvhData& record = file.record();
+    const bool hasMotion = record.getFrameCount() > 0 && file.motion() != nullptr;
+    try {
+        const Kinetra_Animation::BvhSkeleton bones(record, file.report().channelKinds);
+        Kinetra_Animation::BvhPoseOptions options;
+        if (addPositions) options.positionChannels = Kinetra_Animation::PositionChannels::AddToOffset;
+        skeleton.frameCount = hasMotion ? record.getFrameCount() : 1;
+        skeleton.positions.assign(static_cast<std::size_t>(skeleton.frameCount) * bones.joints().size() * 3, 0.0f);
+        Kinetra_Animation::BvhPoseOutputs<float> outputs;
+        outputs.worldPositions = skeleton.positions.data();
+        // The rest pose: every channel at zero.
+        const std::vector<float> rest(static_cast<std::size_t>(bones.columnCount()) + 1, 0.0f);
+        Kinetra_Animation::poseFrames(bones, hasMotion ? file.motion() : rest.data(), skeleton.frameCount, outputs,
+                                      options);
+        skeleton.joints.clear();
+        for (const Kinetra_Animation::BvhJoint& joint : bones.joints()) {
+            skeleton.joints.push_back({joint.label, joint.parent, joint.isEndSite});
+        }
+    } catch (const std::exception& failure) {
+        std::cerr << "kinetra-bvh: " << argument << ": " << failure.what() << "\n";
+        return false;
+    }
+    skeleton.frameTime = hasMotion ? record.getFrameTime() : 0.0;
+    skeleton.fileName =
+        argument == "-" ? std::string("(standard input)") : std::filesystem::path(argument).filename().string();
+    return true;
+}
+
+}  // namespace kinetra_tool

@@ -1,0 +1,20 @@
+// Reading a file and posing every frame of it for the pictures.
+#ifndef KINETRA_TOOL_PICTURES_POSED_FILE_H
+#define KINETRA_TOOL_PICTURES_POSED_FILE_H
+
+#include <string>
+
+#include "pictures/posed_skeleton.h"
+
+namespace kinetra_tool {
+
+// Reads the FILE argument `argument` and poses all its frames into
+// `skeleton` (a file without motion gives one frame, the rest pose), with
+// position channels added to the OFFSETs when `addPositions`, else
+// replacing them. On failure prints "kinetra-bvh: FILE: MESSAGE" on stderr
+// and returns false.
+bool loadPosedOrReport(const std::string& argument, bool tolerant, bool addPositions, PosedSkeleton& skeleton);
+
+}  // namespace kinetra_tool
+
+#endif  // KINETRA_TOOL_PICTURES_POSED_FILE_H

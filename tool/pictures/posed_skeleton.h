@@ -1,0 +1,45 @@
+// A posed skeleton as the pictures draw it: joints in file order with their
+// parents, and every frame's world positions.
+#ifndef KINETRA_TOOL_PICTURES_POSED_SKELETON_H
+#define KINETRA_TOOL_PICTURES_POSED_SKELETON_H
+
+#include <string>
+#include <vector>
+
+namespace kinetra_tool {
+
+// Which side of the body a joint's name puts it on.
+enum class BodySide { Centre, Left, Right };
+
+// "Left" anywhere in the name, a leading "L_" or a trailing ".L" (and the
+// same with Right/R_/.R) name a side; any other name is the centre.
+BodySide bodySideOf(const std::string& label);
+const char* bodySideName(BodySide side);  // "centre", "left", "right"
+
+struct PosedJoint {
+    std::string label;
+    int parent = -1;  // index of the parent joint, -1 for a root
+    bool endSite = false;
+};
+
+struct PosedSkeleton {
+    std::vector<PosedJoint> joints;  // parents come before their children
+    std::vector<float> positions;    // frameCount x joints x (x, y, z)
+    int frameCount = 0;
+    double frameTime = 0.0;
+    std::string fileName;
+
+    const float* position(int frame, int joint) const {
+        return positions.data() +
+               (static_cast<std::size_t>(frame) * joints.size() + static_cast<std::size_t>(joint)) * 3;
+    }
+};
+
+// The height at which the pictures draw the ground: the file's Y = 0 when it
+// lies within one skeleton height of the joints' range [minY, maxY], else
+// the lowest joint's height (for files placed far from their origin).
+double groundHeight(double minY, double maxY);
+
+}  // namespace kinetra_tool
+
+#endif  // KINETRA_TOOL_PICTURES_POSED_SKELETON_H
