@@ -20,7 +20,9 @@ constexpr int treeIndentCap = 32;
 
 bool isEndSite(const BvhHierarchyNode& node) { return !node.isRootNode() && node.channelOffset == -1; }
 
-// The length of the well-formed UTF-8 sequence at `p`, or 0.
+// The length of the well-formed UTF-8 sequence at `p`, or 0. Reads no
+// further than a byte that does not continue the sequence, so a string's
+// closing NUL ends it.
 std::size_t utf8Length(const unsigned char* p) {
     const unsigned c = p[0];
     const auto continuation = [&](std::size_t i) { return (p[i] & 0xC0) == 0x80; };
@@ -48,6 +50,26 @@ bool isUtf8(const char* text) {
 }  // namespace
 
 std::string jsonString(const char* text) {
+std::size_t utf8Length(const std::string& text, std::size_t at) {
+    const auto p = reinterpret_cast<const unsigned char*>(text.c_str()) + at;
+    return *p < 0x80 ? 1 : utf8Length(p);
+}
+
+std::string utf8Text(const std::string& text) {
+    if (isUtf8(text.c_str())) return text;
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | byte >> 6);
+            out += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return out;
+}
+
     const bool utf8 = isUtf8(text);
     std::string out = "\"";
     for (const char* p = text; *p; ++p) {
