@@ -17,6 +17,7 @@
 #include "data_access/bvh_writer.h"
 #include "output/record_output.h"
 
+#include "output/terminal_text.h"
 namespace kinetra_tool {
 
 struct ConvertOptions {
@@ -38,14 +39,14 @@ namespace {
 // stderr) when it does not fit the file.
 bool keepFrames(BvhFile& file, const std::string& list, const std::string& input) {
     if (file.motion() == nullptr) {
-        std::cerr << "kinetra-bvh: " << input << ": --frames: the file has no MOTION section\n";
+        std::cerr << "kinetra-bvh: " << terminalText(input) << ": --frames: the file has no MOTION section\n";
         return false;
     }
     std::vector<int> frames;
     try {
         frames = parseFrameList(list, file.frameCount());
     } catch (const std::invalid_argument& problem) {
-        std::cerr << "kinetra-bvh: " << input << ": --frames: " << problem.what() << "\n";
+        std::cerr << "kinetra-bvh: " << terminalText(input) << ": --frames: " << problem.what() << "\n";
         return false;
     }
     const auto stride = static_cast<std::size_t>(file.stride());
@@ -64,10 +65,12 @@ bool keepFrames(BvhFile& file, const std::string& list, const std::string& input
 void tellChanges(const std::string& output, const Kinetra_DataAccess::BvhWriteReport& report,
                  const Kinetra_DataObjects::BvhData& data) {
     for (const auto& rename : report.renames) {
-        std::cerr << output << ": renamed '" << rename.from << "' to '" << rename.to << "'\n";
+        std::cerr << terminalText(output) << ": renamed '" << terminalText(rename.from) << "' to '" << rename.to
+                  << "'\n";
     }
     for (const std::size_t node : report.addedEndSites) {
-        std::cerr << output << ": added an end site below '" << data.getNodes()[node].name << "'\n";
+        std::cerr << terminalText(output) << ": added an end site below '" << terminalText(data.getNodes()[node].name)
+                  << "'\n";
     }
 }
 
@@ -98,7 +101,7 @@ int runConvert(const ConvertOptions& options, std::ostream& out) {
         // Standard output refusing the text is a write error of the tool's
         // own output, which the tool reports once, as for every command.
         if (options.output == "-" && failure.errorCode()) return 1;
-        std::cerr << "kinetra-bvh: " << failure.what() << "\n";
+        std::cerr << "kinetra-bvh: " << terminalText(failure.what()) << "\n";
         if (!failure.errorCode() && !options.sanitizeNames && std::strstr(failure.what(), "sanitizeNames")) {
             std::cerr << "  --sanitize-names writes such names as identifiers\n";
         }

@@ -1,6 +1,7 @@
 #include "output/record_output.h"
 
 #include "data_access/bvh_file.h"
+#include "output/terminal_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -49,7 +50,6 @@ bool isUtf8(const char* text) {
 
 }  // namespace
 
-std::string jsonString(const char* text) {
 std::size_t utf8Length(const std::string& text, std::size_t at) {
     const auto p = reinterpret_cast<const unsigned char*>(text.c_str()) + at;
     return *p < 0x80 ? 1 : utf8Length(p);
@@ -70,6 +70,7 @@ std::string utf8Text(const std::string& text) {
     return out;
 }
 
+std::string jsonString(const char* text) {
     const bool utf8 = isUtf8(text);
     std::string out = "\"";
     for (const char* p = text; *p; ++p) {
@@ -132,7 +133,7 @@ void writeSummary(std::ostream& out, const std::string& fileName, const BvhData&
         else if (isEndSite(node)) ++endSites;
         else ++joints;
     }
-    out << fileName << "\n"
+    out << terminalText(fileName) << "\n"
         << "  roots: " << roots << ", joints: " << joints << ", end sites: " << endSites << "\n";
     if (data.getMotionData() == nullptr) {
         long channels = 0;
@@ -178,8 +179,8 @@ void writeTree(std::ostream& out, const BvhData& data, const Kinetra_DataAccess:
         // proportional to the input.
         out << std::string(static_cast<std::size_t>(std::min(depth, treeIndentCap)) * 2, ' ');
         if (depth > treeIndentCap) out << "[depth " << depth << "] ";
-        out << node.name << "  offset (" << shortestText(node.offset[0]) << ", " << shortestText(node.offset[1]) << ", "
-            << shortestText(node.offset[2]) << ")  "
+        out << terminalText(node.name) << "  offset (" << shortestText(node.offset[0]) << ", "
+            << shortestText(node.offset[1]) << ", " << shortestText(node.offset[2]) << ")  "
             << channelRange(node, index < report.channelKinds.size() ? &report.channelKinds[index] : nullptr) << "\n";
         if (node.id < 0 || static_cast<std::size_t>(node.id) >= children.size()) continue;
         const auto& kids = children[static_cast<std::size_t>(node.id)];
