@@ -98,12 +98,22 @@ void setFrameTime(Motion& motion, float frameTime) {
     motion.nodes = py::none();
 }
 
+// The file system's name for `path`; ValueError for one with a NUL, which
+// the system would take for its end, as open() and read() refuse it.
 std::string pathBytes(const py::object& path) {
-    return py::cast<std::string>(py::module_::import("os").attr("fsencode")(path));
+    const std::string name = py::cast<std::string>(py::module_::import("os").attr("fsencode")(path));
+    if (name.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+    return name;
+}
+
+// `threads` as the writer takes it, checked as kinetra.read checks it.
+unsigned threadCount(const py::object& threads) {
+    return py::cast<unsigned>(py::module_::import("kinetra._reading").attr("_check_threads")(threads));
 }
 
 py::list writeMotion(const py::object& path, const Motion& motion, bool crlf, const std::string& indent,
-                     bool sanitizeNames, bool addEndSites, unsigned threads) {
+                     bool sanitizeNames, bool addEndSites, const py::object& threadsGiven) {
+    const unsigned threads = threadCount(threadsGiven);
     const std::string target = pathBytes(path);
     RecordView view;
     viewMotion(motion, view);

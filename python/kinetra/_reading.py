@@ -8,6 +8,10 @@ from ._errors import failure_error
 from ._progress import progress_bar
 
 
+# The largest thread count the compiled functions take (a C int).
+_MAX_THREADS = 2**31 - 1
+
+
 def _check_threads(threads):
     try:
         if isinstance(threads, bool):
@@ -17,6 +21,8 @@ def _check_threads(threads):
         raise TypeError(f"threads must be an int, not {type(threads).__name__}") from None
     if threads < 0:
         raise ValueError(f"threads must be >= 0 (0: all cores), not {threads}")
+    if threads > _MAX_THREADS:
+        raise ValueError(f"threads must be at most {_MAX_THREADS}, not {threads}")
     return threads
 
 

@@ -145,10 +145,18 @@ def test_type_errors_name_types_not_the_whole_argument():
 
 
 @pytest.mark.parametrize("threads, error", [(-1, ValueError), (-100, ValueError), (np.int64(-2), ValueError),
+                                           (2**31, ValueError), (2**32, ValueError), (2**64, ValueError),
                                            (True, TypeError), (1.0, TypeError)])
-def test_thread_counts_below_zero_or_not_int_are_refused(threads, error):
+@pytest.mark.parametrize("call", ["read", "read_many", "write"])
+def test_thread_counts_out_of_range_or_not_int_are_refused(tmp_path, call, threads, error):
+    calls = {
+        "read": lambda: kinetra.read(SAMPLE, threads=threads),
+        "read_many": lambda: kinetra.read_many([SAMPLE], threads=threads),
+        "write": lambda: kinetra.write(tmp_path / "out.bvh", kinetra.read(SAMPLE), threads=threads),
+    }
     with pytest.raises(error, match="threads must be"):
-        kinetra.read_many([SAMPLE], threads=threads)
+        calls[call]()
+    assert list(tmp_path.iterdir()) == []
 
 
 def test_on_error_takes_return_or_raise():

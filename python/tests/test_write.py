@@ -143,3 +143,14 @@ def test_threads_give_the_same_file(tmp_path):
         kinetra.write(tmp_path / "many.bvh", sample, threads=threads)
         assert (tmp_path / "many.bvh").read_bytes() == one, threads
     assert same_bits(kinetra.read(tmp_path / "one.bvh").motion, values)
+
+
+@pytest.mark.parametrize("path", ["important.txt\0.bvh", b"important.txt\0.bvh"])
+def test_a_path_with_a_nul_is_refused_as_read_refuses_it(tmp_path, monkeypatch, path):
+    motion = kinetra.read(SAMPLE)
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(ValueError, match="embedded null byte"):
+        kinetra.read(path)
+    with pytest.raises(ValueError, match="embedded null byte"):
+        kinetra.write(path, motion)
+    assert list(tmp_path.iterdir()) == []

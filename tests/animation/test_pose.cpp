@@ -157,6 +157,14 @@ TEST(BvhSkeleton, RejectsRecordsAndKindsThatDoNotFit) {
         std::function<void(HandRecord&)> spoil;
         const char* messagePart;
     };
+    // Node `index` (in record order) named as its own parent.
+    const auto ownParent = [](std::size_t index) {
+        return [index](HandRecord& r) {
+            auto n = r.nodes();
+            n[index].parentId = n[index].id;
+            r.data.setNodes(n);
+        };
+    };
     const std::vector<Case> cases = {
         {"kinds for fewer nodes", [](HandRecord& r) { r.kinds.pop_back(); }, "the channel kinds list 1 nodes"},
         {"a kind that is no channel", [](HandRecord& r) { r.kinds[1][0] = Kinetra_DataObjects::KwJoint; },
@@ -184,6 +192,8 @@ TEST(BvhSkeleton, RejectsRecordsAndKindsThatDoNotFit) {
              r.data.setNodes(n);
          },
          "not an earlier node"},
+        {"an end site that is its own parent", ownParent(0), "not an earlier node"},
+        {"a root that is its own parent", ownParent(1), "not an earlier node"},
         {"channels beyond the frame", [](HandRecord& r) { r.data.setMotionDataStride(2); }, "reach column 3"},
         {"a joint without a channel position",
          [](HandRecord& r) {

@@ -258,3 +258,19 @@ def test_console_errors_are_seen():
         _, console = open_page("file://" + page, "--dump-dom")
     assert any("seen" in line for line in console)
     assert any("Uncaught TypeError" in line for line in console)
+
+
+def test_a_file_name_that_opens_a_script_leaves_the_player_playing(tmp_path):
+    """After "<!--", a "<script" in the page's data would hold the data's
+    element open past its end tag: the player's code would become data and
+    the canvas stay blank."""
+    source = tmp_path / "<!--<script>.bvh"
+    source.write_text(fixture_text())
+    page = tmp_path / "named.html"
+    run = subprocess.run([TOOL, "view", str(source), "-o", str(page)], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    image = screenshot(page, 0, tmp_path)
+    project = camera_projection()
+    for index, point in enumerate(project(p) for p in world_positions(0)):
+        assert any(colour_near(image, point, colour, 7) for colour in BONE_COLOURS.values()), \
+            "no bone drawn near joint %d" % index

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "motion_run/motion_run.h"
+#include "data_access/bvh_reader.h"
 #include "motion_kernels_agree.h"
+#include "motion_run/motion_run.h"
+#include "test_support.h"
 
 using Kinetra_DataAccess::BvhMotionRun;
 using Kinetra_DataAccess::BvhMotionRunKernel;
@@ -197,6 +199,39 @@ TEST_P(MotionKernel, RunsTakeBlanksAndDecimalsAndStopBeforeAnythingElse) {
         EXPECT_EQ(out, c.values) << c.text;
         EXPECT_EQ(static_cast<std::size_t>(run.stop - text.data()), c.stop) << c.text;
         EXPECT_EQ(run.lineFeeds, c.lineFeeds) << c.text;
+    }
+}
+
+// A byte 0xB0 to 0xB9 is a digit's low seven bits with the top bit set: no
+// digit, so the decimal before it does not end there. With 20 bytes and
+// more after it, the two-word path reads it; every kernel, the portable one
+// too, must stop before the decimal.
+TEST_P(MotionKernel, ADecimalTouchingAByteB0ToB9IsNotTaken) {
+    for (int byte = 0xB0; byte <= 0xBA; ++byte) {
+        for (const std::string& value :
+             {std::string("0.5"), std::string("-12.25"), std::string("3."), std::string("12345678.12345678")}) {
+            const std::string text = "1.0 " + value + static_cast<char>(byte) + std::string(40, ' ') + "2.0 ";
+            std::vector<float> out(4, -99.0f);
+            const BvhMotionRun run = read(text, out.data(), 4);
+            EXPECT_EQ(run.values, 1) << value << " then 0x" << std::hex << byte;
+            EXPECT_EQ(run.stop, text.data() + 4) << value << " then 0x" << std::hex << byte;
+        }
+    }
+}
+
+TEST(FastNumber, AStrictReadOfADecimalTouchingAByteB0ToB9IsALexingError) {
+    const std::string head =
+        "HIERARCHY\nROOT Hips\n{\nOFFSET 0.0 0.0 0.0\nCHANNELS 2 Xposition Yposition\n"
+        "End Site\n{\nOFFSET 0.0 1.0 0.0\n}\n}\nMOTION\nFrames: 2\nFrame Time: 0.04\n";
+    for (int byte = 0xB0; byte <= 0xB9; ++byte) {
+        const std::string text =
+            head + "1.0 0.5" + static_cast<char>(byte) + "\n" + "3.25 4.125" + std::string(30, ' ') + "\n";
+        kinetra_test::TempDir dir;
+        const std::string file = dir.file("b0.bvh", text).string();
+        kinetra_test::OwnedRecord record;
+        const std::string message =
+            kinetra_test::failureMessage([&] { Kinetra_DataAccess::BvhReader::read(&record.data, file); });
+        EXPECT_EQ(message, "Lexing error at line 14.") << "0x" << std::hex << byte;
     }
 }
 

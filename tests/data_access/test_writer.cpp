@@ -19,18 +19,19 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "motion_text/motion_text.h"
 #include "data_access/bvh_reader.h"
+#include "data_access/bvh_writer.h"
+#include "motion_text/motion_text.h"
+#include "test_support.h"
 #include "write/strict_names.h"
 #include "write/text_output.h"
 #include "write/write_plan.h"
-#include "data_access/bvh_writer.h"
-#include "test_support.h"
 #include "write_round_trip.h"
 
 using Kinetra_DataAccess::BvhLineEnd;
@@ -625,6 +626,54 @@ TEST(StrictNames, MendedNamesAreIdentifiersAndUnique) {
         "mixamorig_Hips",           "N_1abc", "N___0", "End_", "N_", "a_b_2", "a_b", "a_b_3", "Hips", "Hips",
         "N_" + std::string(78, '_')};
     EXPECT_EQ(Kinetra_DataAccess::sanitizedNames(names), expected);
+}
+
+// Names over 80 bytes that mend to the same first 80 bytes, beside names
+// that already hold the suffixes the mending would give: every result is
+// an identifier of at most 80 bytes, and none repeats.
+TEST(StrictNames, LongNamesThatMendAlikeStayWithinTheLengthAndUnique) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) names.push_back(std::string(100, 'a') + std::to_string(i));
+    for (int i = 0; i < 12; ++i) names.push_back(std::string(85, 'b') + ":" + std::to_string(i));
+    names.push_back(std::string(78, 'a') + "_2");  // valid, 80 bytes: kept, so the first mend skips it
+    names.push_back(std::string(77, 'a') + "_10");
+    names.push_back(std::string(90, '9'));
+    names.push_back(std::string(90, '9') + "x");
+    const std::vector<std::string> mended = Kinetra_DataAccess::sanitizedNames(names);
+    ASSERT_EQ(mended.size(), names.size());
+    EXPECT_EQ(std::set<std::string>(mended.begin(), mended.end()).size(), mended.size());
+    for (std::size_t i = 0; i < mended.size(); ++i) {
+        EXPECT_LE(mended[i].size(), 80u) << i;
+        EXPECT_TRUE(Kinetra_DataAccess::isStrictIdentifier(mended[i])) << mended[i];
+    }
+    EXPECT_EQ(mended[24], names[24]);
+    EXPECT_EQ(mended[25], names[25]);
+}
+
+// The strict format needs no indentation: past 32 levels it stops growing,
+// so that a deep chain's text grows with its depth, not its square.
+TEST(Writer, IndentationStopsAt32Levels) {
+    for (const int depth : {31, 33, 2000}) {
+        SCOPED_TRACE(depth);
+        std::string text = "HIERARCHY\nROOT J0\n{\nOFFSET 0.0 0.0 0.0\nCHANNELS 1 Xrotation\n";
+        for (int d = 1; d < depth; ++d) text += "JOINT J" + std::to_string(d) + "\n{\nOFFSET 0.0 1.0 0.0\nCHANNELS 0\n";
+        text += "End Site\n{\nOFFSET 0.0 1.0 0.0\n}\n";
+        for (int d = 0; d < depth; ++d) text += "}\n";
+        text += "MOTION\nFrames: 1\nFrame Time: 0.04\n1.5\n";
+        TempDir dir;
+        const auto file = dir.file("deep.bvh", text);
+        expectRoundTrip(file, {});
+        OwnedRecord record;
+        BvhReadReport report;
+        BvhReader::read(&record.data, file.string(), {}, &report);
+        std::ostringstream out;
+        BvhWriter::write(record.data, report.channelKinds, out, "-");
+        std::istringstream lines(out.str());
+        std::size_t deepest = 0;
+        for (std::string line; std::getline(lines, line);) deepest = std::max(deepest, line.find_first_not_of('\t'));
+        EXPECT_EQ(deepest, static_cast<std::size_t>(std::min(depth + 1, 32)));
+        EXPECT_LT(out.str().size(), 2 * text.size() + static_cast<std::size_t>(depth) * 5 * 33);
+    }
 }
 
 TEST(Writer, SanitizedNamesAreReportedAndReadBack) {

@@ -104,6 +104,35 @@ TEST(RenderCommand, OptionsShapeTheSheet) {
     EXPECT_EQ(withClass(trajectory.panels[0], "line", "path").size(), 5u);  // 6 frames, 1 root
 }
 
+// Negative frames count from the end, as --frames does elsewhere.
+TEST(RenderCommand, NegativeFramesCountFromTheEnd) {
+    for (const char* more : {"", " --trajectory"}) {
+        for (const auto& [negative, frame] : {std::pair{-1, 5}, std::pair{-6, 0}, std::pair{-3, 3}}) {
+            const ToolRun counted =
+                runTool("render " + quoted(sample) + " -o - --frame " + std::to_string(negative) + more);
+            ASSERT_EQ(counted.status, 0) << counted.err;
+            const ToolRun plain = runTool("render " + quoted(sample) + " -o - --frame " + std::to_string(frame) + more);
+            EXPECT_EQ(counted.out, plain.out) << negative << more;
+        }
+    }
+}
+
+// A strict file whose root stands 4e15 from the origin, 1 unit tall: the top
+// view's grid step is below the spacing of doubles there.
+TEST(RenderCommand, AJointFarFromTheOriginGivesASheet) {
+    TempDir dir;
+    const auto far = dir.file("far.bvh",
+                              "HIERARCHY\nROOT Hips\n{\n\tOFFSET 0.0 0.0 0.0\n\tCHANNELS 3 Xposition Yposition "
+                              "Zposition\n\tEnd Site\n\t{\n\t\tOFFSET 0.0 1.0 0.0\n\t}\n}\nMOTION\nFrames: 1\nFrame "
+                              "Time: 0.033333\n4000000000000000.0 0.0 0.0\n");
+    for (const char* views : {"top,front", "front,top", "top"}) {
+        const ToolRun run = runTool("render " + quoted(far) + " -o - --views " + views);
+        ASSERT_EQ(run.status, 0) << views << ": " << run.err;
+        const Sheet sheet = parseSheet(run.out);
+        EXPECT_EQ(sheet.panels.size(), std::string(views).find(',') == std::string::npos ? 1u : 2u);
+    }
+}
+
 TEST(PictureCommands, AFileWithoutMotionShowsItsRestPose) {
     TempDir dir;
     std::string text = readBytes(sample);
@@ -123,9 +152,10 @@ TEST(PictureCommands, AFileWithoutMotionShowsItsRestPose) {
 }
 
 TEST(PictureCommands, UsageErrorsExitTwo) {
-    for (const char* arguments : {"render FILE", "render FILE -o x.svg --views front,back",
-                                  "render FILE -o x.svg --size 10x10", "render FILE -o x.svg --size wide",
-                                  "render FILE -o x.svg --frame -1", "view FILE", "view FILE -o x.html --frame 1"}) {
+    for (const char* arguments :
+         {"render FILE", "render FILE -o x.svg --views front,back", "render FILE -o x.svg --size 10x10",
+          "render FILE -o x.svg --size wide", "render FILE -o x.svg --frame abc", "render FILE -o x.svg --frame 1.5",
+          "render FILE -o x.svg --frame ''", "view FILE", "view FILE -o x.html --frame 1"}) {
         std::string command = arguments;
         command.replace(command.find("FILE"), 4, quoted(sample));
         const ToolRun run = runTool(command);
@@ -150,6 +180,7 @@ TEST(PictureCommands, BadInputGivesTheReadersMessageAndNoOutputFile) {
         {"render", missing, "", "Failed to open file"},
         {"view", missing, "", "Failed to open file"},
         {"render", sample, "--frame 6", "frame 6 is past the last frame, 5"},
+        {"render", sample, "--frame -7", "frame -7 is before the first frame, -6"},
     };
     for (const Case& c : cases) {
         for (const bool existing : {false, true}) {

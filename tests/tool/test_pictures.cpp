@@ -177,6 +177,71 @@ TEST(PoseSheet, LeavesOutJointsWithoutAFinitePositionAndTheirBones) {
     }
 }
 
+// Far from the origin a small skeleton's grid step is below the spacing of
+// doubles there: the sheet must still end, with a grid of a few lines.
+TEST(PoseSheet, SkeletonsFarFromTheOriginGetAFiniteGrid) {
+    struct Case {
+        const char* what;
+        float x, z, height;
+    };
+    const Case cases[] = {
+        {"X at 4e15, 1 unit tall", 4e15f, 0, 1},
+        {"Z at -4e15, 1 unit tall", 0, -4e15f, 1},
+        {"X and Z at 1e30, 10 units tall", 1e30f, 1e30f, 10},
+        {"X at 3e38, a point", 3e38f, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PosedSkeleton s;
+        s.joints = {{"Hips", -1, false}, {"Hips_End", 0, true}};
+        s.positions = {c.x, 0, c.z, c.x, c.height, c.z};
+        s.frameCount = 1;
+        s.frameTime = 0.04;
+        for (const std::vector<View>& views : {std::vector<View>{View::Top, View::Front}, std::vector<View>{View::Top},
+                                               std::vector<View>{View::Side, View::Top}}) {
+            SheetOptions options;
+            options.views = views;
+            for (const std::string& svg : {renderPoseSheet(s, options), renderTrajectorySheet(s, options)}) {
+                const Sheet sheet = parseSheet(svg);
+                for (const Panel& panel : sheet.panels) {
+                    if (panel.view != "top") continue;
+                    EXPECT_LE(withClass(panel, "line", "grid").size(), 200u);
+                }
+            }
+        }
+    }
+}
+
+// Names and file names are bytes: those that are not UTF-8 are decoded as
+// Latin-1, as the JSON output decodes them, so that the sheet stays XML.
+TEST(PoseSheet, NamesThatAreNotUtf8AreWrittenAsLatin1) {
+    PosedSkeleton s = figure();
+    s.fileName = "caf\xe9 \x80.bvh";
+    s.joints[1].label =
+        "H\xfc"
+        "fte";
+    s.joints[2].label = "Kopf\xef\xbf\xbe";  // UTF-8, but U+FFFE is no XML character
+    s.joints[4].label = "\xc3\xa9paule";     // UTF-8, kept
+    SheetOptions options;
+    options.labels = true;
+    options.views = {View::Front};
+    for (const bool trajectory : {false, true}) {
+        const Sheet sheet = parseSheet(trajectory ? renderTrajectorySheet(s, options) : renderPoseSheet(s, options));
+        std::string caption;
+        for (const Element& e : sheet.outside) {
+            if (e.hasClass("caption") && e.text.find(".bvh") != std::string::npos) caption = e.text;
+        }
+        EXPECT_EQ(caption.rfind("caf\xc3\xa9 \xc2\x80.bvh  \xC2\xB7  ", 0), 0u) << caption;
+        if (trajectory) continue;
+        std::vector<std::string> names;
+        for (const Element* e : withClass(sheet.panels.at(0), "text", "label")) names.push_back(e->text);
+        EXPECT_EQ(names, (std::vector<std::string>{"Hips",
+                                                   "H\xc3\xbc"
+                                                   "fte",
+                                                   "Kopf?", "\xc3\xa9paule", "RightArm", "L_Foot"}));
+    }
+}
+
 TEST(TrajectorySheet, DrawsEachRootsPathThroughEveryFrameColouredByTime) {
     // Two roots walking apart over 5 frames.
     PosedSkeleton s;
@@ -288,7 +353,11 @@ TEST(PlayerPositions, UnpackToTheSameBits) {
     const std::size_t stride = 6;
     for (const std::size_t frames : {0u, 1u, 3u, 50u}) {
         std::vector<float> positions;
-        for (std::size_t i = 0; i < frames * stride; ++i) positions.push_back(std::sin(0.1f * i) * 100.0f);
+        // Frame 0 unpacks without a frame before it: its first value is no zero.
+        for (std::size_t i = 0; i < frames * stride; ++i) positions.push_back(std::cos(0.1f * i) * 100.0f - 7.5f);
+        if (frames > 0) {
+            ASSERT_NE(positions[0], 0.0f);
+        }
         if (frames > 1) {
             positions[1] = std::nanf(""), positions[2] = INFINITY, positions[3] = -INFINITY, positions[4] = -0.0f;
         }
@@ -335,6 +404,29 @@ TEST(PlayerPage, IsSelfContainedAndKeepsNamesInsideItsData) {
     for (std::size_t at = page.find("</script"); at != std::string::npos; at = page.find("</script", at + 1)) ++closes;
     EXPECT_EQ(closes, 2u);
     EXPECT_NE(page.find("<title>&lt;/script&gt;&lt;b&gt;x&lt;/b&gt;.bvh"), std::string::npos);
+}
+
+// "<!--" followed by "<script" would hold the data's script element open
+// past its end tag, swallowing the player's code; "</script" would close it
+// early. No "<" can reach the data: JSON writes it as \u003c.
+TEST(PlayerPage, NoNameOpensOrClosesAnElementInsideTheData) {
+    PosedSkeleton s = figure();
+    s.fileName = "<!--<script>.bvh";
+    s.joints[2].label = "<!--<script>";
+    s.joints[4].label = "</script><!--";
+    const std::string page = renderPlayer(s);
+    const std::string open = "<script type=\"application/json\" id=\"kinetra-data\">";
+    const std::size_t start = page.find(open);
+    ASSERT_NE(start, std::string::npos);
+    const std::size_t end = page.find("</script>", start);
+    ASSERT_NE(end, std::string::npos);
+    const std::string data = page.substr(start + open.size(), end - start - open.size());
+    EXPECT_EQ(data.find('<'), std::string::npos) << data.substr(0, 300);
+    EXPECT_NE(data.find(R"("file":"\u003c!--\u003cscript>.bvh")"), std::string::npos) << data.substr(0, 300);
+    EXPECT_NE(data.find(R"("label":"\u003c!--\u003cscript>")"), std::string::npos);
+    EXPECT_NE(data.find(R"("label":"\u003c/script>\u003c!--")"), std::string::npos);
+    // The player's code follows the data whole.
+    EXPECT_EQ(page.find("<script>", end), end + std::string("</script>\n").size());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The kinetra-bvh tool, run as a user runs it, on fixtures.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -496,7 +498,7 @@ TEST(Tool, CheckOptions) {
     EXPECT_NE(quiet.err.find("Lexing error at line 2."), std::string::npos);
     const ToolRun list = runTool("check --list --no-timing " + quoted(dir.path()));
     EXPECT_EQ(list.out, "accepted  " + (dir.path() / "a.bvh").string() + "\nrejected  " +
-                            (dir.path() / "b\xe9.bvh").string() +
+                            (dir.path() / "b\\xe9.bvh").string() +
                             ": Lexing error at line 2.\nread: 2 files, 0.0 MB\naccepted: 1\nrejected: 1\n"
                             "  1  Lexing error at line 2.\nwith --tolerant: 0 of the 1 rejected would be read\n");
 
@@ -511,6 +513,138 @@ TEST(Tool, CheckOptions) {
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err,
               "kinetra-bvh: check: " + (dir.path() / "mistyped").string() + ": No such file or directory\n");
+}
+
+// What a file holds reaches a person's terminal with its control characters
+// and the bytes that are not UTF-8 written as \xHH: a name or a faulty line
+// cannot erase the error and print an "OK" of its own. The machine outputs
+// keep the bytes as their formats have them.
+TEST(Tool, NamesAndLinesFromTheFileCannotDriveATerminal) {
+    TempDir dir;
+    const std::string attack = "Sp\x1b[2K\x1b[1A\x1b[32mOK: file accepted\x1b[0m\a \xc2\x9b \xfc\r";
+    const std::string shown = "Sp\\x1b[2K\\x1b[1A\\x1b[32mOK: file accepted\\x1b[0m\\x07 \\xc2\\x9b \\xfc";
+    std::string text = kinetra_test::readBytes(sample);
+    text.replace(text.find("JOINT Spine"), 11, "JOINT " + attack);
+    text.replace(text.find("JOINT Neck"), 10, "JOINT Nacken_\xc3\xa9");  // UTF-8: kept
+    const auto file = dir.file("attack.bvh", text);
+    const auto withNoControls = [](const std::string& output) {
+        return std::none_of(output.begin(), output.end(),
+                            [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f; });
+    };
+
+    const ToolRun strict = runTool("tree " + quoted(file));  // the faulty line, in strict mode
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_TRUE(withNoControls(strict.err)) << strict.err;
+    EXPECT_NE(strict.err.find("  6 |  JOINT " + shown + "\n"), std::string::npos) << strict.err;
+    // The caret stands under the name's first word as shown.
+    const std::string word = "Sp\\x1b[2K\\x1b[1A\\x1b[32mOK:";
+    EXPECT_NE(strict.err.find("\n    |  " + std::string(6, ' ') + "^" + std::string(word.size() - 1, '~') + "\n"),
+              std::string::npos)
+        << strict.err;
+
+    const ToolRun tree = runTool("tree --tolerant " + quoted(file));
+    ASSERT_EQ(tree.status, 0) << tree.err;
+    EXPECT_TRUE(withNoControls(tree.out)) << tree.out;
+    EXPECT_NE(tree.out.find("\n  " + shown + "  offset ("), std::string::npos) << tree.out;
+    EXPECT_NE(tree.out.find(" Nacken_\xc3\xa9  offset ("), std::string::npos) << tree.out;
+
+    const ToolRun csv = runTool("csv --tolerant " + quoted(file));
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_NE(csv.out.find("Sp\x1b[2K\x1b[1A"), std::string::npos);
+    const ToolRun json = runTool("dump --json --tolerant " + quoted(file));
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(nlohmann::json::accept(json.out));  // the name escaped as JSON escapes it:
+    EXPECT_NE(
+        json.out.find(R"("name":"Sp\u001b[2K\u001b[1A\u001b[32mOK: file accepted\u001b[0m\u0007 \u00c2\u009b \u00fc")"),
+        std::string::npos);
+
+    // File names: in info's summary, check's list and messages, the
+    // read's failure.
+    const auto named = dir.file("\x1b[2K\x1b[32mOK\x1b[0m.bvh", "HIERARCHY\n");
+    const std::string namedShown = (dir.path() / "\\x1b[2K\\x1b[32mOK\\x1b[0m.bvh").string();
+    for (const char* command : {"info", "check", "check --list --no-timing", "tree"}) {
+        const ToolRun run = runTool(std::string(command) + " " + quoted(named));
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_TRUE(withNoControls(run.out) && withNoControls(run.err)) << command << ":\n" << run.out << run.err;
+        EXPECT_NE((run.out + run.err).find(namedShown + ": Lexing error at line 2."), std::string::npos)
+            << command << ":\n"
+            << run.out << run.err;
+    }
+    const auto good = dir.file("\x1b[31mgood.bvh", kinetra_test::smallBvh(1));
+    const ToolRun info = runTool("info " + quoted(good));
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out.rfind((dir.path() / "\\x1b[31mgood.bvh").string() + "\n", 0), 0u) << info.out;
+
+    // convert tells what it renamed.
+    const ToolRun convert =
+        runTool("convert --tolerant --sanitize-names " + quoted(file) + " -o " + quoted(dir.path() / "out.bvh"));
+    ASSERT_EQ(convert.status, 0) << convert.err;
+    EXPECT_TRUE(withNoControls(convert.err)) << convert.err;
+    EXPECT_NE(convert.err.find("renamed '" + shown + "' to 'Sp_"), std::string::npos) << convert.err;
+}
+
+// A folder that cannot be listed is reported with the system's reason, and
+// the files that can be read are still checked. A name longer than the
+// system takes makes one that root cannot list either.
+TEST(Tool, CheckReportsFoldersItCannotListWithTheReason) {
+    TempDir dir;
+    dir.file("a.bvh", kinetra_test::smallBvh(1));
+    // Made one level at a time from the level above, since no path can name
+    // the deepest ones; removed by rm, which walks it the same way.
+    const std::string level(250, 'd');
+    struct Remove {
+        std::string command;
+        ~Remove() { (void)std::system(command.c_str()); }
+    } removeDeep{"rm -rf " + quoted(dir.path() / level)};
+    int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    for (int i = 0; i < 18; ++i) {
+        ASSERT_EQ(mkdirat(folder, level.c_str(), 0700), 0);
+        const int below = openat(folder, level.c_str(), O_RDONLY | O_DIRECTORY);
+        close(folder);
+        ASSERT_GE(below, 0);
+        folder = below;
+    }
+    const int deepFile = openat(folder, "deep.bvh", O_WRONLY | O_CREAT, 0600);
+    EXPECT_GE(deepFile, 0);
+    close(deepFile);
+    close(folder);
+    const ToolRun run = runTool("check --no-timing " + quoted(dir.path()));
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find(": File name too long\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("no .bvh files"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("read: 1 files"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("accepted: 1\n"), std::string::npos) << run.out;
+    // Only the folder that cannot be listed: a problem, not "no .bvh files".
+    const ToolRun deep = runTool("check " + quoted(dir.path() / level));
+    EXPECT_EQ(deep.status, 1) << deep.err;
+    EXPECT_NE(deep.err.find(": File name too long\n"), std::string::npos) << deep.err;
+
+    // A path through a file names no folder: the system says so.
+    const ToolRun through = runTool("check " + quoted(dir.path() / "a.bvh" / "b.bvh"));
+    EXPECT_EQ(through.status, 2);
+    EXPECT_EQ(through.err, "kinetra-bvh: check: " + (dir.path() / "a.bvh" / "b.bvh").string() + ": Not a directory\n");
+}
+
+TEST(Tool, CheckTellsWhyAFileOrFolderCouldNotBeRead) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "CheckTellsWhyAFileOrFolderCouldNotBeRead: running as root, which reads any file";
+    TempDir dir;
+    dir.file("a.bvh", kinetra_test::smallBvh(1));
+    std::filesystem::create_directories(dir.path() / "locked");
+    dir.file("locked/b.bvh", kinetra_test::smallBvh(1));
+    const auto lockedFile = dir.file("c.bvh", kinetra_test::smallBvh(1));
+    ASSERT_EQ(chmod((dir.path() / "locked").c_str(), 0), 0);
+    ASSERT_EQ(chmod(lockedFile.c_str(), 0), 0);
+    const ToolRun run = runTool("check " + quoted(dir.path()));
+    const ToolRun alone = runTool("check " + quoted(dir.path() / "locked"));
+    chmod((dir.path() / "locked").c_str(), 0700);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("kinetra-bvh: " + (dir.path() / "locked").string() + ": Permission denied\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("c.bvh'. reason: Permission denied\n"), std::string::npos) << run.err;
+    EXPECT_EQ(alone.status, 1);  // not the usage error of a folder without .bvh files
 }
 
 // Each level of nesting: a joint with no channels and one child.

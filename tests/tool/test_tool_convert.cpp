@@ -115,6 +115,50 @@ TEST(ToolConvert, FramesKeepsTheListedFramesInOrder) {
     }
 }
 
+// Range bounds past either end stand for that end, as in Python's slices:
+// each list's frames are the ones Python's own slicing of range(6) gives.
+TEST(ToolConvert, RangesClampTheirBoundsAsPythonSlicesDo) {
+    if (std::system("/usr/bin/python3 -c '' 2>/dev/null") != 0) {
+        GTEST_SKIP() << "RangesClampTheirBoundsAsPythonSlicesDo: /usr/bin/python3 is not installed";
+    }
+    for (const char* range : {"0:2147483647", "-100:2", "4:99999999999999999999999", "-99999999999999999999:-4",
+                              "2:2147483648", "-2147483649:1", ":9", "-9:"}) {
+        SCOPED_TRACE(range);
+        TempDir dir;
+        const fs::path listed = dir.path() / "frames";
+        std::string start = range, end = range;
+        start.erase(start.find(':')), end.erase(0, end.find(':') + 1);
+        const std::string program = "print(\",\".join(map(str, list(range(6))[" + (start.empty() ? "" : start) + ":" +
+                                    (end.empty() ? "" : end) + "])))";
+        ASSERT_EQ(std::system(("/usr/bin/python3 -c '" + program + "' >" + quoted(listed)).c_str()), 0);
+        std::string frames = kinetra_test::readBytes(listed);
+        frames.erase(frames.find_last_not_of('\n') + 1);
+        const Result clamped = convert(quoted(sample) + " --frames '" + range + "' -o -");
+        ASSERT_EQ(clamped.status, 0) << clamped.err;
+        const Result plain = convert(quoted(sample) + " --frames " + frames + " -o -");
+        ASSERT_EQ(plain.status, 0) << frames << ": " << plain.err;
+        EXPECT_EQ(clamped.out, plain.out) << "Python gives " << frames;
+    }
+}
+
+// A strict read keeps the first 80 bytes of a longer name; convert, which
+// writes the cut name, says so.
+TEST(ToolConvert, TellsOfNamesAStrictReadCut) {
+    TempDir dir;
+    std::string text = kinetra_test::smallBvh(1);
+    text.replace(text.find("Chest"), 5, std::string(90, 'C'));
+    const fs::path input = dir.file("long.bvh", text);
+    const Result run = convert(quoted(input) + " -o " + quoted(dir.path() / "out.bvh"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, input.string() + ": names longer than 80 bytes cut to 80 (first at line 6, 1 time)\n");
+    // A name of 80 bytes is no cut name.
+    text = kinetra_test::smallBvh(1);
+    text.replace(text.find("Chest"), 5, std::string(80, 'C'));
+    const Result exact = convert(quoted(dir.file("exact.bvh", text)) + " -o " + quoted(dir.path() / "out.bvh"));
+    ASSERT_EQ(exact.status, 0) << exact.err;
+    EXPECT_EQ(exact.err, "");
+}
+
 TEST(ToolConvert, FailuresAreReportedAndLeaveNoFile) {
     TempDir dir;
     const fs::path tolerant = dir.file("in.bvh", tolerantText());

@@ -1,22 +1,29 @@
 #include "cli/frame_list.h"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 #include <stdexcept>
 
 namespace kinetra_tool {
 namespace {
 
-// The frame that `text` names among `frameCount`; `bound` allows
-// frameCount itself (a range's end).
+// The frame that `text` names among `frameCount`; `bound` (a range's end
+// or start) allows frameCount itself and, as Python's slices do, clamps a
+// bound beyond either end to that end.
 int frameIndex(const std::string& text, int frameCount, bool bound, const std::string& item) {
     long long value = 0;
     const char* const end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, value);
-    if (text.empty() || result.ec != std::errc() || result.ptr != end) {
+    const bool tooLarge = result.ec == std::errc::result_out_of_range && result.ptr == end;
+    if (text.empty() || (result.ec != std::errc() && !tooLarge) || result.ptr != end) {
         throw std::invalid_argument("'" + item + "' is neither a frame index nor a range A:B");
     }
+    if (tooLarge)
+        value = text[0] == '-' ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
     const long long index = value < 0 ? value + frameCount : value;
-    if (index < 0 || index > frameCount || (index == frameCount && !bound)) {
+    if (bound) return static_cast<int>(std::clamp<long long>(index, 0, frameCount));
+    if (index < 0 || index >= frameCount) {
         throw std::invalid_argument("frame " + text + " is out of range: the file has " + std::to_string(frameCount) +
                                     (frameCount == 1 ? " frame" : " frames"));
     }

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "output/terminal_text.h"
+
 namespace kinetra_tool {
 
 namespace fs = std::filesystem;
@@ -92,9 +94,10 @@ void writeFaultyLine(std::ostream& err, const std::string& text, int line, bool 
         if (c == '\t' || c == '\r') c = ' ';
     }
     const std::string number = std::to_string(line);
-    err << "  " << number << " | " << shown << "\n"
-        << "  " << std::string(number.size(), ' ') << " | " << std::string(word.begin - begin, ' ') << '^'
-        << std::string(word.end - word.begin - 1, '~') << "\n";
+    const std::size_t column = terminalText(shown.substr(0, word.begin - begin)).size();
+    err << "  " << number << " | " << terminalText(shown) << "\n"
+        << "  " << std::string(number.size(), ' ') << " | " << std::string(column, ' ') << '^'
+        << std::string(terminalText(shown.substr(word.begin - begin, word.end - word.begin)).size() - 1, '~') << "\n";
 }
 
 bool startsWithHierarchy(const std::string& text) {

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "cli/read_diagnosis.h"
+#include "output/terminal_text.h"
 
 namespace kinetra_tool {
 
@@ -64,7 +65,7 @@ bool loadOrReport(const std::string& argument, BvhFile& file, bool tolerant, uns
     const std::string path = pathToRead(argument);
     const ReadFailure failure = readFile(path, file, tolerant, threads);
     if (failure.message.empty()) return true;
-    std::cerr << "kinetra-bvh: " << argument << ": " << failure.message << "\n";
+    std::cerr << "kinetra-bvh: " << terminalText(argument) << ": " << terminalText(failure.message) << "\n";
     writeDiagnosis(std::cerr, path, failure, tolerant);
     return false;
 }

@@ -27,6 +27,7 @@
 
 #include "cli/read_file.h"
 #include "output/record_output.h"
+#include "output/terminal_text.h"
 
 namespace kinetra_tool {
 
@@ -58,6 +59,36 @@ bool hasBvhExtension(const fs::path& path) {
     return extension == ".bvh";
 }
 
+// Adds the .bvh files under `folder` to `files`. A folder in it that cannot
+// be listed (no permission, a name too long for the system, ...) is
+// reported with the system's reason and counted in `problems`; the others
+// are still listed. Links to folders are not followed.
+void addFolder(const fs::path& folder, std::vector<std::string>& files, int& problems) {
+    const auto report = [&problems](const fs::path& path, const std::error_code& error) {
+        std::cerr << "kinetra-bvh: " << terminalText(path.string()) << ": " << error.message() << "\n";
+        ++problems;
+    };
+    std::vector<fs::path> pending{folder};
+    while (!pending.empty()) {
+        const fs::path current = std::move(pending.back());
+        pending.pop_back();
+        std::error_code error;
+        for (fs::directory_iterator it(current, error), end; !error && it != end; it.increment(error)) {
+            std::error_code entryError;
+            const fs::file_type type = it->symlink_status(entryError).type();
+            if (entryError) {
+                report(it->path(), entryError);
+            } else if (type == fs::file_type::directory) {
+                pending.push_back(it->path());
+            } else if (hasBvhExtension(it->path()) &&
+                       (type == fs::file_type::regular || it->is_regular_file(entryError))) {
+                files.push_back(it->path().string());
+            }
+        }
+        if (error) report(current, error);
+    }
+}
+
 // The files named and the .bvh files under the folders named, sorted. A
 // path that does not exist, or a folder without .bvh files, is a usage
 // error (`usageProblems`); a folder that cannot be listed, a problem.
@@ -72,20 +103,15 @@ std::vector<std::string> collectFiles(const std::vector<std::string>& paths, int
         std::error_code error;
         const auto status = fs::status(path, error);
         if (!fs::exists(status)) {
-            std::cerr << "kinetra-bvh: check: " << path << ": No such file or directory\n";
+            std::cerr << "kinetra-bvh: check: " << terminalText(path) << ": "
+                      << (error ? error.message() : "No such file or directory") << "\n";
             ++usageProblems;
         } else if (fs::is_directory(status)) {
             const std::size_t before = files.size();
-            fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, error), end;
-            for (; !error && it != end; it.increment(error)) {
-                std::error_code ignored;
-                if (it->is_regular_file(ignored) && hasBvhExtension(it->path())) files.push_back(it->path().string());
-            }
-            if (error) {
-                std::cerr << "kinetra-bvh: " << path << ": " << error.message() << "\n";
-                ++problems;
-            } else if (files.size() == before) {
-                std::cerr << "kinetra-bvh: no .bvh files under " << path << "\n";
+            const int problemsBefore = problems;
+            addFolder(path, files, problems);
+            if (files.size() == before && problems == problemsBefore) {
+                std::cerr << "kinetra-bvh: no .bvh files under " << terminalText(path) << "\n";
                 ++usageProblems;
             }
         } else {
@@ -94,6 +120,13 @@ std::vector<std::string> collectFiles(const std::vector<std::string>& paths, int
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+// The reader's message, with the system's reason where a file could not be
+// opened.
+std::string failureText(const ReadFailure& failure) {
+    if (!failure.openFailed || !failure.systemError) return failure.message;
+    return failure.message + " reason: " + failure.systemError.message();
 }
 
 void drawProgress(std::size_t done, std::size_t total) {
@@ -142,7 +175,7 @@ int runCheck(const CheckOptions& options, std::ostream& out) {
                 BvhFile record;
                 const std::string path = pathToRead(files[i]);
                 const ReadFailure failure = readFile(path, record, tolerant, options.read.threads);
-                messages[i] = failure.message;
+                messages[i] = failureText(failure);
                 tolerated[i] = record.report().warnings;
                 if (!tolerant && !failure.message.empty() && !failure.openFailed) {
                     BvhFile retry;
@@ -176,11 +209,12 @@ int runCheck(const CheckOptions& options, std::ostream& out) {
                 << "\",\"message\":" << (messages[i].empty() ? std::string("null") : jsonString(messages[i].c_str()))
                 << ",\"warnings\":" << jsonWarnings(tolerated[i]) << "}\n";
         } else if (options.list) {
-            out << (messages[i].empty() ? "accepted  " : "rejected  ") << files[i]
-                << (messages[i].empty() ? "" : ": " + messages[i]) << "\n";
+            out << (messages[i].empty() ? "accepted  " : "rejected  ") << terminalText(files[i])
+                << (messages[i].empty() ? "" : ": " + terminalText(messages[i])) << "\n";
         }
         if (messages[i].empty()) continue;
-        if (!options.list && !options.json) std::cerr << "kinetra-bvh: " << files[i] << ": " << messages[i] << "\n";
+        if (!options.list && !options.json)
+            std::cerr << "kinetra-bvh: " << terminalText(files[i]) << ": " << terminalText(messages[i]) << "\n";
         ++rejectedByMessage[messages[i]];
         ++rejected;
     }
@@ -208,7 +242,7 @@ int runCheck(const CheckOptions& options, std::ostream& out) {
     out << "rejected: " << rejected << "\n";
     std::vector<std::pair<std::string, std::size_t>> groups(rejectedByMessage.begin(), rejectedByMessage.end());
     std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    for (const auto& [message, count] : groups) out << "  " << count << "  " << message << "\n";
+    for (const auto& [message, count] : groups) out << "  " << count << "  " << terminalText(message) << "\n";
     if (!tolerant && rejected > 0) {
         out << "with --tolerant: " << std::count(tolerantWouldAccept.begin(), tolerantWouldAccept.end(), 1)
             << " of the " << rejected << " rejected would be read\n";

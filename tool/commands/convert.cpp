@@ -6,6 +6,7 @@
 #include <string>
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "cli/read_file.h"
 #include "data_access/bvh_writer.h"
 #include "output/record_output.h"
+#include "output/terminal_text.h"
 
 namespace kinetra_tool {
 
@@ -38,14 +40,14 @@ namespace {
 // stderr) when it does not fit the file.
 bool keepFrames(BvhFile& file, const std::string& list, const std::string& input) {
     if (file.motion() == nullptr) {
-        std::cerr << "kinetra-bvh: " << input << ": --frames: the file has no MOTION section\n";
+        std::cerr << "kinetra-bvh: " << terminalText(input) << ": --frames: the file has no MOTION section\n";
         return false;
     }
     std::vector<int> frames;
     try {
         frames = parseFrameList(list, file.frameCount());
     } catch (const std::invalid_argument& problem) {
-        std::cerr << "kinetra-bvh: " << input << ": --frames: " << problem.what() << "\n";
+        std::cerr << "kinetra-bvh: " << terminalText(input) << ": --frames: " << problem.what() << "\n";
         return false;
     }
     const auto stride = static_cast<std::size_t>(file.stride());
@@ -61,13 +63,33 @@ bool keepFrames(BvhFile& file, const std::string& list, const std::string& input
     return true;
 }
 
+// A strict read keeps the first 80 bytes of a longer name without a word;
+// where a name has that length, a tolerant read of the same text tells
+// whether it was cut, and where.
+void tellCutNames(const std::string& input, const BvhFile& file) {
+    const auto& nodes = file.record().getNodes();
+    const bool anyAtTheLimit = std::any_of(nodes.begin(), nodes.end(), [](const auto& node) {
+        return std::strlen(node.name) == static_cast<std::size_t>(Kinetra_DataObjects::BvhHierarchyNode::maxNameLength);
+    });
+    if (!anyAtTheLimit) return;
+    BvhFile tolerant;
+    if (!readFile(pathToRead(input), tolerant, true).message.empty()) return;
+    for (const auto& warning : tolerant.report().warnings) {
+        if (warning.kind != Kinetra_DataAccess::BvhWarningKind::NameCut) continue;
+        std::cerr << terminalText(input) << ": names longer than 80 bytes cut to 80 (first at line " << warning.line
+                  << ", " << warning.count << (warning.count == 1 ? " time" : " times") << ")\n";
+    }
+}
+
 void tellChanges(const std::string& output, const Kinetra_DataAccess::BvhWriteReport& report,
                  const Kinetra_DataObjects::BvhData& data) {
     for (const auto& rename : report.renames) {
-        std::cerr << output << ": renamed '" << rename.from << "' to '" << rename.to << "'\n";
+        std::cerr << terminalText(output) << ": renamed '" << terminalText(rename.from) << "' to '" << rename.to
+                  << "'\n";
     }
     for (const std::size_t node : report.addedEndSites) {
-        std::cerr << output << ": added an end site below '" << data.getNodes()[node].name << "'\n";
+        std::cerr << terminalText(output) << ": added an end site below '" << terminalText(data.getNodes()[node].name)
+                  << "'\n";
     }
 }
 
@@ -77,6 +99,7 @@ int runConvert(const ConvertOptions& options, std::ostream& out) {
     BvhFile file;
     if (!loadOrReport(options.input, file, options.read.tolerant, options.read.threads)) return 1;
     writeWarnings(std::cerr, file.report());
+    if (!options.read.tolerant) tellCutNames(options.input, file);
     if (!options.frames.empty() && !keepFrames(file, options.frames, options.input)) return 1;
 
     Kinetra_DataAccess::BvhWriteOptions writeOptions;
@@ -98,7 +121,7 @@ int runConvert(const ConvertOptions& options, std::ostream& out) {
         // Standard output refusing the text is a write error of the tool's
         // own output, which the tool reports once, as for every command.
         if (options.output == "-" && failure.errorCode()) return 1;
-        std::cerr << "kinetra-bvh: " << failure.what() << "\n";
+        std::cerr << "kinetra-bvh: " << terminalText(failure.what()) << "\n";
         if (!failure.errorCode() && !options.sanitizeNames && std::strstr(failure.what(), "sanitizeNames")) {
             std::cerr << "  --sanitize-names writes such names as identifiers\n";
         }

@@ -16,6 +16,7 @@
 #include "cli/frame_list.h"
 #include "cli/read_file.h"
 #include "output/record_output.h"
+#include "output/terminal_text.h"
 
 namespace kinetra_tool {
 
@@ -127,7 +128,7 @@ int runPositions(const PositionsOptions& options, std::ostream& out) {
         if (options.json) writePositionsJson(out, skeleton, frames, positions);
         else writePositionsCsv(out, skeleton, data.getFrameTime(), frames, positions);
     } catch (const std::logic_error& problem) {  // a skeleton that does not fit, a frame list that does not
-        std::cerr << "kinetra-bvh: " << options.file << ": " << problem.what() << "\n";
+        std::cerr << "kinetra-bvh: " << terminalText(options.file) << ": " << terminalText(problem.what()) << "\n";
         return 1;
     }
     return 0;

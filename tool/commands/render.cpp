@@ -7,9 +7,11 @@
 #include "cli/command_line.h"
 #include "pictures/render_svg.h"
 
+#include <charconv>
 #include <iostream>
 #include <memory>
 
+#include "output/terminal_text.h"
 #include "pictures/picture_output.h"
 #include "pictures/posed_file.h"
 
@@ -18,8 +20,9 @@ namespace kinetra_tool {
 struct RenderOptions {
     ReadOptions read;
     std::string file;
-    std::string output;  // "-" for standard output
-    SheetOptions sheet;
+    std::string output;   // "-" for standard output
+    SheetOptions sheet;   // its frame set from `frame` once the file is read
+    long long frame = 0;  // negative counts from the end
     bool trajectory = false;
 };
 
@@ -57,13 +60,18 @@ std::string parseSize(const std::string& text, SheetOptions& sheet) {
 int runRender(const RenderOptions& options, std::ostream& out) {
     PosedSkeleton skeleton;
     if (!loadPosedOrReport(options.file, options.read.tolerant, false, skeleton)) return 1;
-    if (options.sheet.frame >= skeleton.frameCount) {
-        std::cerr << "kinetra-bvh: " << options.file << ": frame " << options.sheet.frame << " is past the last frame, "
-                  << skeleton.frameCount - 1 << "\n";
+    const long long frame = options.frame < 0 ? options.frame + skeleton.frameCount : options.frame;
+    if (frame < 0 || frame >= skeleton.frameCount) {
+        std::cerr << "kinetra-bvh: " << terminalText(options.file) << ": frame " << options.frame
+                  << (frame < 0 ? " is before the first frame, -" + std::to_string(skeleton.frameCount)
+                                : " is past the last frame, " + std::to_string(skeleton.frameCount - 1))
+                  << "\n";
         return 1;
     }
+    SheetOptions sheet = options.sheet;
+    sheet.frame = static_cast<int>(frame);
     const std::string svg =
-        options.trajectory ? renderTrajectorySheet(skeleton, options.sheet) : renderPoseSheet(skeleton, options.sheet);
+        options.trajectory ? renderTrajectorySheet(skeleton, sheet) : renderPoseSheet(skeleton, sheet);
     out << svg;
     return 0;
 }
@@ -72,8 +80,17 @@ void addRenderCommand(CLI::App& app, ToolRun& run) {
     auto options = std::make_shared<RenderOptions>();
     CLI::App* command = app.add_subcommand("render", "An SVG sheet of the skeleton in front, side and top views");
     addPictureArguments(*command, options->file, options->output, "OUT.svg", "SVG file");
-    command->add_option("--frame", options->sheet.frame, "The frame to draw (from 0; default 0)")
-        ->check(CLI::NonNegativeNumber)
+    command
+        ->add_option_function<std::string>(
+            "--frame",
+            [options](const std::string& text) {
+                const char* const end = text.data() + text.size();
+                const auto result = std::from_chars(text.data(), end, options->frame);
+                if (text.empty() || result.ec != std::errc() || result.ptr != end) {
+                    throw CLI::ValidationError("--frame", "'" + text + "' is no frame index");
+                }
+            },
+            "The frame to draw (from 0, negative ones from the end: -1 is the last; default 0)")
         ->option_text("N");
     command
         ->add_option_function<std::string>(

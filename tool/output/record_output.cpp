@@ -1,6 +1,7 @@
 #include "output/record_output.h"
 
 #include "data_access/bvh_file.h"
+#include "output/terminal_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -20,7 +21,9 @@ constexpr int treeIndentCap = 32;
 
 bool isEndSite(const BvhHierarchyNode& node) { return !node.isRootNode() && node.channelOffset == -1; }
 
-// The length of the well-formed UTF-8 sequence at `p`, or 0.
+// The length of the well-formed UTF-8 sequence at `p`, or 0. Reads no
+// further than a byte that does not continue the sequence, so a string's
+// closing NUL ends it.
 std::size_t utf8Length(const unsigned char* p) {
     const unsigned c = p[0];
     const auto continuation = [&](std::size_t i) { return (p[i] & 0xC0) == 0x80; };
@@ -46,6 +49,26 @@ bool isUtf8(const char* text) {
 }
 
 }  // namespace
+
+std::size_t utf8Length(const std::string& text, std::size_t at) {
+    const auto p = reinterpret_cast<const unsigned char*>(text.c_str()) + at;
+    return *p < 0x80 ? 1 : utf8Length(p);
+}
+
+std::string utf8Text(const std::string& text) {
+    if (isUtf8(text.c_str())) return text;
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | byte >> 6);
+            out += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return out;
+}
 
 std::string jsonString(const char* text) {
     const bool utf8 = isUtf8(text);
@@ -110,7 +133,7 @@ void writeSummary(std::ostream& out, const std::string& fileName, const BvhData&
         else if (isEndSite(node)) ++endSites;
         else ++joints;
     }
-    out << fileName << "\n"
+    out << terminalText(fileName) << "\n"
         << "  roots: " << roots << ", joints: " << joints << ", end sites: " << endSites << "\n";
     if (data.getMotionData() == nullptr) {
         long channels = 0;
@@ -156,8 +179,8 @@ void writeTree(std::ostream& out, const BvhData& data, const Kinetra_DataAccess:
         // proportional to the input.
         out << std::string(static_cast<std::size_t>(std::min(depth, treeIndentCap)) * 2, ' ');
         if (depth > treeIndentCap) out << "[depth " << depth << "] ";
-        out << node.name << "  offset (" << shortestText(node.offset[0]) << ", " << shortestText(node.offset[1]) << ", "
-            << shortestText(node.offset[2]) << ")  "
+        out << terminalText(node.name) << "  offset (" << shortestText(node.offset[0]) << ", "
+            << shortestText(node.offset[1]) << ", " << shortestText(node.offset[2]) << ")  "
             << channelRange(node, index < report.channelKinds.size() ? &report.channelKinds[index] : nullptr) << "\n";
         if (node.id < 0 || static_cast<std::size_t>(node.id) >= children.size()) continue;
         const auto& kids = children[static_cast<std::size_t>(node.id)];

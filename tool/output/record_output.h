@@ -2,6 +2,7 @@
 #ifndef KINETRA_TOOL_OUTPUT_RECORD_OUTPUT_H
 #define KINETRA_TOOL_OUTPUT_RECORD_OUTPUT_H
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 
@@ -37,6 +38,14 @@ void writeCsv(std::ostream& out, const Kinetra_DataObjects::BvhData& data,
 // written as it is, any other byte by byte as Latin-1, so that the document
 // is always valid UTF-8.
 std::string jsonString(const char* text);
+
+// `text` as valid UTF-8, decoded as jsonString decodes it: as it is when it
+// is UTF-8, else byte by byte as Latin-1.
+std::string utf8Text(const std::string& text);
+
+// The length of the well-formed UTF-8 sequence at `text[at]` (1 for ASCII),
+// or 0 when none starts there.
+std::size_t utf8Length(const std::string& text, std::size_t at);
 
 // `text` as a CSV field, quoted when it holds a comma, a quote or a line break.
 std::string csvField(const std::string& text);

@@ -6,6 +6,7 @@
 #include "animation/bvh_pose.h"
 #include "animation/bvh_skeleton.h"
 #include "cli/read_file.h"
+#include "output/terminal_text.h"
 
 namespace kinetra_tool {
 
@@ -31,7 +32,7 @@ bool loadPosedOrReport(const std::string& argument, bool tolerant, bool addPosit
             skeleton.joints.push_back({joint.label, joint.parent, joint.isEndSite});
         }
     } catch (const std::exception& failure) {
-        std::cerr << "kinetra-bvh: " << argument << ": " << failure.what() << "\n";
+        std::cerr << "kinetra-bvh: " << terminalText(argument) << ": " << terminalText(failure.what()) << "\n";
         return false;
     }
     skeleton.frameTime = hasMotion ? record.getFrameTime() : 0.0;

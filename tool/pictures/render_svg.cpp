@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "output/record_output.h"
+
 namespace kinetra_tool {
 
 namespace {
@@ -14,6 +16,9 @@ constexpr double titleHeight = 18.0;
 constexpr double captionHeight = 28.0;
 // Paths longer than this are drawn through every n-th frame.
 constexpr int maxPathSegments = 2000;
+// A grid has about eight lines each way; more can only come from a scale
+// that rounding has broken.
+constexpr int maxGridLines = 64;
 
 std::string number(double value) {
     char text[32];
@@ -21,18 +26,30 @@ std::string number(double value) {
     return text;
 }
 
-std::string xmlText(const std::string& text) {
+// Names and file names are bytes: each decoded as the JSON output decodes
+// it (by itself, before it joins other text), so that the sheet is always
+// well-formed UTF-8.
+std::string xmlText(const std::string& bytes) {
+    const std::string text = utf8Text(bytes);
     std::string out;
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         default:
-            // Control characters other than tab and newline are not allowed in XML 1.0.
-            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') out += '?';
-            else out += c;
+            // Control characters other than tab and newline, and U+FFFE and
+            // U+FFFF, are not allowed in XML 1.0.
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') {
+                out += '?';
+            } else if (text.compare(i, 3, "\xEF\xBF\xBE") == 0 || text.compare(i, 3, "\xEF\xBF\xBF") == 0) {
+                out += '?';
+                i += 2;
+            } else {
+                out += c;
+            }
         }
     }
     return out;
@@ -144,6 +161,24 @@ std::string panelStart(const Panel& panel) {
            number(outerLeft + 12) + "\" y=\"" + number(outerTop + 20) + "\">" + viewName(panel.view) + "</text>\n";
 }
 
+// Calls `draw` with each multiple of `step` from `low` to `high`, at most
+// maxGridLines of them. The lines are counted rather than stepped to: far
+// from the origin a step can be smaller than the spacing of doubles there,
+// where adding it would leave the place as it was.
+template <typename Draw>
+void gridLines(double low, double high, double step, Draw draw) {
+    const double first = std::ceil(low / step), count = std::floor(high / step) - first + 1;
+    if (!(count >= 1)) return;
+    const int lines = static_cast<int>(std::min(count, static_cast<double>(maxGridLines)));
+    double previous = std::numeric_limits<double>::quiet_NaN();
+    for (int i = 0; i < lines; ++i) {
+        const double at = (first + i) * step;
+        if (at == previous) continue;  // steps below the spacing of doubles fall on one place
+        previous = at;
+        draw(at);
+    }
+}
+
 // The ground line across a front or side panel, or a grid over the top one.
 std::string groundOrGrid(const Panel& panel, double ground) {
     const double left = panel.left - panelPadding + 4, right = panel.left + panel.width + panelPadding - 4;
@@ -156,14 +191,14 @@ std::string groundOrGrid(const Panel& panel, double ground) {
     const double centreX = (panel.box.minX + panel.box.maxX) / 2, centreY = (panel.box.minY + panel.box.maxY) / 2;
     const double halfWidth = (right - left) / 2 / panel.scale, halfHeight = (bottom - top) / 2 / panel.scale;
     const double step = gridStep(2 * std::max(halfWidth, halfHeight));
-    for (double x = std::ceil((centreX - halfWidth) / step) * step; x <= centreX + halfWidth; x += step) {
+    gridLines(centreX - halfWidth, centreX + halfWidth, step, [&](double x) {
         const double sheetX = panel.toSheet({x, 0}).x;
         out += line("grid", {sheetX, top}, {sheetX, bottom});
-    }
-    for (double y = std::ceil((centreY - halfHeight) / step) * step; y <= centreY + halfHeight; y += step) {
+    });
+    gridLines(centreY - halfHeight, centreY + halfHeight, step, [&](double y) {
         const double sheetY = panel.toSheet({0, y}).y;
         out += line("grid", {left, sheetY}, {right, sheetY});
-    }
+    });
     return out;
 }
 
@@ -259,8 +294,8 @@ std::string renderPoseSheet(const PosedSkeleton& skeleton, const SheetOptions& o
         out += panelStart(panel) + groundOrGrid(panel, ground) +
                skeletonAt(skeleton, options.frame, panel, options.labels) + "</g>\n";
     }
-    out += caption(options, skeleton.fileName + "  \xC2\xB7  frame " + std::to_string(options.frame) + "  \xC2\xB7  " +
-                                seconds(options.frame * skeleton.frameTime) + "  \xC2\xB7  " +
+    out += caption(options, utf8Text(skeleton.fileName) + "  \xC2\xB7  frame " + std::to_string(options.frame) +
+                                "  \xC2\xB7  " + seconds(options.frame * skeleton.frameTime) + "  \xC2\xB7  " +
                                 plural(skeleton.frameCount, "frame"));
     return out + "</svg>\n";
 }
@@ -272,9 +307,10 @@ std::string renderTrajectorySheet(const PosedSkeleton& skeleton, const SheetOpti
     for (std::size_t j = 0; j < skeleton.joints.size(); ++j) {
         if (skeleton.joints[j].parent < 0) roots.push_back(static_cast<int>(j));
     }
-    const int step = std::max(1, (skeleton.frameCount + maxPathSegments - 1) / maxPathSegments);
+    const long long frameCount = skeleton.frameCount;
+    const long long step = std::max(1LL, (frameCount + maxPathSegments - 1) / maxPathSegments);
     std::vector<int> frames;
-    for (int f = 0; f < skeleton.frameCount; f += step) frames.push_back(f);
+    for (long long f = 0; f < frameCount; f += step) frames.push_back(static_cast<int>(f));
     if (skeleton.frameCount > 0 && frames.back() != skeleton.frameCount - 1) frames.push_back(skeleton.frameCount - 1);
     for (const int root : roots) {
         for (const int f : frames) {
@@ -320,7 +356,7 @@ std::string renderTrajectorySheet(const PosedSkeleton& skeleton, const SheetOpti
     out += "<text class=\"caption\" x=\"" + number(barLeft - 48) + "\" y=\"" + number(barY + 10) + "\">" + seconds(0) +
            "</text>\n<text class=\"caption\" x=\"" + number(barLeft + 126) + "\" y=\"" + number(barY + 10) + "\">" +
            seconds(duration) + "</text>\n";
-    out += caption(options, skeleton.fileName + "  \xC2\xB7  root paths  \xC2\xB7  " +
+    out += caption(options, utf8Text(skeleton.fileName) + "  \xC2\xB7  root paths  \xC2\xB7  " +
                                 plural(skeleton.frameCount, "frame") + "  \xC2\xB7  skeleton at frame " +
                                 std::to_string(options.frame));
     return out + "</svg>\n";

@@ -55,12 +55,15 @@ std::string htmlText(const std::string& text) {
     return out;
 }
 
-// JSON that is safe inside a <script> element: no "</" can close it.
+// JSON that is safe inside a <script> element: with no "<" at all, neither
+// "</script" nor "<!--" (after which a "<script" would hold the element open
+// past its end tag) can appear. A "<" is only ever inside a JSON string,
+// where \u003c stands for it.
 std::string scriptSafe(const std::string& json) {
     std::string out;
-    for (std::size_t i = 0; i < json.size(); ++i) {
-        out += json[i];
-        if (json[i] == '<' && i + 1 < json.size() && json[i + 1] == '/') out += '\\';
+    for (const char c : json) {
+        if (c == '<') out += "\\u003c";
+        else out += c;
     }
     return out;
 }
@@ -129,7 +132,7 @@ std::string renderPlayer(const PosedSkeleton& skeleton) {
             positionEncoding() + "\",\"positions\":\"" +
             encodePositions(skeleton.positions, skeleton.joints.size() * 3) + "\"}";
     std::string page = viewPlayerTemplate;
-    const std::size_t afterTitle = fill(page, "{{TITLE}}", htmlText(skeleton.fileName), 0);
+    const std::size_t afterTitle = fill(page, "{{TITLE}}", htmlText(utf8Text(skeleton.fileName)), 0);
     fill(page, "{{DATA}}", scriptSafe(json), afterTitle);
     return page;
 }

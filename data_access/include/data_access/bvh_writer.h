@@ -41,7 +41,8 @@ enum class BvhLineEnd { Lf, CrLf };
 // How BvhWriter::write lays the text out and what it may mend.
 struct BvhWriteOptions {
     BvhLineEnd lineEnd = BvhLineEnd::Lf;
-    // One level of nesting; spaces and tabs only.
+    // One level of nesting; spaces and tabs only. Nodes deeper than 32
+    // levels are indented as the 32nd level is.
     std::string indent = "\t";
     // Mend names that are no identifiers instead of failing: bytes other
     // than letters, digits and '_' become '_', a name whose first byte after

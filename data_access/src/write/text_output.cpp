@@ -120,8 +120,12 @@ public:
     }
 
 private:
+    // Indentation stops growing at 32 levels: the strict format needs none,
+    // and a tab per level would make a deep chain's text grow with the
+    // square of its depth.
     void indent(int depth) {
-        for (int i = 0; i < depth; ++i) out_.append(options_.indent);
+        constexpr int maxIndentDepth = 32;
+        for (int i = 0; i < std::min(depth, maxIndentDepth); ++i) out_.append(options_.indent);
     }
     void line(int depth, std::string_view text) {
         indent(depth);
