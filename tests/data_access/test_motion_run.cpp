@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "motion_run/motion_run.h"
 #include "motion_kernels_agree.h"
+#include "motion_run/motion_run.h"
 
 using Kinetra_DataAccess::BvhMotionRun;
 using Kinetra_DataAccess::BvhMotionRunKernel;
@@ -36,7 +36,7 @@ protected:
     }
     const BvhMotionRunKernel& kernel() const { return Kinetra_DataAccess::motionRunKernel(GetParam()); }
     BvhMotionRun read(const std::string& text, float* out, std::int64_t room, bool crLfIsLineFeed = false) const {
-        return kernel().read(text.data(), text.data() + text.size(), out, room, crLfIsLineFeed);
+        return kernel().function(text.data(), text.data() + text.size(), out, room, crLfIsLineFeed);
     }
 
     // Reads `text` followed by an LF, alone (where the bytes after it are

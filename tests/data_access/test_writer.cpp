@@ -24,13 +24,13 @@
 #include <thread>
 #include <vector>
 
-#include "motion_text/motion_text.h"
 #include "data_access/bvh_reader.h"
+#include "data_access/bvh_writer.h"
+#include "motion_text/motion_text.h"
+#include "test_support.h"
 #include "write/strict_names.h"
 #include "write/text_output.h"
 #include "write/write_plan.h"
-#include "data_access/bvh_writer.h"
-#include "test_support.h"
 #include "write_round_trip.h"
 
 using Kinetra_DataAccess::BvhLineEnd;
@@ -546,7 +546,7 @@ protected:
     // use, so that a store past it is seen by the address sanitizer.
     static std::string written(const float* values, std::size_t count) {
         std::vector<char> room(count * Kinetra_DataAccess::motionTextRoomPerValue);
-        return std::string(room.data(), kernel().write(room.data(), values, count));
+        return std::string(room.data(), kernel().function(room.data(), values, count));
     }
     static std::string expected(const float* values, std::size_t count) {
         std::string text;

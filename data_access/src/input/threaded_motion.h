@@ -73,9 +73,6 @@ BvhThreadedMotion readMotionThreaded(const BvhRawFile& file, std::uint64_t begin
 // UINT64_MAX when the file holds fewer.
 std::uint64_t offsetAfterLineFeeds(const BvhRawFile& file, std::int64_t count, std::size_t blockSize);
 
-// The threads that `threads` asks for: 0 is one per core.
-unsigned threadsWanted(unsigned threads);
-
 }  // namespace Kinetra_DataAccess
 
 #endif  // KINETRA_DATA_ACCESS_INPUT_THREADED_MOTION_H

@@ -1,27 +1,26 @@
-#include "write/atomic_file.h"
+#include "common/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #ifdef _WIN32
 #include <io.h>
-#include <sys/stat.h>
 #include <windows.h>
 #else
+#include <signal.h>
 #include <unistd.h>
 #endif
 
-#include "write/write_plan.h"
-
-namespace Kinetra_DataAccess {
+namespace kinetra_common {
 namespace {
 
 #ifdef _WIN32
@@ -40,6 +39,7 @@ int renameOver(const std::string& from, const std::string& to) {
     errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
     return -1;
 }
+void keepModeAndOwner(int, const std::string&) {}
 #else
 int openNew(const std::string& name) { return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }
 int openExisting(const std::string& name) { return ::open(name.c_str(), O_WRONLY | O_CLOEXEC); }
@@ -49,6 +49,16 @@ long writeSome(int descriptor, const char* bytes, std::size_t size) {
 int syncFile(int descriptor) { return ::fsync(descriptor); }
 int closeDescriptor(int descriptor) { return ::close(descriptor); }
 int renameOver(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()); }
+// The replaced file's mode, and its owner and group where the process may
+// give them (the owner first: a change of owner may clear set-id bits).
+void keepModeAndOwner(int descriptor, const std::string& replaced) {
+    struct stat old {};
+    if (::stat(replaced.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
+    if (::fchown(descriptor, old.st_uid, old.st_gid) != 0) {
+        (void)!::fchown(descriptor, static_cast<uid_t>(-1), old.st_gid);
+    }
+    (void)!::fchmod(descriptor, old.st_mode & 07777);
+}
 #endif
 
 // Asks the system to start writing [from, from + size) to the disk now,
@@ -68,12 +78,21 @@ void startWriteBack(int descriptor, std::uint64_t from, std::uint64_t size) {
 // How much is written before its write-back is started.
 constexpr std::uint64_t writeBackStep = std::uint64_t{4} << 20;
 
-// A name no other writer of the same target picks at the same time.
-std::string temporaryName(const std::string& target, unsigned attempt) {
-    static std::atomic<unsigned> serial{0};
-    const auto clock = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return target + ".tmp-" + std::to_string(clock % 1000000007ull) + "-" + std::to_string(serial++) + "-" +
-           std::to_string(attempt);
+// A name in `folder` ("" for the current one) that no other writer picks at
+// the same time, of the same length whatever the target's.
+std::string temporaryName(const std::string& folder, unsigned attempt) {
+    static std::atomic<std::uint64_t> serial{0};
+    std::uint64_t mixed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+#ifndef _WIN32
+    mixed ^= static_cast<std::uint64_t>(::getpid()) << 40;
+#endif
+    mixed += 0x9e3779b97f4a7c15u * (serial++ + 1) + attempt;
+    mixed ^= mixed >> 31;
+    mixed *= 0xbf58476d1ce4e5b9u;
+    mixed ^= mixed >> 29;
+    char name[32];
+    std::snprintf(name, sizeof name, ".kinetra-%016llx", static_cast<unsigned long long>(mixed));
+    return folder.empty() ? std::string(name) : folder + "/" + name;
 }
 
 // Whether `target` exists as something other than a plain file or a folder,
@@ -81,40 +100,91 @@ std::string temporaryName(const std::string& target, unsigned attempt) {
 bool isSpecialFile(const std::string& target, std::string& resolved) {
     namespace fs = std::filesystem;
     std::error_code unknown;
-    const fs::file_status status = fs::status(target, unknown);
-    if (unknown || !fs::exists(status)) return false;
     if (fs::is_symlink(fs::symlink_status(target, unknown))) {
-        const fs::path named = fs::canonical(target, unknown);
+        const fs::path named = fs::weakly_canonical(target, unknown);
         if (!unknown) resolved = named.string();
     }
+    const fs::file_status status = fs::status(target, unknown);
+    if (unknown || !fs::exists(status)) return false;
     return !fs::is_regular_file(status) && !fs::is_directory(status);
 }
 
+// The temporary files an interruption removes: names in fixed slots that a
+// signal handler may read. A slot is free (0), being filled (1) or holds a
+// name (2); more files open at once than slots are not removed.
+constexpr int temporarySlots = 64;
+constexpr std::size_t longestRegisteredName = 4096;
+struct TemporarySlot {
+    std::atomic<int> state{0};
+    char name[longestRegisteredName];
+};
+TemporarySlot temporaries[temporarySlots];
+
+int registerTemporary(const std::string& name) {
+    if (name.size() >= longestRegisteredName) return -1;
+    for (int slot = 0; slot < temporarySlots; ++slot) {
+        int expected = 0;
+        if (!temporaries[slot].state.compare_exchange_strong(expected, 1)) continue;
+        std::memcpy(temporaries[slot].name, name.c_str(), name.size() + 1);
+        temporaries[slot].state.store(2);
+        return slot;
+    }
+    return -1;
+}
+
+void unregisterTemporary(int slot) {
+    if (slot >= 0) temporaries[slot].state.store(0);
+}
+
+#ifndef _WIN32
+extern "C" void removeTemporariesAndEnd(int signal) {
+    for (TemporarySlot& slot : temporaries) {
+        if (slot.state.load() == 2) ::unlink(slot.name);
+    }
+    // The handler was reset to the default: raised again, the signal ends
+    // the process with its own status.
+    ::raise(signal);
+}
+#endif
+
 }  // namespace
 
-BvhAtomicFile::BvhAtomicFile(const std::string& target) : target_(target) {
+AtomicFile::AtomicFile(const std::string& target) : target_(target) {
     replaced_ = target;
     if (isSpecialFile(target, replaced_)) {
         descriptor_ = openExisting(target);
         if (descriptor_ < 0) failWith(errno);
         return;
     }
+    const std::string folder = std::filesystem::path(replaced_).parent_path().string();
     for (unsigned attempt = 0; descriptor_ < 0; ++attempt) {
-        temporary_ = temporaryName(replaced_, attempt);
+        temporary_ = temporaryName(folder, attempt);
+        registered_ = registerTemporary(temporary_);
         descriptor_ = openNew(temporary_);
-        if (descriptor_ < 0 && (errno != EEXIST || attempt == 100)) {
-            temporary_.clear();
-            failWith(errno);
+        if (descriptor_ < 0) {
+            const int error = errno;
+            unregisterTemporary(registered_);
+            registered_ = -1;
+            if (error != EEXIST || attempt == 100) {
+                temporary_.clear();
+                failWith(error);
+            }
         }
     }
+    keepModeAndOwner(descriptor_, replaced_);
 }
 
-BvhAtomicFile::~BvhAtomicFile() {
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::discard() {
     closeFile();
     if (!temporary_.empty()) std::remove(temporary_.c_str());
+    temporary_.clear();
+    unregisterTemporary(registered_);
+    registered_ = -1;
 }
 
-void BvhAtomicFile::put(const char* bytes, std::size_t size) {
+void AtomicFile::write(const char* bytes, std::size_t size) {
     while (size != 0) {
         const long written = writeSome(descriptor_, bytes, size);
         if (written < 0 && errno == EINTR) continue;
@@ -129,7 +199,7 @@ void BvhAtomicFile::put(const char* bytes, std::size_t size) {
     }
 }
 
-void BvhAtomicFile::commit() {
+void AtomicFile::commit() {
     if (temporary_.empty()) {
         // A device or a pipe: nothing to flush to a disk, nothing to rename.
         const int descriptor = descriptor_;
@@ -144,15 +214,27 @@ void BvhAtomicFile::commit() {
     if (closeDescriptor(descriptor) != 0) failWith(errno);
     if (renameOver(temporary_, replaced_) != 0) failWith(errno);
     temporary_.clear();
+    unregisterTemporary(registered_);
+    registered_ = -1;
 }
 
-void BvhAtomicFile::failWith(int error) const {
-    throwSystemWriteFailure(target_, std::error_code(error, std::generic_category()));
-}
+void AtomicFile::failWith(int error) const { throw std::system_error(error, std::generic_category(), target_); }
 
-void BvhAtomicFile::closeFile() {
+void AtomicFile::closeFile() {
     if (descriptor_ >= 0) closeDescriptor(descriptor_);
     descriptor_ = -1;
 }
 
-}  // namespace Kinetra_DataAccess
+void removeTemporariesOnSignals() {
+#ifndef _WIN32
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        action.sa_handler = removeTemporariesAndEnd;
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+    }
+#endif
+}
+
+}  // namespace kinetra_common
