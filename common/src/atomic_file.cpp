@@ -95,18 +95,22 @@ std::string temporaryName(const std::string& folder, unsigned attempt) {
     return folder.empty() ? std::string(name) : folder + "/" + name;
 }
 
-// Whether `target` exists as something other than a plain file or a folder,
-// after following symbolic links; `resolved` receives the file a link names.
-bool isSpecialFile(const std::string& target, std::string& resolved) {
+// What `target` is, after following symbolic links; `resolved` receives
+// the file a link names.
+std::filesystem::file_type typeOf(const std::string& target, std::string& resolved) {
     namespace fs = std::filesystem;
     std::error_code unknown;
-    if (fs::is_symlink(fs::symlink_status(target, unknown))) {
-        const fs::path named = fs::weakly_canonical(target, unknown);
-        if (!unknown) resolved = named.string();
+    // Link after link (as many as the system follows), also to a file not
+    // there yet, which is then made where the last link points.
+    fs::path named = target;
+    for (int hop = 0; hop < 40 && fs::is_symlink(fs::symlink_status(named, unknown)); ++hop) {
+        const fs::path next = fs::read_symlink(named, unknown);
+        if (unknown) break;
+        named = next.is_absolute() ? next : named.parent_path() / next;
     }
+    if (named != fs::path(target)) resolved = named.string();
     const fs::file_status status = fs::status(target, unknown);
-    if (unknown || !fs::exists(status)) return false;
-    return !fs::is_regular_file(status) && !fs::is_directory(status);
+    return unknown ? fs::file_type::not_found : status.type();
 }
 
 // The temporary files an interruption removes: names in fixed slots that a
@@ -151,7 +155,10 @@ extern "C" void removeTemporariesAndEnd(int signal) {
 
 AtomicFile::AtomicFile(const std::string& target) : target_(target) {
     replaced_ = target;
-    if (isSpecialFile(target, replaced_)) {
+    const std::filesystem::file_type type = typeOf(target, replaced_);
+    // A folder is refused before anything is written, as opening it would be.
+    if (type == std::filesystem::file_type::directory) failWith(EISDIR);
+    if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular) {
         descriptor_ = openExisting(target);
         if (descriptor_ < 0) failWith(errno);
         return;

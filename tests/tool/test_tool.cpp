@@ -348,6 +348,38 @@ TEST(Tool, OutputFilesAreReplacedWholeOrLeftAsTheyWere) {
     EXPECT_EQ(folderNames(dir.path()), (std::vector<std::string>{"bad.bvh", "dump.out", "render.out", "taken"}));
 }
 
+// KINETRA_KERNEL forces a family's kernel, output unchanged; a name the
+// family does not have is told once on stderr, and the fastest kernel runs.
+TEST(Tool, KernelNamedInTheEnvironmentRunsOrIsToldOfOnce) {
+    const std::string commands[] = {"convert " + quoted(sample) + " -o -", "positions " + quoted(sample)};
+    std::vector<std::string> expected;
+    for (const std::string& command : commands) expected.push_back(runTool(command).out);
+    const struct Case {
+        const char* value;
+        std::string err[2];  // the start of each command's stderr
+    } cases[] = {
+        {"motion-run:values,motion-text:values,pose:frames", {"", ""}},
+        {"motion-run:quick",
+         {"kinetra: KINETRA_KERNEL: no motion-run kernel 'quick' (there are ",
+          "kinetra: KINETRA_KERNEL: no motion-run kernel 'quick' (there are "}},
+        {"pose:quick", {"", "kinetra: KINETRA_KERNEL: no pose kernel 'quick' (there are "}},  // convert poses nothing
+    };
+    for (const Case& c : cases) {
+        ::setenv("KINETRA_KERNEL", c.value, 1);
+        for (std::size_t k = 0; k < std::size(commands); ++k) {
+            SCOPED_TRACE(std::string(c.value) + ": " + commands[k]);
+            const ToolRun run = runTool(commands[k]);
+            EXPECT_EQ(run.status, 0);
+            EXPECT_TRUE(run.out == expected[k]);
+            const std::string& err = c.err[k];
+            EXPECT_EQ(run.err.substr(0, err.size()), err);
+            EXPECT_EQ(run.err.empty(), err.empty()) << run.err;
+            EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        }
+        ::unsetenv("KINETRA_KERNEL");
+    }
+}
+
 TEST(Tool, OutputThroughLinksAndPipesReachesWhatTheyName) {
     TempDir dir;
     const std::string expected = runTool("info " + quoted(sample)).out;

@@ -1,7 +1,8 @@
 // One file's motion section read on several threads. Internal.
 //
 // The raw bytes of the motion section are split at line ends into ranges,
-// a few per thread, each taken by whichever thread is free. The threads
+// a few per thread (common/worker_pool.h; BvhMotionSplit::threads 0 is one
+// per core), each taken by whichever thread is free. The threads
 // count the values of every range, then, knowing how many come before each,
 // read them with readMotionRun straight into the range's part of the motion
 // array, block by block. Where the first range in file
