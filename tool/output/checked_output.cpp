@@ -73,7 +73,10 @@ CheckedBuffer::int_type CheckedBuffer::overflow(int_type c) {
 
 std::streamsize CheckedBuffer::xsputn(const char* data, std::streamsize size) {
     if (!failure_.empty()) return 0;
-    if (size <= epptr() - pptr()) {
+    // Small pieces are gathered; a large one (the writer's text comes in
+    // blocks) goes to the file as it is, not copied first.
+    constexpr std::streamsize largePiece = 4096;
+    if (size < largePiece && size <= epptr() - pptr()) {
         std::memcpy(pptr(), data, static_cast<std::size_t>(size));
         pbump(static_cast<int>(size));
         return size;
