@@ -188,6 +188,9 @@ TEST(AtomicFile, FailuresAndUncommittedFilesLeaveTheTargetAsItWas) {
 // Names as long as a file system allows (255 bytes) are written: the
 // temporary name does not grow with the target's.
 TEST(AtomicFile, NamesUpToTheLongestAFolderTakesAreWritten) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows limits a whole path to 260 characters: no 255-byte name fits in a temporary folder";
+#endif
     const TempDir dir;
     kinetra_test::OwnedRecord record;
     Kinetra_DataAccess::BvhReadReport report;

@@ -283,11 +283,7 @@ std::size_t poseKernelCount() { return sizeof poseKernels / sizeof poseKernels[0
 const PoseKernel& poseKernel(std::size_t index) { return poseKernels[index]; }
 
 std::size_t chosenPoseKernel() {
-    static const std::size_t chosen = [] {
-        std::vector<kinetra_common::KernelNeeds> needs;
-        for (const PoseKernel& kernel : poseKernels) needs.push_back({kernel.name, kernel.needs});
-        return kinetra_common::chooseKernelHere("pose", needs);
-    }();
+    static const std::size_t chosen = kinetra_common::chosenKernelIndex("pose", poseKernels);
     return chosen;
 }
 

@@ -48,12 +48,18 @@ std::size_t chooseKernel(const char* family, const std::vector<KernelNeeds>& ker
 // kernel was not taken.
 std::size_t chooseKernelHere(const char* family, const std::vector<KernelNeeds>& kernels);
 
-// The function of the kernel of `kernels` chosen for `family`.
+// The index in `kernels` of the kernel chosen for `family`.
 template <class Function, std::size_t count>
-Function chosenKernel(const char* family, const Kernel<Function> (&kernels)[count]) {
+std::size_t chosenKernelIndex(const char* family, const Kernel<Function> (&kernels)[count]) {
     std::vector<KernelNeeds> needs;
     for (const Kernel<Function>& kernel : kernels) needs.push_back(KernelNeeds{kernel.name, kernel.needs});
-    return kernels[chooseKernelHere(family, needs)].function;
+    return chooseKernelHere(family, needs);
+}
+
+// The function of the kernel chosen for `family`.
+template <class Function, std::size_t count>
+Function chosenKernel(const char* family, const Kernel<Function> (&kernels)[count]) {
+    return kernels[chosenKernelIndex(family, kernels)].function;
 }
 
 }  // namespace kinetra_common

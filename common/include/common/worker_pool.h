@@ -29,9 +29,9 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // Starts, once per pool, workers with the indices first .. first + count - 1; returns how
-    // many the system started (the first ones: when it has no more threads
-    // to give, the rest are not started).
+    // Starts, once per pool, workers with the indices first .. first +
+    // count - 1; returns how many the system started (the first ones: when
+    // it has no more threads to give, the rest are not started).
     std::size_t start(std::size_t first, std::size_t count, std::function<void(std::size_t)> work);
     // Waits for every worker; rethrows the first failure of any.
     void join();
