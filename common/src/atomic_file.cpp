@@ -166,18 +166,14 @@ AtomicFile::AtomicFile(const std::string& target) : target_(target) {
     const std::string folder = std::filesystem::path(replaced_).parent_path().string();
     for (unsigned attempt = 0; descriptor_ < 0; ++attempt) {
         temporary_ = temporaryName(folder, attempt);
-        registered_ = registerTemporary(temporary_);
         descriptor_ = openNew(temporary_);
-        if (descriptor_ < 0) {
-            const int error = errno;
-            unregisterTemporary(registered_);
-            registered_ = -1;
-            if (error != EEXIST || attempt == 100) {
-                temporary_.clear();
-                failWith(error);
-            }
+        if (descriptor_ < 0 && (errno != EEXIST || attempt == 100)) {
+            temporary_.clear();
+            failWith(errno);
         }
     }
+    // Only once it is ours: an interruption never removes another's file.
+    registered_ = registerTemporary(temporary_);
     keepModeAndOwner(descriptor_, replaced_);
 }
 
