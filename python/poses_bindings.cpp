@@ -116,7 +116,7 @@ BvhPoseOptions poseOptions(const std::string& positions, int threads) {
     if (positions == "add") options.positionChannels = Kinetra_Animation::PositionChannels::AddToOffset;
     else if (positions != "replace") throw py::value_error("positions must be 'replace' or 'add'");
     if (threads < 0) throw py::value_error("threads must be 0 (all cores) or more");
-    options.threads = threads;
+    options.threads = static_cast<unsigned>(threads);
     options.matrixOrder = Kinetra_Animation::MatrixOrder::RowMajor;  // numpy's [..., row, column]
     return options;
 }

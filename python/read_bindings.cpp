@@ -13,9 +13,9 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "common/worker_pool.h"
 #include "data_access/bvh_file.h"
 #include "data_access/bvh_read_failure.h"
 #include "motion_object.h"
@@ -160,28 +160,24 @@ py::list readMany(const py::list& paths, bool tolerant, int threads, std::size_t
     std::vector<ReadResult> results(count);
     Completion completion(count);
     std::atomic<std::size_t> next{0};
-    const unsigned available = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned wanted = threads == 0 ? available : static_cast<unsigned>(threads);
+    const unsigned wanted = kinetra_common::resolveThreads(static_cast<unsigned>(threads));
     const auto workerCount = static_cast<unsigned>(std::min<std::size_t>(wanted, count));
-    std::vector<std::thread> workers;
-    // Stops the reads and waits for them however this function is left.
-    struct Joiner {
+    const auto readFiles = [&](std::size_t) {
+        for (std::size_t i; (i = next++) < count;) {
+            results[i] = readOne(names[i], tolerant);
+            completion.markDone(i);
+        }
+    };
+    // However this function is left, the reads stop, and the pool, gone
+    // after the stopper, waits for them.
+    kinetra_common::WorkerPool workers;
+    struct Stopper {
         std::atomic<std::size_t>& next;
         std::size_t count;
-        std::vector<std::thread>& workers;
-        ~Joiner() {
-            next = count;
-            for (auto& worker : workers) worker.join();
-        }
-    } joiner{next, count, workers};
-    for (unsigned t = 0; t < workerCount; ++t) {
-        workers.emplace_back([&] {
-            for (std::size_t i; (i = next++) < count;) {
-                results[i] = readOne(names[i], tolerant);
-                completion.markDone(i);
-            }
-        });
-    }
+        ~Stopper() { next = count; }
+    } stopper{next, count};
+    // Without a thread to give, the reads happen here, before the objects.
+    if (workers.start(0, workerCount, readFiles) == 0) readFiles(0);
     // Making the Python objects overlaps the reads of the files after them.
     for (std::size_t converted = 0; converted < count;) {
         std::size_t end;

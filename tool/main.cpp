@@ -5,10 +5,13 @@
 
 #include "cli/command_line.h"
 #include "commands/commands.h"
+#include "common/atomic_file.h"
 #include "kinetra/version.h"
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
+    // An interrupted command leaves no temporary file of its output behind.
+    kinetra_common::removeTemporariesOnSignals();
     CLI::App app(
         "kinetra-bvh: look into BVH motion-capture files, check folders of them, pull out the data.\n"
         "Run 'kinetra-bvh COMMAND --help' for a command's options.",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -17,6 +18,7 @@
 #include "animation/bvh_skeleton.h"
 #include "data_access/bvh_file.h"
 #include "data_access/bvh_reader.h"
+#include "pose/pose_kernel.h"
 #include "test_support.h"
 
 using Kinetra_Animation::BvhPoseOptions;
@@ -508,6 +510,80 @@ TEST(BvhPose, VectorAndConcurrentPathsMatchTheScalarOneOnTheCorpus) {
         ++posed;
     }
     EXPECT_GE(posed, 10);
+}
+
+// Every kernel of the family "pose" against "frames", the scalar code, on
+// four frames of a small plan: a root with positions and three rotations, a
+// chain below it, a second root, and a leaf whose world rotation nobody
+// reads; world rotations asked for and not.
+TEST(PoseKernels, EveryKernelMatchesTheScalarOne) {
+    using Kinetra_Animation::detail::PlanChannel;
+    using Kinetra_Animation::detail::PlanJoint;
+    using Kinetra_Animation::detail::PlanView;
+    const std::size_t count = Kinetra_Animation::detail::poseKernelCount();
+    ASSERT_GE(count, 1u);
+    const Kinetra_Animation::detail::PoseKernel& scalar = Kinetra_Animation::detail::poseKernel(count - 1);
+    EXPECT_STREQ(scalar.name, "frames");
+    EXPECT_EQ(scalar.needs, 0u);
+    EXPECT_LT(Kinetra_Animation::detail::chosenPoseKernel(), count);
+
+    const auto channel = [](int axis, int column) { return PlanChannel{axis, column, (axis + 1) % 3, (axis + 2) % 3}; };
+    // Columns: 0-2 root positions, 3-5 root Z X Y, 6-8 spine X Y Z, 9-10
+    // head Y X, 11 second root's Z, 12 a column nothing reads.
+    const std::vector<PlanChannel> positions = {channel(0, 0), channel(1, 1), channel(2, 2)};
+    const std::vector<PlanChannel> rotations = {channel(2, 3), channel(0, 4),  channel(1, 5),
+                                                channel(0, 6), channel(1, 7),  channel(2, 8),
+                                                channel(1, 9), channel(0, 10), channel(2, 11)};
+    const std::vector<PlanJoint> joints = {
+        {-1, {1.0, 2.0, 3.0}, 0, 3, 0, 3, true},  {0, {0.0, 10.0, -0.5}, 3, 6, 3, 3, true},
+        {1, {0.5, 12.0, 0.0}, 6, 8, 3, 3, true},  {2, {0.0, 8.0, 1.0}, 8, 8, 3, 3, false},
+        {-1, {-4.0, 0.0, 0.0}, 8, 9, 3, 3, true}, {4, {0.0, 0.0, 7.0}, 9, 9, 3, 3, false},
+    };
+    const int stride = 13;
+    const PlanView plan{joints.data(),
+                        static_cast<int>(joints.size()),
+                        rotations.data(),
+                        static_cast<int>(rotations.size()),
+                        positions.data(),
+                        false,
+                        stride};
+    // Angles from a few degrees to several turns, both signs; positions of
+    // a few hundred units.
+    std::vector<float> frames(4 * stride);
+    for (std::size_t v = 0; v < frames.size(); ++v) {
+        const double wave = std::sin(0.7 * static_cast<double>(v) + 0.3);
+        frames[v] = static_cast<float>(v % stride < 3 ? 300.0 * wave : 1100.0 * wave);
+    }
+    const std::size_t jointCount = joints.size();
+    std::vector<double> scratch(static_cast<std::size_t>(
+        Kinetra_Animation::detail::poseScratchDoubles(plan.jointCount, plan.rotationCount, stride)));
+    std::vector<double> expectedRotations(4 * jointCount * 9), expectedTranslations(4 * jointCount * 3);
+    scalar.function(plan, frames.data(), expectedRotations.data(), expectedTranslations.data(), scratch.data());
+    for (std::size_t k = 0; k < count; ++k) {
+        const Kinetra_Animation::detail::PoseKernel& kernel = Kinetra_Animation::detail::poseKernel(k);
+        SCOPED_TRACE(kernel.name);
+        if (!kernel.available()) {
+            std::printf("pose kernel %s not compared: this CPU cannot run it\n", kernel.name);
+            continue;
+        }
+        for (const bool withRotations : {true, false}) {
+            std::vector<double> rotationsOut(4 * jointCount * 9, -7.0), translationsOut(4 * jointCount * 3, -7.0);
+            kernel.function(plan, frames.data(), withRotations ? rotationsOut.data() : nullptr, translationsOut.data(),
+                            scratch.data());
+            for (std::size_t i = 0; i < translationsOut.size(); ++i) {
+                ASSERT_NEAR(translationsOut[i], expectedTranslations[i], 1e-12 * 1000) << i;
+            }
+            if (!withRotations) {
+                EXPECT_EQ(rotationsOut, std::vector<double>(rotationsOut.size(), -7.0)) << "wrote the rotations";
+                continue;
+            }
+            for (std::size_t i = 0; i < rotationsOut.size(); ++i) {
+                // Rotations of joints nobody reads are not written.
+                if (!joints[i / 9 % jointCount].needsWorldRotation) continue;
+                ASSERT_NEAR(rotationsOut[i], expectedRotations[i], 1e-12) << i;
+            }
+        }
+    }
 }
 
 }  // namespace

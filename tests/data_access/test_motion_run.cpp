@@ -38,7 +38,7 @@ protected:
     }
     const BvhMotionRunKernel& kernel() const { return Kinetra_DataAccess::motionRunKernel(GetParam()); }
     BvhMotionRun read(const std::string& text, float* out, std::int64_t room, bool crLfIsLineFeed = false) const {
-        return kernel().read(text.data(), text.data() + text.size(), out, room, crLfIsLineFeed);
+        return kernel().function(text.data(), text.data() + text.size(), out, room, crLfIsLineFeed);
     }
 
     // Reads `text` followed by an LF, alone (where the bytes after it are

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "parse/parse_pipeline.h"
+#include "common/worker_pool.h"
 #include "data_access/bvh_reader.h"
 #include "input/threaded_motion.h"
+#include "parse/parse_pipeline.h"
 #include "read_every_way.h"
 #include "test_support.h"
 
@@ -181,13 +182,13 @@ TEST(ThreadedRead, ThreadsAreThoseAskedForThatTheBytesFill) {
     BvhMotionSplit onePerCore;
     onePerCore.threads = 0;
     onePerCore.minRangeBytes = 1;
-    EXPECT_EQ(Kinetra_DataAccess::threadsFor(1u << 20, onePerCore), Kinetra_DataAccess::threadsWanted(0));
+    EXPECT_EQ(Kinetra_DataAccess::threadsFor(1u << 20, onePerCore), kinetra_common::resolveThreads(0));
     EXPECT_EQ(Kinetra_DataAccess::threadsFor(1, onePerCore), 1u);
 }
 
 TEST(ThreadedRead, OptionReachesTheReaderAndZeroMeansOnePerCore) {
-    EXPECT_GE(Kinetra_DataAccess::threadsWanted(0), 1u);
-    EXPECT_EQ(Kinetra_DataAccess::threadsWanted(3), 3u);
+    EXPECT_GE(kinetra_common::resolveThreads(0), 1u);
+    EXPECT_EQ(kinetra_common::resolveThreads(3), 3u);
     const kinetra_test::TempDir dir;
     const std::string path = dir.file("plain.bvh", motionFile()).string();
     const auto viaReader = [&](unsigned threads) {
@@ -271,8 +272,7 @@ TEST(ThreadedRead, AFileChangedBetweenThePassesWritesNoValueBeyondItsRange) {
             p = end;
         }
         EXPECT_EQ(std::vector<float>(target.begin(), target.begin() + read.values), expected) << c.name;
-        EXPECT_EQ(read.lineFeeds, static_cast<std::int64_t>(std::count(prefix.begin(), prefix.end(), '\n')))
-            << c.name;
+        EXPECT_EQ(read.lineFeeds, static_cast<std::int64_t>(std::count(prefix.begin(), prefix.end(), '\n'))) << c.name;
     }
 }
 

@@ -547,7 +547,7 @@ protected:
     // use, so that a store past it is seen by the address sanitizer.
     static std::string written(const float* values, std::size_t count) {
         std::vector<char> room(count * Kinetra_DataAccess::motionTextRoomPerValue);
-        return std::string(room.data(), kernel().write(room.data(), values, count));
+        return std::string(room.data(), kernel().function(room.data(), values, count));
     }
     static std::string expected(const float* values, std::size_t count) {
         std::string text;

@@ -24,7 +24,7 @@ RunOutcome readWith(const BvhMotionRunKernel& kernel, const std::vector<char>& b
     // Exactly `room` floats, so that a write past them is seen too.
     std::vector<float> out(static_cast<std::size_t>(room));
     const char* const text = bytes.data();
-    const BvhMotionRun run = kernel.read(text, text + bytes.size(), out.data(), room, crLfIsLineFeed);
+    const BvhMotionRun run = kernel.function(text, text + bytes.size(), out.data(), room, crLfIsLineFeed);
     RunOutcome outcome{{}, run.stop - text, run.lineFeeds};
     for (std::int64_t i = 0; i < run.values; ++i) {
         std::uint32_t bits;

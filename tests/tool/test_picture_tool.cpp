@@ -196,7 +196,7 @@ TEST(PictureCommands, BadInputGivesTheReadersMessageAndNoOutputFile) {
             else EXPECT_FALSE(std::filesystem::exists(output));
             std::filesystem::remove(output);
             for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-                EXPECT_EQ(entry.path().string().find(".partial"), std::string::npos) << entry.path();
+                EXPECT_EQ(entry.path().filename().string().rfind(".kinetra-", 0), std::string::npos) << entry.path();
             }
         }
     }

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data_access/bvh_reader.h"
@@ -348,6 +351,73 @@ TEST(Tool, OutputFilesAreReplacedWholeOrLeftAsTheyWere) {
     EXPECT_EQ(intoFolder.status, 1);
     EXPECT_EQ(intoFolder.err, "kinetra-bvh: " + folder.string() + ": Is a directory\n");
     EXPECT_EQ(folderNames(dir.path()), (std::vector<std::string>{"bad.bvh", "dump.out", "render.out", "taken"}));
+}
+
+// A command interrupted while it writes its output file (SIGINT, SIGTERM,
+// SIGHUP) ends by that signal, leaves the file that was there, and no
+// temporary file.
+TEST(Tool, InterruptedOutputLeavesNoTemporaryFile) {
+    TempDir dir;
+    const auto input = dir.file("long.bvh", kinetra_test::smallBvh(100000));
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const auto output = dir.file("positions.csv", "earlier");
+        const std::string out = output.string(), in = input.string();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::freopen("/dev/null", "w", stdout);
+            ::execl(KINETRA_TOOL_PATH, KINETRA_TOOL_PATH, "positions", in.c_str(), "-o", out.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Waits for the temporary file, then interrupts the command.
+        bool seen = false;
+        int status = 0;
+        for (int poll = 0; poll < 20000 && !seen; ++poll) {
+            for (const std::string& name : folderNames(dir.path())) seen = seen || name.rfind(".kinetra-", 0) == 0;
+            if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(500));
+            if (::waitpid(child, &status, WNOHANG) == child) break;
+        }
+        ASSERT_TRUE(seen) << "the command ended before its temporary file was seen";
+        ::kill(child, signal);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(folderNames(dir.path()), (std::vector<std::string>{"long.bvh", "positions.csv"}));
+        EXPECT_EQ(kinetra_test::readBytes(output), "earlier");
+    }
+}
+
+// KINETRA_KERNEL forces a family's kernel, output unchanged; a name the
+// family does not have is told once on stderr, and the fastest kernel runs.
+TEST(Tool, KernelNamedInTheEnvironmentRunsOrIsToldOfOnce) {
+    const std::string commands[] = {"convert " + quoted(sample) + " -o -", "positions " + quoted(sample)};
+    std::vector<std::string> expected;
+    for (const std::string& command : commands) expected.push_back(runTool(command).out);
+    const struct Case {
+        const char* value;
+        std::string err[2];  // the start of each command's stderr
+    } cases[] = {
+        {"motion-run:values,motion-text:values,pose:frames", {"", ""}},
+        {"motion-run:quick",
+         {"kinetra: KINETRA_KERNEL: no motion-run kernel 'quick' (there are ",
+          "kinetra: KINETRA_KERNEL: no motion-run kernel 'quick' (there are "}},
+        {"pose:quick", {"", "kinetra: KINETRA_KERNEL: no pose kernel 'quick' (there are "}},  // convert poses nothing
+    };
+    for (const Case& c : cases) {
+        ::setenv("KINETRA_KERNEL", c.value, 1);
+        for (std::size_t k = 0; k < std::size(commands); ++k) {
+            SCOPED_TRACE(std::string(c.value) + ": " + commands[k]);
+            const ToolRun run = runTool(commands[k]);
+            EXPECT_EQ(run.status, 0);
+            EXPECT_TRUE(run.out == expected[k]);
+            const std::string& err = c.err[k];
+            EXPECT_EQ(run.err.substr(0, err.size()), err);
+            EXPECT_EQ(run.err.empty(), err.empty()) << run.err;
+            EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        }
+        ::unsetenv("KINETRA_KERNEL");
+    }
 }
 
 TEST(Tool, OutputThroughLinksAndPipesReachesWhatTheyName) {

@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "cli/read_file.h"
+#include "common/worker_pool.h"
 #include "output/record_output.h"
 #include "output/terminal_text.h"
 
@@ -165,35 +166,35 @@ int runCheck(const CheckOptions& options, std::ostream& out) {
 
     // Files are spread over the cores; a read on several threads takes as
     // many of them.
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned perRead = options.read.threads == 0 ? cores : options.read.threads;
+    const unsigned cores = kinetra_common::resolveThreads(0);
+    const unsigned perRead = kinetra_common::resolveThreads(options.read.threads);
     const unsigned threadCount = std::max(1u, std::min<unsigned>(cores / perRead, static_cast<unsigned>(files.size())));
-    std::vector<std::thread> workers;
-    for (unsigned t = 0; t < threadCount; ++t) {
-        workers.emplace_back([&] {
-            for (std::size_t i; (i = next++) < files.size();) {
-                BvhFile record;
-                const std::string path = pathToRead(files[i]);
-                const ReadFailure failure = readFile(path, record, tolerant, options.read.threads);
-                messages[i] = failureText(failure);
-                tolerated[i] = record.report().warnings;
-                if (!tolerant && !failure.message.empty() && !failure.openFailed) {
-                    BvhFile retry;
-                    tolerantWouldAccept[i] = readFile(path, retry, true).message.empty();
-                }
-                std::error_code ignored;
-                const auto size = fs::file_size(path, ignored);
-                if (!ignored) bytes += size;
-                ++done;
+    const auto readFiles = [&](std::size_t) {
+        for (std::size_t i; (i = next++) < files.size();) {
+            BvhFile record;
+            const std::string path = pathToRead(files[i]);
+            const ReadFailure failure = readFile(path, record, tolerant, options.read.threads);
+            messages[i] = failureText(failure);
+            tolerated[i] = record.report().warnings;
+            if (!tolerant && !failure.message.empty() && !failure.openFailed) {
+                BvhFile retry;
+                tolerantWouldAccept[i] = readFile(path, retry, true).message.empty();
             }
-        });
-    }
+            std::error_code ignored;
+            const auto size = fs::file_size(path, ignored);
+            if (!ignored) bytes += size;
+            ++done;
+        }
+    };
+    kinetra_common::WorkerPool workers;
+    // Without a thread to give, the calling thread reads them all.
+    if (workers.start(0, threadCount, readFiles) == 0) readFiles(0);
     const bool showProgress = !options.quiet && !options.json && isatty(STDERR_FILENO) != 0;
     while (showProgress && done < files.size()) {
         drawProgress(done, files.size());
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    for (auto& worker : workers) worker.join();
+    workers.join();
     if (showProgress) {
         drawProgress(done, files.size());
         std::fputc('\n', stderr);

@@ -30,8 +30,9 @@ struct ConvertOptions {
     bool sanitizeNames = false;
 };
 
-// Writes the converted file to `output`, or for "-" to `out`; tells on
-// stderr what was tolerated, renamed or added. Returns the exit status.
+// Writes the converted file to `out`, the tool's output for
+// `options.output` (a file or "-"); tells on stderr what was tolerated,
+// renamed or added. Returns the exit status.
 int runConvert(const ConvertOptions& options, std::ostream& out);
 
 namespace {
@@ -111,16 +112,14 @@ int runConvert(const ConvertOptions& options, std::ostream& out) {
     writeOptions.threads = options.read.threads;
     Kinetra_DataAccess::BvhWriteReport report;
     try {
-        if (options.output == "-") {
-            Kinetra_DataAccess::BvhWriter::write(file.record(), file.report().channelKinds, out, "-", writeOptions,
-                                                 &report);
-        } else {
-            Kinetra_DataAccess::BvhWriter::write(file, options.output, writeOptions, &report);
-        }
+        // `out` is the output file, replaced at once as every command's -o
+        // is, or standard output.
+        Kinetra_DataAccess::BvhWriter::write(file.record(), file.report().channelKinds, out, options.output,
+                                             writeOptions, &report);
     } catch (const Kinetra_DataAccess::BvhWriteFailure& failure) {
-        // Standard output refusing the text is a write error of the tool's
-        // own output, which the tool reports once, as for every command.
-        if (options.output == "-" && failure.errorCode()) return 1;
+        // The output refusing the text is a write error of the tool's own
+        // output, which the tool reports once, as for every command.
+        if (failure.errorCode()) return 1;
         std::cerr << "kinetra-bvh: " << terminalText(failure.what()) << "\n";
         if (!failure.errorCode() && !options.sanitizeNames && std::strstr(failure.what(), "sanitizeNames")) {
             std::cerr << "  --sanitize-names writes such names as identifiers\n";
@@ -154,9 +153,7 @@ void addConvertCommand(CLI::App& app, ToolRun& run) {
     command->add_flag("--crlf", options->crlf, "End lines with CR LF instead of LF");
     command->add_flag("--sanitize-names", options->sanitizeNames,
                       "Write names that are no identifiers with '_' for the bytes at fault, and list the renames");
-    // The converted text itself goes to standard output only with -o -.
-    static const std::string standardOutput = "-";
-    run.choose(command, &standardOutput, [options](std::ostream& out) { return runConvert(*options, out); });
+    run.choose(command, &options->output, [options](std::ostream& out) { return runConvert(*options, out); });
 }
 
 }  // namespace kinetra_tool

@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <random>
 #include <system_error>
 #include <utility>
+
+#include "common/atomic_file.h"
 
 namespace kinetra_tool {
 
@@ -20,35 +20,36 @@ void CheckedBuffer::fail(const std::string& reason) {
 }
 
 bool CheckedBuffer::open() {
-    if (file_ != nullptr) return true;
+    if (file_ != nullptr || toStandardOutput_) return true;
     if (!failure_.empty()) return false;
-    errno = 0;
     if (path_ == "-") {
-        file_ = stdout;
+        toStandardOutput_ = true;
         return true;
     }
-    // Only a plain file is replaced whole: a device, a pipe or a link to
-    // one (/dev/stdout, a shell's process substitution) is written to as it
-    // is, and a symbolic link keeps pointing where it did.
-    namespace fs = std::filesystem;
-    std::error_code unknown;
-    const fs::file_status status = fs::symlink_status(path_, unknown);
-    if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::regular) {
-        file_ = std::fopen(path_.c_str(), "wb");
-        if (file_ != nullptr) return true;
+    try {
+        file_ = std::make_unique<kinetra_common::AtomicFile>(path_);
+    } catch (const std::system_error& failure) {
         openFailed_ = true;
+        fail(failure.code().message());
+        errno = failure.code().value();  // for a writer that asks errno why
+        return false;
+    }
+    return true;
+}
+
+bool CheckedBuffer::put(const char* bytes, std::size_t size) {
+    if (size == 0) return true;
+    if (toStandardOutput_) {
+        errno = 0;
+        if (std::fwrite(bytes, 1, size, stdout) == size) return true;
         fail();
         return false;
     }
-    // A random suffix, so that two runs writing the same output don't share
-    // a temporary file.
-    std::random_device random;
-    temporaryPath_ = path_ + ".partial-" + std::to_string(random());
-    file_ = std::fopen(temporaryPath_.c_str(), "wb");
-    if (file_ == nullptr) {
-        temporaryPath_.clear();
-        openFailed_ = true;
-        fail();
+    try {
+        file_->write(bytes, size);
+    } catch (const std::system_error& failure) {
+        fail(failure.code().message());
+        errno = failure.code().value();
         return false;
     }
     return true;
@@ -59,12 +60,7 @@ bool CheckedBuffer::drain() {
     written_ = written_ || pending > 0;
     setp(buffer_, buffer_ + sizeof buffer_);
     if (!open()) return false;
-    errno = 0;
-    if (pending > 0 && std::fwrite(buffer_, 1, pending, file_) != pending) {
-        fail();
-        return false;
-    }
-    return true;
+    return put(buffer_, pending);
 }
 
 CheckedBuffer::int_type CheckedBuffer::overflow(int_type c) {
@@ -77,27 +73,27 @@ CheckedBuffer::int_type CheckedBuffer::overflow(int_type c) {
 
 std::streamsize CheckedBuffer::xsputn(const char* data, std::streamsize size) {
     if (!failure_.empty()) return 0;
-    if (size <= epptr() - pptr()) {
+    // Small pieces are gathered; a large one (the writer's text comes in
+    // blocks) goes to the file as it is, not copied first.
+    constexpr std::streamsize largePiece = 4096;
+    if (size < largePiece && size <= epptr() - pptr()) {
         std::memcpy(pptr(), data, static_cast<std::size_t>(size));
         pbump(static_cast<int>(size));
         return size;
     }
     if (!drain()) return 0;
     written_ = true;
-    errno = 0;
-    if (std::fwrite(data, 1, static_cast<std::size_t>(size), file_) != static_cast<std::size_t>(size)) {
-        fail();
-        return 0;
-    }
-    return size;
+    return put(data, static_cast<std::size_t>(size)) ? size : 0;
 }
 
 int CheckedBuffer::sync() {
     if (!drain()) return -1;
-    errno = 0;
-    if (std::fflush(file_) != 0) {
-        fail();
-        return -1;
+    if (toStandardOutput_) {
+        errno = 0;
+        if (std::fflush(stdout) != 0) {
+            fail();
+            return -1;
+        }
     }
     return 0;
 }
@@ -105,21 +101,18 @@ int CheckedBuffer::sync() {
 std::string CheckedBuffer::finish(bool keep) {
     if (path_.empty()) return failure_;  // finished before
     // A file that is not kept is not created either.
-    if (keep || file_ != nullptr) sync();
-    if (file_ != nullptr && file_ != stdout) {
-        errno = 0;
-        if (std::fclose(file_) != 0) fail();
-    }
-    file_ = nullptr;
-    if (!temporaryPath_.empty()) {
-        namespace fs = std::filesystem;
-        std::error_code failure;
+    if (keep || file_ != nullptr || toStandardOutput_) sync();
+    if (file_ != nullptr) {
         if (keep && failure_.empty()) {
-            fs::rename(temporaryPath_, path_, failure);
-            if (failure) fail(failure.message());
+            try {
+                file_->commit();
+            } catch (const std::system_error& failure) {
+                fail(failure.code().message());
+            }
         }
-        if (!keep || !failure_.empty()) fs::remove(temporaryPath_, failure);
+        file_.reset();  // removes the temporary file unless committed
     }
+    toStandardOutput_ = false;
     path_.clear();
     return failure_;
 }

@@ -4,19 +4,25 @@
 #define KINETRA_TOOL_OUTPUT_CHECKED_OUTPUT_H
 
 #include <cstdio>
+#include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
 
+namespace kinetra_common {
+class AtomicFile;
+}
+
 namespace kinetra_tool {
 
 // A stream buffer that writes to standard output ("-") or to a file, and
-// keeps the system's reason for the first failure. A file is written as a
-// temporary file beside it, created when the first buffer full is written
-// out or at finish(), and renamed over the file only when finish() is told
-// to keep it: so that `dump walk.bvh -o walk.bvh` reads the file before
-// replacing it, and a command that fails, or a write that fails, leaves the
-// file that was there as it was.
+// keeps the system's reason for the first failure. A file is written as the
+// library's writer writes one (common/atomic_file.h): as a temporary file
+// beside it, created when the first buffer full is written out or at
+// finish(), flushed to the disk and renamed over the file only when
+// finish() is told to keep it: so that `dump walk.bvh -o walk.bvh` reads the
+// file before replacing it, and a command that fails, or a write that
+// fails, leaves the file that was there as it was.
 class CheckedBuffer : public std::streambuf {
 public:
     explicit CheckedBuffer(std::string path);
@@ -44,9 +50,11 @@ private:
     void fail();
     void fail(const std::string& reason);
 
+    bool put(const char* bytes, std::size_t size);
+
     std::string path_;
-    std::string temporaryPath_;
-    std::FILE* file_ = nullptr;
+    std::unique_ptr<kinetra_common::AtomicFile> file_;
+    bool toStandardOutput_ = false;
     bool openFailed_ = false;
     bool written_ = false;
     char buffer_[1 << 16];

@@ -52,8 +52,8 @@ struct BvhPoseOptions {
     PositionChannels positionChannels = PositionChannels::Replace;
     MatrixOrder matrixOrder = MatrixOrder::ColumnMajor;
     // Threads that share the frames: 1 poses on the calling thread, 0 uses
-    // one per hardware thread.
-    int threads = 1;
+    // one per hardware thread. Unsigned, as the reader's and the writer's.
+    unsigned threads = 1;
     // false: the plain scalar code even where vector instructions are
     // available (the reference the vector code is tested against).
     bool vectorized = true;

@@ -6,8 +6,8 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
+#include "common/worker_pool.h"
 #include "pose/pose_kernel.h"
 
 namespace Kinetra_Animation {
@@ -16,18 +16,6 @@ namespace {
 using Kinetra_DataObjects::BvhToken;
 
 // The skeleton reduced to what the kernel reads, for one set of options.
-// The vector path where it was built and the processor runs it. Asked here,
-// in code built for any x86-64, not in the vector build itself.
-bool vectorPathAvailable() {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    static const bool available =
-        detail::vectorPathBuilt && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return available;
-#else
-    return false;
-#endif
-}
-
 struct Plan {
     std::vector<PlanJoint> joints;
     std::vector<PlanChannel> rotations;
@@ -79,6 +67,31 @@ Plan makePlan(const BvhSkeleton& skeleton, bool addPositions, bool everyWorldRot
     }
     return plan;
 }
+
+// The kernel "frames": the scalar code, frame after frame.
+void poseWorldFrames(const PlanView& plan, const float* firstFrame, double* rotations, double* translations,
+                     double* scratch) {
+    const std::size_t joints = static_cast<std::size_t>(plan.jointCount);
+    for (std::size_t k = 0; k < static_cast<std::size_t>(detail::vectorBlockFrames); ++k) {
+        const float* values = firstFrame + k * static_cast<std::size_t>(plan.stride);
+        const auto load = [values](int column) { return static_cast<double>(values[column]); };
+        const auto sinCos = [&](int channel, double& s, double& c) {
+            const double angle = channelRadians<double>(plan, load, channel);
+            s = std::sin(angle);
+            c = std::cos(angle);
+        };
+        poseWorld<double>(plan, load, sinCos, rotations != nullptr ? rotations + k * joints * 9 : scratch,
+                          translations + k * joints * 3);
+    }
+}
+
+// The fastest first.
+constexpr detail::PoseKernel poseKernels[] = {
+#if defined(KINETRA_ANIMATION_AVX2)
+    {"avx2", kinetra_common::cpuAvx2 | kinetra_common::cpuFma, detail::poseWorldBlockAvx2},
+#endif
+    {"frames", 0, poseWorldFrames},
+};
 
 // Local rotation of every joint of one frame: as unit quaternions (w, x, y,
 // z), the product of the channels' half-angle quaternions, and as 3x3
@@ -182,9 +195,11 @@ void poseRange(const Plan& plan, const float* motion, int begin, int end, const 
     double* const m = matrices.empty() ? nullptr : matrices.data();
 
     int frame = begin;
-    if (world && options.vectorized && vectorPathAvailable()) {
+    const std::size_t kernel = detail::chosenPoseKernel();
+    if (world && options.vectorized && kernel + 1 < detail::poseKernelCount()) {
+        const detail::PoseBlock poseBlock = detail::poseKernel(kernel).function;
         std::vector<double> scratch(
-            static_cast<std::size_t>(detail::vectorScratchDoubles(jointCount, view.rotationCount, view.stride)));
+            static_cast<std::size_t>(detail::poseScratchDoubles(jointCount, view.rotationCount, view.stride)));
         const int blockFrames = static_cast<int>(block);
         // Double positions are the kernel's translations, frame after frame:
         // it writes them in place, and the frames copy the other outputs only.
@@ -196,7 +211,7 @@ void poseRange(const Plan& plan, const float* motion, int begin, int end, const 
             double* const target = inPlace
                                        ? doubleOutput(out.worldPositions) + static_cast<std::size_t>(frame) * joints * 3
                                        : translations.data();
-            detail::poseWorldBlock(view, first, worldRotations ? rotations.data() : nullptr, target, scratch.data());
+            poseBlock(view, first, worldRotations ? rotations.data() : nullptr, target, scratch.data());
             if (inPlace && !worldRotations && !local) continue;
             for (int k = 0; k < blockFrames; ++k) {
                 if (local) poseLocal(view, first + k * stride, q, m);
@@ -231,35 +246,25 @@ void poseAll(const BvhSkeleton& skeleton, const float* motion, int frameCount, c
     const Plan plan = makePlan(skeleton, options.positionChannels == PositionChannels::AddToOffset,
                                out.worldRotations || out.worldTransforms);
 
-    int threads = options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency());
     // Each thread takes enough frames to be worth starting.
-    constexpr int framesPerThread = 512;
-    threads = std::max(1, std::min(threads, (frameCount + framesPerThread - 1) / framesPerThread));
+    constexpr unsigned framesPerThread = 512;
+    const unsigned threads =
+        std::max(1u, std::min(kinetra_common::resolveThreads(options.threads),
+                              (static_cast<unsigned>(frameCount) + framesPerThread - 1) / framesPerThread));
     if (threads == 1) {
         poseRange(plan, motion, 0, frameCount, out, options);
         return;
     }
-    std::vector<std::thread> workers;
-    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threads));
     // Ranges start at multiples of the vector block, so that only the last
     // one has frames left over for the scalar code.
+    const int count = static_cast<int>(threads);
     const int block = detail::vectorBlockFrames;
-    const int share = ((frameCount / threads + block - 1) / block) * block;
-    for (int t = 0; t < threads; ++t) {
-        const int begin = std::min(frameCount, t * share);
-        const int end = t == threads - 1 ? frameCount : std::min(frameCount, begin + share);
-        workers.emplace_back([&, t, begin, end] {
-            try {
-                poseRange(plan, motion, begin, end, out, options);
-            } catch (...) {
-                failures[static_cast<std::size_t>(t)] = std::current_exception();
-            }
-        });
-    }
-    for (std::thread& worker : workers) worker.join();
-    for (const std::exception_ptr& failure : failures) {
-        if (failure) std::rethrow_exception(failure);
-    }
+    const int share = ((frameCount / count + block - 1) / block) * block;
+    kinetra_common::runOnThreads(threads, [&](std::size_t t) {
+        const int begin = std::min(frameCount, static_cast<int>(t) * share);
+        const int end = static_cast<int>(t) == count - 1 ? frameCount : std::min(frameCount, begin + share);
+        poseRange(plan, motion, begin, end, out, options);
+    });
 }
 
 void checkMotionFits(const BvhSkeleton& skeleton, const Kinetra_DataObjects::BvhData& data) {
@@ -270,6 +275,30 @@ void checkMotionFits(const BvhSkeleton& skeleton, const Kinetra_DataObjects::Bvh
 }
 
 }  // namespace
+
+namespace detail {
+
+std::size_t poseKernelCount() { return sizeof poseKernels / sizeof poseKernels[0]; }
+
+const PoseKernel& poseKernel(std::size_t index) { return poseKernels[index]; }
+
+std::size_t chosenPoseKernel() {
+    static const std::size_t chosen = kinetra_common::chosenKernelIndex("pose", poseKernels);
+    return chosen;
+}
+
+int poseScratchDoubles(int jointCount, int rotationChannels, int stride) {
+    int doubles = jointCount * 9;  // one frame's world rotations, for "frames"
+#if defined(KINETRA_ANIMATION_AVX2)
+    doubles = std::max(doubles, vectorScratchDoubles(jointCount, rotationChannels, stride));
+#else
+    (void)rotationChannels;
+    (void)stride;
+#endif
+    return doubles;
+}
+
+}  // namespace detail
 
 void poseFrames(const BvhSkeleton& skeleton, const float* motion, int frameCount, const BvhPoseOutputs<double>& outputs,
                 const BvhPoseOptions& options) {

@@ -1,9 +1,12 @@
 // The vector path: four frames at once in AVX2 doubles, with SLEEF's
 // vectorised sine and cosine (the 3.5-ulp ones: ample for positions, and
-// faster than the 1-ulp ones). Built with AVX2 and FMA code generation where
-// the compiler and SLEEF allow (KINETRA_ANIMATION_AVX2); used only where
-// the processor has both. Elsewhere (the MinGW build, other processors) the
-// scalar code poses every frame.
+// faster than the 1-ulp ones): the kernel "avx2" of the family "pose".
+// Built with AVX2 and FMA code generation where the compiler and SLEEF
+// allow (KINETRA_ANIMATION_AVX2): the whole file, by compiler flags rather
+// than a target region, since sleef.h declares its AVX2 functions only
+// where __AVX2__ is defined. Run only where the processor has both.
+// Elsewhere (the MinGW build, other processors) the scalar code poses every
+// frame.
 #include <cstddef>
 #include <cstdint>
 
@@ -88,14 +91,12 @@ void transposeFrames(const float* f, std::size_t stride, Lanes* columns) {
 
 namespace detail {
 
-const bool vectorPathBuilt = true;
-
 int vectorScratchDoubles(int jointCount, int rotationChannels, int stride) {
     return (jointCount * 12 + rotationChannels * 2 + stride) * blockFrames + 4;
 }
 
-void poseWorldBlock(const PlanView& plan, const float* firstFrame, double* rotations, double* translations,
-                    double* scratch) {
+void poseWorldBlockAvx2(const PlanView& plan, const float* firstFrame, double* rotations, double* translations,
+                        double* scratch) {
     // Lanes need 32-byte alignment; the scratch has room to shift by up to 3 doubles.
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(scratch);
     Lanes* const laneRotations = reinterpret_cast<Lanes*>((address + 31) & ~static_cast<std::uintptr_t>(31));
@@ -124,18 +125,6 @@ void poseWorldBlock(const PlanView& plan, const float* firstFrame, double* rotat
     if (rotations != nullptr) scatterAll(laneRotations, joints * 9, rotations, joints * 9);
     scatterAll(laneTranslations, joints * 3, translations, joints * 3);
 }
-
-}  // namespace detail
-}  // namespace Kinetra_Animation
-
-#else
-
-namespace Kinetra_Animation {
-namespace detail {
-
-const bool vectorPathBuilt = false;
-int vectorScratchDoubles(int, int, int) { return 0; }
-void poseWorldBlock(const PlanView&, const float*, double*, double*, double*) {}
 
 }  // namespace detail
 }  // namespace Kinetra_Animation

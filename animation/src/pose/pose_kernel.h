@@ -8,6 +8,10 @@
 #ifndef KINETRA_ANIMATION_POSE_POSE_KERNEL_H
 #define KINETRA_ANIMATION_POSE_POSE_KERNEL_H
 
+#include <cstddef>
+
+#include "common/kernel_table.h"
+
 namespace Kinetra_Animation {
 namespace detail {
 
@@ -41,24 +45,35 @@ struct PlanView {
     int stride;
 };
 
-// Frames the vector path poses at once.
+// Frames a pose kernel poses at once.
 constexpr int vectorBlockFrames = 4;
 
-// True when the library was built with the vector path. A constant, read
-// before anything of the vector build runs: its code may hold instructions
-// the processor lacks.
-extern const bool vectorPathBuilt;
+// A pose kernel: poses vectorBlockFrames consecutive frames (first at
+// `firstFrame`, `plan.stride` values apart): frame k's world translations
+// at translations + k * jointCount * 3 and, unless `rotations` is null, its
+// world rotations at rotations + k * jointCount * 9. `scratch` holds
+// poseScratchDoubles(jointCount, rotation channel count, stride) doubles.
+using PoseBlock = void (*)(const PlanView& plan, const float* firstFrame, double* rotations, double* translations,
+                           double* scratch);
+using PoseKernel = kinetra_common::Kernel<PoseBlock>;
 
-// Poses vectorBlockFrames consecutive frames (first at `firstFrame`,
-// `plan.stride` values apart) with AVX2 and vectorised sines and cosines:
-// frame k's world translations at translations + k * jointCount * 3 and,
-// unless `rotations` is null, its world rotations at rotations + k *
-// jointCount * 9. `scratch` holds vectorScratchDoubles(jointCount,
-// rotation channel count, stride) doubles.
-// Only where vectorPathBuilt and the processor has AVX2 and FMA.
+// The family "pose" of common/kernel_table.h, the fastest first: "avx2"
+// (AVX2 and FMA, with SLEEF's vectorised sines and cosines; where the
+// build has it) and "frames", the scalar code frame after frame, which
+// runs everywhere. poseFrames poses four frames at a time with the chosen
+// one, unless it is "frames": then a frame at a time.
+std::size_t poseKernelCount();
+const PoseKernel& poseKernel(std::size_t index);
+// The index of the kernel chosen for this CPU.
+std::size_t chosenPoseKernel();
+int poseScratchDoubles(int jointCount, int rotationChannels, int stride);
+
+#if defined(KINETRA_ANIMATION_AVX2)
+// The vector kernel, and the scratch it needs.
 int vectorScratchDoubles(int jointCount, int rotationChannels, int stride);
-void poseWorldBlock(const PlanView& plan, const float* firstFrame, double* rotations, double* translations,
-                    double* scratch);
+void poseWorldBlockAvx2(const PlanView& plan, const float* firstFrame, double* rotations, double* translations,
+                        double* scratch);
+#endif
 
 }  // namespace detail
 

@@ -7,9 +7,10 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <new>
 #include <vector>
 
+#include "common/worker_pool.h"
 #include "motion_run/motion_run.h"
 
 #if defined(__SSE2__)
@@ -52,11 +53,6 @@ std::size_t BvhRawFile::readAt(std::uint64_t offset, char* buffer, std::size_t s
         if (errno != EINTR) return 0;
     }
 #endif
-}
-
-unsigned threadsWanted(unsigned threads) {
-    if (threads != 0) return threads;
-    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 namespace {
@@ -240,18 +236,12 @@ private:
 // more threads can be started, those running do the rest.
 void onThreads(RangeWork& work, unsigned threads, std::size_t blockSize) {
     std::vector<std::unique_ptr<char[]>> buffers;
-    std::vector<std::thread> started;
     buffers.reserve(threads);
-    started.reserve(threads);
     buffers.emplace_back(new char[blockSize]);
     try {
-        for (unsigned k = 1; k < threads; ++k) {
-            buffers.emplace_back(new char[blockSize]);
-            started.emplace_back([&work, buffer = buffers.back().get()] { work.run(buffer); });
-        }
-    } catch (const std::exception&) {}
-    work.run(buffers.front().get());
-    for (std::thread& thread : started) thread.join();
+        while (buffers.size() < threads) buffers.emplace_back(new char[blockSize]);
+    } catch (const std::bad_alloc&) {}
+    kinetra_common::runOnThreads(buffers.size(), [&](std::size_t k) { work.run(buffers[k].get()); });
 }
 
 }  // namespace
@@ -259,7 +249,7 @@ void onThreads(RangeWork& work, unsigned threads, std::size_t blockSize) {
 unsigned threadsFor(std::uint64_t bytes, const BvhMotionSplit& split) {
     const std::uint64_t byBytes = bytes / std::max<std::uint64_t>(1, split.minRangeBytes);
     return static_cast<unsigned>(
-        std::max<std::uint64_t>(1, std::min<std::uint64_t>(threadsWanted(split.threads), byBytes)));
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>(kinetra_common::resolveThreads(split.threads), byBytes)));
 }
 
 BvhThreadedMotion readMotionThreaded(const BvhRawFile& file, std::uint64_t begin, std::uint64_t end, float* target,

@@ -1,7 +1,8 @@
 // One file's motion section read on several threads. Internal.
 //
 // The raw bytes of the motion section are split at line ends into ranges,
-// a few per thread, each taken by whichever thread is free. The threads
+// a few per thread (common/worker_pool.h; BvhMotionSplit::threads 0 is one
+// per core), each taken by whichever thread is free. The threads
 // count the values of every range, then, knowing how many come before each,
 // read them with readMotionRun straight into the range's part of the motion
 // array, block by block. Where the first range in file
@@ -72,9 +73,6 @@ BvhThreadedMotion readMotionThreaded(const BvhRawFile& file, std::uint64_t begin
 // The raw offset right after the `count`-th LF of the file (0 for none), or
 // UINT64_MAX when the file holds fewer.
 std::uint64_t offsetAfterLineFeeds(const BvhRawFile& file, std::int64_t count, std::size_t blockSize);
-
-// The threads that `threads` asks for: 0 is one per core.
-unsigned threadsWanted(unsigned threads);
 
 }  // namespace Kinetra_DataAccess
 

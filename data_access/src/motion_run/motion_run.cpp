@@ -22,10 +22,10 @@ BvhMotionRun readMotionRunValues(const char* text, const char* end, float* out, 
 // The fastest first.
 constexpr BvhMotionRunKernel kernels[] = {
 #if KINETRA_X86_KERNELS
-    {"avx2", cpu_kernels::hasAvx2PopcntBmi, readMotionRunAvx2},
-    {"sse2", cpu_kernels::always, readMotionRunSse2},
+    {"avx2", motionRunAvx2Needs, readMotionRunAvx2},
+    {"sse2", 0, readMotionRunSse2},
 #endif
-    {"values", cpu_kernels::always, readMotionRunValues},
+    {"values", 0, readMotionRunValues},
 };
 
 }  // namespace
@@ -35,7 +35,7 @@ std::size_t motionRunKernelCount() { return sizeof kernels / sizeof kernels[0]; 
 const BvhMotionRunKernel& motionRunKernel(std::size_t index) { return kernels[index]; }
 
 BvhMotionRun readMotionRun(const char* text, const char* end, float* out, std::int64_t room, bool crLfIsLineFeed) {
-    static const BvhMotionRunKernel::Read read = cpu_kernels::fastest(kernels, &BvhMotionRunKernel::read);
+    static const BvhMotionRunRead read = kinetra_common::chosenKernel("motion-run", kernels);
     return read(text, end, out, room, crLfIsLineFeed);
 }
 

@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "common/kernel_table.h"
+
 namespace Kinetra_DataAccess {
 
 // How far readMotionRun came.
@@ -34,16 +36,13 @@ struct BvhMotionRun {
 BvhMotionRun readMotionRun(const char* text, const char* end, float* out, std::int64_t room, bool crLfIsLineFeed);
 
 // A way of reading motion runs, with readMotionRun's contract and results.
-struct BvhMotionRunKernel {
-    using Read = BvhMotionRun (*)(const char* text, const char* end, float* out, std::int64_t room,
-                                  bool crLfIsLineFeed);
-    const char* name;
-    bool (*available)();  // whether this CPU runs it
-    Read read;
-};
+using BvhMotionRunRead = BvhMotionRun (*)(const char* text, const char* end, float* out, std::int64_t room,
+                                          bool crLfIsLineFeed);
+using BvhMotionRunKernel = kinetra_common::Kernel<BvhMotionRunRead>;
 
-// Every kernel built in, fastest first; readMotionRun takes the first the
-// CPU runs. The last, "values", reads a value at a time, without blocks.
+// Every kernel built in, fastest first: the family "motion-run" of
+// common/kernel_table.h, which chooses readMotionRun's. The last, "values",
+// reads a value at a time, without blocks.
 std::size_t motionRunKernelCount();
 const BvhMotionRunKernel& motionRunKernel(std::size_t index);
 

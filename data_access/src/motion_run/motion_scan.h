@@ -4,14 +4,15 @@
 // its own way of classifying 64 bytes at once (which are blanks, LFs, CRs)
 // and of finding and combining a value's digits. Everything here has internal linkage, so that a kernel compiled
 // for a wider instruction set never lends its copy to another one: include
-// this header after the standard headers and before any `#pragma GCC
-// target` of the kernel.
+// this header after the standard headers and before the kernel's target
+// region (common/target_begin.h).
 #ifndef KINETRA_DATA_ACCESS_MOTION_RUN_MOTION_SCAN_H
 #define KINETRA_DATA_ACCESS_MOTION_RUN_MOTION_SCAN_H
 
 #include <cstdint>
 #include <cstring>
 
+#include "common/always_inline.h"
 #include "motion_run/motion_run.h"
 #include "number/number_conversion.h"
 
@@ -37,10 +38,6 @@ constexpr bool motionWordsAreLittleEndian = false;
 namespace {
 namespace motion_scan {
 
-// For the few helpers of the blocks' inner loop, which the compiler would
-// otherwise call rather than inline from its two users.
-#define KINETRA_MOTION_INLINE inline __attribute__((always_inline))
-
 constexpr std::uint64_t eachByte(unsigned char value) { return 0x0101010101010101u * value; }
 
 constexpr std::uint32_t powersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
@@ -48,7 +45,7 @@ constexpr std::uint32_t powersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 100000
 bool isDigit(char c) { return static_cast<unsigned>(c) - '0' <= 9; }
 
 // Eight bytes of the text from `p` on, as '0' XOR each: digits become 0 to 9.
-KINETRA_MOTION_INLINE std::uint64_t digitWord(const char* p) {
+KINETRA_ALWAYS_INLINE std::uint64_t digitWord(const char* p) {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
     return word ^ eachByte('0');
@@ -68,7 +65,7 @@ unsigned nonDigitBits(std::uint64_t word) {
 // The number the 8 bytes of a digitWord spell, where bytes before its
 // digits are zeros: neighbours are combined, in pairs, fours and the eight,
 // each step one multiplication, no lane overflowing into the next.
-KINETRA_MOTION_INLINE std::uint32_t alignedDigitsValue(std::uint64_t word) {
+KINETRA_ALWAYS_INLINE std::uint32_t alignedDigitsValue(std::uint64_t word) {
     word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FFu;
     word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFFu;
     word = (word * 10000 + (word >> 32)) & 0xFFFFFFFFu;
@@ -77,7 +74,7 @@ KINETRA_MOTION_INLINE std::uint32_t alignedDigitsValue(std::uint64_t word) {
 
 // The number the first `count` (1 to 8) digits of a digitWord spell. They
 // are moved to the top of the word, below them zeros as leading zeros.
-KINETRA_MOTION_INLINE std::uint32_t digitsValue(std::uint64_t word, int count) {
+KINETRA_ALWAYS_INLINE std::uint32_t digitsValue(std::uint64_t word, int count) {
     return alignedDigitsValue(word << 8 * (8 - count));
 }
 
@@ -94,7 +91,7 @@ constexpr std::uint64_t topBytes[] = {0,
 
 // The `count` (0 to 8) digits that end at `end` as a digitWord with zeros
 // before them; the 8 bytes before `end` must be readable.
-KINETRA_MOTION_INLINE std::uint64_t digitsEndingAt(const char* end, int count) {
+KINETRA_ALWAYS_INLINE std::uint64_t digitsEndingAt(const char* end, int count) {
     return digitWord(end - 8) & topBytes[count];
 }
 
@@ -114,7 +111,7 @@ constexpr std::uint64_t floatMidpointMargin = 8;
 // of the correctly rounded quotient. Narrowing either to float gives the
 // same float unless they sit close to a midpoint between two floats: one
 // half of the 29 bits a float drops. Only there is the division made.
-KINETRA_MOTION_INLINE float decimalQuotient(std::uint64_t mantissa, int fractionDigits, bool negative) {
+KINETRA_ALWAYS_INLINE float decimalQuotient(std::uint64_t mantissa, int fractionDigits, bool negative) {
     // Below 2^53 the mantissa converts exactly, and faster as signed.
     const double product =
         static_cast<double>(static_cast<std::int64_t>(mantissa)) * reciprocalPowersOfTen[fractionDigits];
@@ -136,7 +133,7 @@ KINETRA_MOTION_INLINE float decimalQuotient(std::uint64_t mantissa, int fraction
 
 // The value of up to 8 integer and 8 fraction digits, the integer's at `q`
 // and the fraction's at `fraction`, each with 8 bytes readable.
-KINETRA_MOTION_INLINE float shortDecimal(const char* q, int integerDigits, const char* fraction, int fractionDigits,
+KINETRA_ALWAYS_INLINE float shortDecimal(const char* q, int integerDigits, const char* fraction, int fractionDigits,
                                          bool negative) {
     // At most 16 digits below 10^16 but each part below 10^8: exact in a double.
     std::uint64_t mantissa = std::uint64_t{digitsValue(digitWord(q), integerDigits)} * powersOfTen[fractionDigits];
@@ -224,7 +221,7 @@ const char* readMotionStep(const char* p, const Blanks& blanks, float* out, std:
 // The number of set bits: one instruction where the kernel's target has it
 // (it defines KINETRA_MOTION_POPCNT), else a few word operations rather
 // than a library call.
-KINETRA_MOTION_INLINE int bitCount(std::uint64_t bits) {
+KINETRA_ALWAYS_INLINE int bitCount(std::uint64_t bits) {
 #if defined(__POPCNT__) || defined(KINETRA_MOTION_POPCNT)
     return __builtin_popcountll(bits);
 #else
@@ -236,7 +233,7 @@ KINETRA_MOTION_INLINE int bitCount(std::uint64_t bits) {
 }
 
 // How many low bits of a block mask lie before byte `count` (0 to 64).
-KINETRA_MOTION_INLINE std::uint64_t bitsBefore(int count) {
+KINETRA_ALWAYS_INLINE std::uint64_t bitsBefore(int count) {
     return count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
 }
 
@@ -278,7 +275,7 @@ constexpr int motionWindowOffsets = motionWindowBlocks * motionBlockBytes / 2 + 
 // Appends the offsets (`base` + bit index) of the set bits of `bits` to
 // `offsets`, returns how many. The first 8 are written whether there are as
 // many or not, without a branch on their count.
-KINETRA_MOTION_INLINE int appendBitOffsets(std::uint64_t bits, int base, std::uint16_t* offsets) {
+KINETRA_ALWAYS_INLINE int appendBitOffsets(std::uint64_t bits, int base, std::uint16_t* offsets) {
     const int count = bitCount(bits);
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {

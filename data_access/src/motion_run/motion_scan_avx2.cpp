@@ -11,14 +11,10 @@
 #include "motion_run/motion_run.h"
 #include "number/number_conversion.h"
 
-// Only what follows is compiled for AVX2; readMotionRun calls it only on a
-// CPU that has it.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,popcnt,bmi"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,popcnt,bmi")
-#endif
+// Only what follows is compiled for AVX2 (motionRunAvx2Needs); readMotionRun
+// calls it only on a CPU that has it.
+#define KINETRA_TARGET "avx2,popcnt,bmi"
+#include "common/target_begin.h"
 #define KINETRA_MOTION_POPCNT 1
 #define KINETRA_MOTION_TZCNT 1
 
@@ -33,7 +29,7 @@ struct HalfMasks {
 
 std::uint32_t bitsOf(__m256i lanes) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes)); }
 
-KINETRA_MOTION_INLINE HalfMasks classifyHalf(const char* p, bool crLfIsLineFeed) {
+KINETRA_ALWAYS_INLINE HalfMasks classifyHalf(const char* p, bool crLfIsLineFeed) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i lineFeeds = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'));
     const __m256i blanks = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')),
@@ -44,7 +40,7 @@ KINETRA_MOTION_INLINE HalfMasks classifyHalf(const char* p, bool crLfIsLineFeed)
 }
 
 struct Kernel {
-    static KINETRA_MOTION_INLINE BvhMotionBlockMasks classifyBlock(const char* p, bool crLfIsLineFeed) {
+    static KINETRA_ALWAYS_INLINE BvhMotionBlockMasks classifyBlock(const char* p, bool crLfIsLineFeed) {
         const HalfMasks low = classifyHalf(p, crLfIsLineFeed);
         const HalfMasks high = classifyHalf(p + 32, crLfIsLineFeed);
         const auto join = [](std::uint32_t lowBits, std::uint32_t highBits) {
@@ -91,7 +87,7 @@ struct Avx2Kinds : motion_scan::X86Kinds<Kernel> {
         std::uint32_t kinds[motion_scan::motionWindowOffsets + 4];
     };
 
-    KINETRA_MOTION_INLINE void take(Batch* batch, int token, const char* /*point*/, const char* after,
+    KINETRA_ALWAYS_INLINE void take(Batch* batch, int token, const char* /*point*/, const char* after,
                                     int integerDigits, int fractionDigits, std::uint32_t signBit, float*) const {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(after - 16));
         const __m128i shuffle =
@@ -110,21 +106,21 @@ struct Avx2Kinds : motion_scan::X86Kinds<Kernel> {
 
     // Tokens `token` and `token` + 2 of `batch` in the low and high lanes,
     // each digit's byte its value, the zeros before the digits kept.
-    static KINETRA_MOTION_INLINE __m256i twoTokens(const Batch& batch, int token) {
+    static KINETRA_ALWAYS_INLINE __m256i twoTokens(const Batch& batch, int token) {
         const auto* const digits = reinterpret_cast<const __m128i*>(batch.digits);
         return _mm256_subs_epu8(_mm256_set_m128i(_mm_load_si128(digits + token + 2), _mm_load_si128(digits + token)),
                                 _mm256_set1_epi8('0'));
     }
 
     // In each 32-bit lane the number its four digits spell.
-    static KINETRA_MOTION_INLINE __m256i fours(__m256i digits) {
+    static KINETRA_ALWAYS_INLINE __m256i fours(__m256i digits) {
         return _mm256_madd_epi16(_mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A)),
                                  _mm256_set1_epi32(0x00010064));
     }
 
     // Tokens `first` to `first` + 3 of `batch`, of which the first `count`
     // (or all four) are stored at `target`.
-    static KINETRA_MOTION_INLINE void convertFour(const Batch& batch, int first, int count, float* target) {
+    static KINETRA_ALWAYS_INLINE void convertFour(const Batch& batch, int first, int count, float* target) {
         // Each 128-bit lane one token's 16 digits; the pairs and fours
         // combined in place, then the eights of two tokens packed into
         // one lane: tokens 0 and 2 in one register, 1 and 3 in the other,
@@ -186,9 +182,5 @@ BvhMotionRun readMotionRunAvx2(const char* text, const char* end, float* out, st
 
 }  // namespace Kinetra_DataAccess
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "common/target_end.h"
 #endif

@@ -21,7 +21,7 @@ std::uint64_t bitsOf(__m128i lanes, int quarter) {
 }
 
 struct Kernel {
-    static KINETRA_MOTION_INLINE BvhMotionBlockMasks classifyBlock(const char* p, bool crLfIsLineFeed) {
+    static KINETRA_ALWAYS_INLINE BvhMotionBlockMasks classifyBlock(const char* p, bool crLfIsLineFeed) {
         BvhMotionBlockMasks masks{0, 0, 0};
         for (int quarter = 0; quarter < 4; ++quarter) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * quarter));

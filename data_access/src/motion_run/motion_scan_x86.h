@@ -41,7 +41,7 @@ struct X86Kinds {
     }
     // Each token converted as it is found.
     struct Batch {};
-    KINETRA_MOTION_INLINE void take(Batch*, int token, const char* point, const char* after, int integerDigits,
+    KINETRA_ALWAYS_INLINE void take(Batch*, int token, const char* point, const char* after, int integerDigits,
                                     int fractionDigits, std::uint32_t signBit, float* target) const {
         const std::uint64_t values =
             digitPairValue(digitsEndingAt(point, integerDigits), digitsEndingAt(after, fractionDigits));

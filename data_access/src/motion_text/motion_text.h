@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "common/cpu_kernels.h"
+#include "common/kernel_table.h"
 #include "write/text_output.h"
 
 // Without the AVX2 kernel (KINETRA_X86_KERNELS 0) the lines are written a
@@ -18,18 +18,15 @@ namespace Kinetra_DataAccess {
 // within count x motionTextRoomPerValue bytes from `at`.
 using BvhMotionTextWrite = char* (*)(char* at, const float* values, std::size_t count);
 
-// A kernel and whether this CPU can run it.
-struct BvhMotionTextKernel {
-    const char* name;
-    bool (*available)();
-    BvhMotionTextWrite write;
-};
+// A kernel, what it needs of the CPU and its function.
+using BvhMotionTextKernel = kinetra_common::Kernel<BvhMotionTextWrite>;
 
 // The room each value may take: the longest float text and its space.
 inline constexpr std::size_t motionTextRoomPerValue = maxFloatTextLength + 1;
 
-// The kernels built in, the fastest first; the last writes a value at a time
-// and runs everywhere.
+// The kernels built in, the fastest first: the family "motion-text" of
+// common/kernel_table.h. The last writes a value at a time and runs
+// everywhere.
 std::size_t motionTextKernelCount();
 const BvhMotionTextKernel& motionTextKernel(std::size_t index);
 

@@ -11,12 +11,8 @@
 
 // Only what follows is compiled for AVX2; writeSpacedFloats calls it only on
 // a CPU that has it.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#define KINETRA_TARGET "avx2"
+#include "common/target_begin.h"
 
 namespace Kinetra_DataAccess {
 namespace {
@@ -199,9 +195,5 @@ char* writeSpacedFloatsAvx2(char* at, const float* values, std::size_t count) {
 
 }  // namespace Kinetra_DataAccess
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "common/target_end.h"
 #endif

@@ -5,9 +5,9 @@
 #include <exception>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "common/worker_pool.h"
 
 namespace Kinetra_DataAccess {
 namespace {
@@ -31,14 +31,9 @@ public:
     BatchPipeline& operator=(const BatchPipeline&) = delete;
 
     // Starts up to `wanted` workers; returns how many run.
+    // When the system has no more threads to give, those started do it all.
     std::size_t start(std::size_t wanted) {
-        workers_.reserve(wanted);
-        try {
-            while (workers_.size() < wanted) workers_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            // The system has no more threads to give: those started do it all.
-        }
-        return workers_.size();
+        return workers_.start(0, wanted, [this](std::size_t) { work(); });
     }
 
     // Hands every batch to `sink` in order, as the workers finish them.
@@ -101,8 +96,7 @@ private:
             stopping_ = true;
         }
         slotFreed_.notify_all();
-        for (std::thread& worker : workers_) worker.join();
-        workers_.clear();
+        workers_.join();  // work() throws nothing: its failures go to failure_
     }
 
     const std::size_t batchCount_;
@@ -115,8 +109,8 @@ private:
     std::size_t claimed_ = 0;   // batches taken by workers
     std::size_t handedOn_ = 0;  // batches given to the sink
     bool stopping_ = false;
-    std::exception_ptr failure_;  // what a worker threw
-    std::vector<std::thread> workers_;
+    std::exception_ptr failure_;          // what a worker threw
+    kinetra_common::WorkerPool workers_;  // the last member: joined first
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Text made in numbered batches on several threads and handed to a sink in
-// the batches' order. Internal.
+// Text made in numbered batches on several threads (workers of common's
+// WorkerPool) and handed to a sink in the batches' order. Internal.
 #ifndef KINETRA_DATA_ACCESS_WRITE_ORDERED_BATCHES_H
 #define KINETRA_DATA_ACCESS_WRITE_ORDERED_BATCHES_H
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/always_inline.h"
+#include "common/worker_pool.h"
 #include "data_access/bvh_reader.h"
 #include "input/threaded_motion.h"
 #include "motion_text/motion_text.h"
@@ -23,12 +25,6 @@ bool readsBackAs(const char* begin, const char* end, float value) {
     return convertFloat(begin, static_cast<std::size_t>(end - begin), &back) &&
            std::memcmp(&back, &value, sizeof value) == 0;
 }
-
-#if defined(__GNUC__)
-#define KINETRA_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define KINETRA_ALWAYS_INLINE inline
-#endif
 
 // Inlined where the motion values are written: the call would cost about a
 // tenth of the text's time.
@@ -208,7 +204,7 @@ private:
         out_.appendFloat(data_.getFrameTime());
         out_.append(lineEnd_);
         const std::size_t frames = static_cast<std::size_t>(data_.getFrameCount());
-        const unsigned threads = threadsWanted(options_.threads);
+        const unsigned threads = kinetra_common::resolveThreads(options_.threads);
         // A guess of each frame's text, about ten bytes a value, sets how
         // many frames make a batch of about motionBatchBytes_.
         const std::size_t perBatch = std::max<std::size_t>(
@@ -529,9 +525,9 @@ char* writeSpacedFloatsOneByOne(char* at, const float* values, std::size_t count
 
 constexpr BvhMotionTextKernel motionTextKernels[] = {
 #if KINETRA_X86_KERNELS
-    {"avx2", cpu_kernels::hasAvx2, writeSpacedFloatsAvx2},
+    {"avx2", kinetra_common::cpuAvx2, writeSpacedFloatsAvx2},
 #endif
-    {"values", cpu_kernels::always, writeSpacedFloatsOneByOne},
+    {"values", 0, writeSpacedFloatsOneByOne},
 };
 
 }  // namespace
@@ -541,7 +537,7 @@ std::size_t motionTextKernelCount() { return sizeof motionTextKernels / sizeof m
 const BvhMotionTextKernel& motionTextKernel(std::size_t index) { return motionTextKernels[index]; }
 
 char* writeSpacedFloats(char* at, const float* values, std::size_t count) {
-    static const BvhMotionTextWrite write = cpu_kernels::fastest(motionTextKernels, &BvhMotionTextKernel::write);
+    static const BvhMotionTextWrite write = kinetra_common::chosenKernel("motion-text", motionTextKernels);
     return write(at, values, count);
 }
 

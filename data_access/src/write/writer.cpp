@@ -4,7 +4,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "write/atomic_file.h"
+#include "common/atomic_file.h"
 #include "write/text_output.h"
 #include "write/write_plan.h"
 
@@ -34,15 +34,31 @@ private:
     const std::string& name_;
 };
 
+class FileSink final : public BvhOutputSink {
+public:
+    explicit FileSink(kinetra_common::AtomicFile& file) : file_(file) {}
+    void put(const char* bytes, std::size_t size) override { file_.write(bytes, size); }
+
+private:
+    kinetra_common::AtomicFile& file_;
+};
+
 }  // namespace
 
 void BvhWriter::write(const Kinetra_DataObjects::BvhData& data,
                       const std::vector<std::vector<Kinetra_DataObjects::BvhToken>>& channelKinds,
                       const std::string& fileName, const BvhWriteOptions& options, BvhWriteReport* report) {
     BvhWritePlan plan = planWrite(data, channelKinds, options, fileName);
-    BvhAtomicFile file(fileName);
-    writeBvhText(data, channelKinds, plan, options, file);
-    file.commit();
+    try {
+        kinetra_common::AtomicFile file(fileName);
+        FileSink sink(file);
+        writeBvhText(data, channelKinds, plan, options, sink);
+        file.commit();
+    } catch (const std::system_error& failure) {
+        // The file's failures, with the system's reason; the temporary file
+        // is gone.
+        throwSystemWriteFailure(fileName, failure.code());
+    }
     if (report != nullptr) *report = std::move(plan.report);
 }
 
