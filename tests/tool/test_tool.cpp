@@ -456,6 +456,8 @@ TEST(Tool, FailuresComeWithTheLineAndAHint) {
          "     | " +
              std::string(50, ' ') + "^~~\n"},
         {"empty", "", "hint: the file is empty\n"},
+        // The end of the text far past the last word: the caret after it.
+        {"blanks at the end", "HIERARCHY" + std::string(150, ' '), "  1 | HIERARCHY\n    |          ^\n"},
         {"not bvh", "hello world\n", "  1 | hello world\n    | ^~~~~\nhint: a BVH file starts with HIERARCHY\n"},
     };
     for (const Case& c : cases) {

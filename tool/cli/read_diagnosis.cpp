@@ -43,7 +43,9 @@ void writeFaultyLine(std::ostream& err, const std::string& argument, const ReadF
         while (end > 0 && (bytes[end - 1] == '\r' || bytes[end - 1] == ' ' || bytes[end - 1] == '\t')) --end;
     }
     const std::string_view line(bytes.data(), end);  // the line from `from` on
-    const std::size_t at = static_cast<std::size_t>(column - from);
+    // The column may lie past the bytes shown (the end of the text after
+    // trailing blanks): the caret then stands just after them.
+    const std::size_t at = std::min(static_cast<std::size_t>(column - from), line.size());
     if (std::all_of(line.begin(), line.end(), isBlank)) return;
     // The window: up to beforeColumn bytes before the column, more where the
     // line ends within the width.
@@ -58,9 +60,9 @@ void writeFaultyLine(std::ostream& err, const std::string& argument, const ReadF
     for (char& c : shown) {
         if (c == '\t' || c == '\r') c = ' ';
     }
-    std::size_t wordEnd = std::min(at, line.size());
+    std::size_t wordEnd = at;
     while (wordEnd < windowEnd && !isBlank(line[wordEnd])) ++wordEnd;
-    const std::size_t caretAt = (cutBefore ? 3 : 0) + std::min(at, windowEnd) - windowBegin;
+    const std::size_t caretAt = (cutBefore ? 3 : 0) + at - windowBegin;
     const std::string number = std::to_string(failure.line);
     err << "  " << number << " | " << (cutBefore ? "..." : "") << shown << (cutAfter ? "..." : "") << "\n"
         << "  " << std::string(number.size(), ' ') << " | " << std::string(caretAt, ' ') << '^'
