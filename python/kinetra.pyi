@@ -16,6 +16,12 @@ class BvhError(ValueError):
     kind: Literal["lexing-error", "invalid-motion-size", "motion-not-initialized"]
     line: Optional[int]
     """The line at fault for lexing errors; None for the others."""
+    column: Optional[int]
+    """The 1-based byte column on that line of the lexeme at fault; None where
+    the reader does not know it, and for the other kinds."""
+    offset: Optional[int]
+    """The byte offset of that place in the file's raw bytes (before CR LF
+    counts as LF); None where column is."""
     filename: Union[str, bytes]
     """The name read, as os.fspath gives it."""
 

@@ -1,6 +1,7 @@
 // kinetra._read and _read_many: readBvhFile for Python, files read in
 // parallel with the GIL released. A failure comes back as a tuple
-// (kind, message, line, errno) that the package turns into the exception to
+// (kind, message, line, errno, column, offset) that the package turns into
+// the exception to
 // raise, so that the Python side decides the exception types.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -21,7 +22,6 @@
 #include "motion_object.h"
 
 namespace py = pybind11;
-using Kinetra_DataAccess::BvhFailureKind;
 using Kinetra_DataAccess::BvhReadFailure;
 using kinetra_python::Skeleton;
 
@@ -35,17 +35,9 @@ struct ReadResult {
     std::string message;
     int line = 0;
     int errorNumber = 0;
+    long long column = 0;
+    long long offset = 0;
 };
-
-const char* kindName(BvhFailureKind kind) {
-    switch (kind) {
-    case BvhFailureKind::OpenFailure: return "open-failure";
-    case BvhFailureKind::LexingError: return "lexing-error";
-    case BvhFailureKind::InvalidMotionSize: return "invalid-motion-size";
-    case BvhFailureKind::MotionNotInitialized: return "motion-not-initialized";
-    }
-    return "lexing-error";
-}
 
 ReadResult readOne(const std::string& name, bool tolerant, unsigned threads = 1) {
     ReadResult result;
@@ -55,10 +47,12 @@ ReadResult readOne(const std::string& name, bool tolerant, unsigned threads = 1)
         options.threads = threads;
         result.skeleton = std::make_shared<Skeleton>(Kinetra_DataAccess::readBvhFile(name, options));
     } catch (const BvhReadFailure& failure) {
-        result.kind = kindName(failure.kind());
+        result.kind = Kinetra_DataAccess::bvhFailureKindName(failure.kind());
         result.message = failure.what();
         result.line = failure.line();
         result.errorNumber = failure.errorCode().value();
+        result.column = failure.column();
+        result.offset = failure.offset();
     } catch (const std::bad_alloc&) {
         // Out of memory on a reading thread: reported for this file rather
         // than let past the thread, which would end the process; so is
@@ -74,7 +68,8 @@ ReadResult readOne(const std::string& name, bool tolerant, unsigned threads = 1)
 
 py::object toPython(ReadResult& result, py::object path) {
     if (result.skeleton) return py::cast(kinetra_python::makeMotion(std::move(result.skeleton), std::move(path)));
-    return py::make_tuple(result.kind, py::bytes(result.message), result.line, result.errorNumber);
+    return py::make_tuple(result.kind, py::bytes(result.message), result.line, result.errorNumber, result.column,
+                          result.offset);
 }
 
 // The name of `path` for the file system, with the path as os.fspath gives
@@ -195,10 +190,10 @@ py::list readMany(const py::list& paths, bool tolerant, int threads, std::size_t
 void bindRead(py::module_& m) {
     m.def("_read", &readPath, py::arg("path"), py::arg("tolerant") = false, py::arg("threads") = 1,
           "Reads one file, its motion on `threads` threads (0: all cores): its Motion, or (kind,\n"
-          "message, line, errno) for a failure.");
+          "message, line, errno, column, offset) for a failure.");
     m.def("_read_many", &readMany, py::arg("paths"), py::arg("tolerant") = false, py::arg("threads") = 0,
           py::arg("first") = 0,
           "Reads a list of files in parallel (threads=0: all cores) with the GIL released, in order:\n"
-          "each a Motion, or (kind, message, line, errno) for a failure. first: the index of paths[0]\n"
-          "in the messages of argument errors.");
+          "each a Motion, or (kind, message, line, errno, column, offset) for a failure. first: the\n"
+          "index of paths[0] in the messages of argument errors.");
 }

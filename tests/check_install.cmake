@@ -10,7 +10,7 @@
 file(REMOVE_RECURSE ${WORK_DIR})
 include(${CMAKE_CURRENT_LIST_DIR}/run_step.cmake)
 function(expectConsumerOutput)
-    if(NOT lastOutput MATCHES "nodes 22 stride 54 frames 6\nroot height [0-9.]+\ncolumns 54 version [0-9]+\\.[0-9]+\\.[0-9]+\nfailure kind 0")
+    if(NOT lastOutput MATCHES "nodes 22 stride 54 frames 6\nroot height [0-9.]+\ncolumns 54 version [0-9]+\\.[0-9]+\\.[0-9]+\nfailure kind 0 open-failure\ntext failure lexing-error line 2 column 6 offset 16 of memory\nwrite failure invalid-indent")
         message(FATAL_ERROR "unexpected consumer output: ${lastOutput}")
     endif()
 endfunction()

@@ -6,15 +6,20 @@ import os
 
 class BvhError(ValueError):
     """A file the reader rejects. str() is the library's message, such as
-    'Lexing error at line 187.'; .kind names the failure ('lexing-error',
-    'invalid-motion-size', 'motion-not-initialized'), .line is the line at
-    fault for lexing errors (else None) and .filename the name read."""
+    'Lexing error at line 187.'; .kind names the failure as the library
+    does ('lexing-error', 'invalid-motion-size', 'motion-not-initialized'),
+    .line is the line at fault for lexing errors (else None), .column the
+    1-based byte column on it and .offset the byte offset in the file (None
+    where the reader does not know them, and for the other kinds) and
+    .filename the name read."""
 
-    def __init__(self, message, kind=None, line=None, filename=None):
+    def __init__(self, message, kind=None, line=None, filename=None, column=None, offset=None):
         super().__init__(message)
         self.kind = kind
         self.line = line
         self.filename = filename
+        self.column = column
+        self.offset = offset
 
 
 class BvhOpenError(OSError):
@@ -49,9 +54,11 @@ _OPEN_ERRORS = {
 
 
 def failure_error(failure, filename):
-    """The exception for the failure tuple (kind, message, line, errno) of
-    reading `filename` (str or bytes, as os.fspath gives it)."""
-    kind, message, line, number = failure
+    """The exception for the failure tuple (kind, message, line, errno,
+    column, offset) of reading `filename` (str or bytes, as os.fspath gives
+    it); the kinds are the library's names, and 'out-of-memory' and
+    'internal-error' for the standard library's own failures."""
+    kind, message, line, number, column, offset = failure
     text = os.fsdecode(message)
     if kind == "open-failure":
         if number:
@@ -65,4 +72,6 @@ def failure_error(failure, filename):
         return MemoryError(text)
     if kind == "internal-error":
         return RuntimeError(text)
-    return BvhError(text, kind=kind, line=line or None, filename=filename)
+    placed = column > 0
+    return BvhError(text, kind=kind, line=line or None, filename=filename, column=column if placed else None,
+                    offset=offset if placed else None)

@@ -76,16 +76,17 @@ def test_open_failures_are_the_matching_os_errors(tmp_path, case, way, as_type):
 
 
 REJECTED = {
-    # name: (content, kind, line, message)
-    "lexing": (BAD, "lexing-error", 2, "Lexing error at line 2."),
+    # name: (content, kind, line, message, column, offset)
+    "lexing": (BAD, "lexing-error", 2, "Lexing error at line 2.", 6, 15),
+    "lexing-crlf": (BAD.replace(b"\n", b"\r\n"), "lexing-error", 2, "Lexing error at line 2.", 6, 16),
     "no-frames": (SAMPLE.read_bytes().replace(b"Frames: 6", b"Frames: 0"), "invalid-motion-size", None,
-                  "Invalid motion data size."),
+                  "Invalid motion data size.", None, None),
 }
 
 
 @pytest.mark.parametrize("case", REJECTED, ids=str)
 def test_rejected_files_give_bvh_errors_with_kind_line_and_file_name(tmp_path, case):
-    content, kind, line, message = REJECTED[case]
+    content, kind, line, message, column, offset = REJECTED[case]
     path = tmp_path / "rejected.bvh"
     path.write_bytes(content)
     with pytest.raises(kinetra.BvhError) as caught:
@@ -96,6 +97,7 @@ def test_rejected_files_give_bvh_errors_with_kind_line_and_file_name(tmp_path, c
     for error in (caught.value, returned, raised.value):
         assert isinstance(error, ValueError)
         assert (str(error), error.kind, error.line, error.filename) == (message, kind, line, str(path))
+        assert (error.column, error.offset) == (column, offset)
     assert raised.value.__notes__ == [f"reading paths[2]: {path}"]
 
 
@@ -194,7 +196,8 @@ def failures(tmp_path):
 
 def describe(error):
     return (type(error), str(error), error.args, error.filename, getattr(error, "errno", None),
-            getattr(error, "line", None), getattr(error, "kind", None))
+            getattr(error, "line", None), getattr(error, "kind", None), getattr(error, "column", None),
+            getattr(error, "offset", None))
 
 
 def test_errors_pickle_to_the_same_error(tmp_path):

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -124,6 +125,12 @@ TEST(BvhSkeleton, JointsInFileOrderWithParentsLabelsAndColumns) {
     EXPECT_EQ(skeleton.children(2), std::vector<int>{});
     EXPECT_THROW(skeleton.children(7), std::out_of_range);
     EXPECT_THROW(skeleton.children(-1), std::out_of_range);
+    try {
+        skeleton.children(7);
+    } catch (const Kinetra_Animation::BvhSkeletonRangeError& error) {
+        EXPECT_EQ(error.kind(), Kinetra_Animation::BvhSkeletonErrorKind::NoSuchJoint);
+        EXPECT_STREQ(error.what(), "No joint 7.");
+    }
     EXPECT_EQ(skeleton.findJoint("C"), 3);
     EXPECT_EQ(skeleton.findJoint("C_End"), 4);
     EXPECT_EQ(skeleton.findJoint("End_Site"), -1);
@@ -154,8 +161,10 @@ struct HandRecord {
 };
 
 TEST(BvhSkeleton, RejectsRecordsAndKindsThatDoNotFit) {
+    using Kind = Kinetra_Animation::BvhSkeletonErrorKind;
     struct Case {
         const char* what;
+        Kind kind;
         std::function<void(HandRecord&)> spoil;
         const char* messagePart;
     };
@@ -168,36 +177,38 @@ TEST(BvhSkeleton, RejectsRecordsAndKindsThatDoNotFit) {
         };
     };
     const std::vector<Case> cases = {
-        {"kinds for fewer nodes", [](HandRecord& r) { r.kinds.pop_back(); }, "the channel kinds list 1 nodes"},
-        {"a kind that is no channel", [](HandRecord& r) { r.kinds[1][0] = Kinetra_DataObjects::KwJoint; },
-         "not a channel"},
-        {"kinds for an end site", [](HandRecord& r) { r.kinds[0] = {Kinetra_DataObjects::KwXrotation}; },
-         "has channels"},
-        {"ids twice",
+        {"kinds for fewer nodes", Kind::KindsDoNotMatchNodes, [](HandRecord& r) { r.kinds.pop_back(); },
+         "the channel kinds list 1 nodes"},
+        {"a kind that is no channel", Kind::NotAChannelKind,
+         [](HandRecord& r) { r.kinds[1][0] = Kinetra_DataObjects::KwJoint; }, "not a channel"},
+        {"kinds for an end site", Kind::EndSiteWithChannels,
+         [](HandRecord& r) { r.kinds[0] = {Kinetra_DataObjects::KwXrotation}; }, "has channels"},
+        {"ids twice", Kind::InvalidNodeIds,
          [](HandRecord& r) {
              auto n = r.nodes();
              n[0].id = 1;
              r.data.setNodes(n);
          },
          "unique"},
-        {"an id out of range",
+        {"an id out of range", Kind::InvalidNodeIds,
          [](HandRecord& r) {
              auto n = r.nodes();
              n[0].id = 3;
              r.data.setNodes(n);
          },
          "unique"},
-        {"a parent after its child",
+        {"a parent after its child", Kind::InvalidParentId,
          [](HandRecord& r) {
              auto n = r.nodes();
              n[0].id = 1, n[0].parentId = 2, n[1].id = 2, n[1].parentId = -1;
              r.data.setNodes(n);
          },
          "not an earlier node"},
-        {"an end site that is its own parent", ownParent(0), "not an earlier node"},
-        {"a root that is its own parent", ownParent(1), "not an earlier node"},
-        {"channels beyond the frame", [](HandRecord& r) { r.data.setMotionDataStride(2); }, "reach column 3"},
-        {"a joint without a channel position",
+        {"an end site that is its own parent", Kind::InvalidParentId, ownParent(0), "not an earlier node"},
+        {"a root that is its own parent", Kind::InvalidParentId, ownParent(1), "not an earlier node"},
+        {"channels beyond the frame", Kind::ChannelsOutsideFrame, [](HandRecord& r) { r.data.setMotionDataStride(2); },
+         "reach column 3"},
+        {"a joint without a channel position", Kind::NoChannelPosition,
          [](HandRecord& r) {
              auto n = r.nodes();
              n[1].channelOffset = -1;
@@ -216,6 +227,8 @@ TEST(BvhSkeleton, RejectsRecordsAndKindsThatDoNotFit) {
             EXPECT_NE(std::string(error.what()).find(c.messagePart), std::string::npos)
                 << c.what << ": " << error.what();
             EXPECT_EQ(std::string(error.what()).rfind("Cannot build the skeleton: ", 0), 0u) << error.what();
+            EXPECT_EQ(error.kind(), c.kind)
+                << c.what << ": " << Kinetra_Animation::bvhSkeletonErrorKindName(error.kind());
         }
     }
 }
@@ -433,6 +446,42 @@ TEST(BvhPose, OutputFormsAgree) {
             }
         }
     }
+}
+
+// The pose's errors are kinds of the skeleton's, still caught as the
+// standard exceptions they always were.
+template <class Error, class Call>
+Kinetra_Animation::BvhSkeletonErrorKind kindOf(Call call) {
+    try {
+        call();
+    } catch (const Error& error) {
+        return error.kind();
+    }
+    ADD_FAILURE() << "nothing thrown";
+    return Kinetra_Animation::BvhSkeletonErrorKind::Other;
+}
+
+TEST(BvhPose, ErrorsHaveTheirKinds) {
+    using Kind = Kinetra_Animation::BvhSkeletonErrorKind;
+    using Kinetra_Animation::BvhSkeletonRangeError;
+    const Posable file(rootWithChild("1 Zrotation", "90"));
+    BvhPoseOutputs<double> out;
+    EXPECT_EQ(kindOf<BvhSkeletonError>([&] { Kinetra_Animation::poseFrames(*file.skeleton, nullptr, -1, out); }),
+              Kind::NegativeFrameCount);
+    EXPECT_EQ(kindOf<BvhSkeletonError>([&] { Kinetra_Animation::poseFrames(*file.skeleton, nullptr, 1, out); }),
+              Kind::NoMotion);
+    EXPECT_EQ(kindOf<BvhSkeletonRangeError>([&] { file.positions(1); }), Kind::NoSuchFrame);
+    BvhData other = file.data;
+    other.setMotionDataStride(2);
+    EXPECT_EQ(kindOf<BvhSkeletonError>([&] { Kinetra_Animation::worldPositions(*file.skeleton, other); }),
+              Kind::MotionDoesNotFit);
+    std::set<std::string> names;
+    for (int k = 0; k <= static_cast<int>(Kind::Other); ++k) {
+        const std::string name = Kinetra_Animation::bvhSkeletonErrorKindName(static_cast<Kind>(k));
+        EXPECT_NE(name, "unknown") << k;
+        EXPECT_TRUE(names.insert(name).second) << name << " twice";
+    }
+    EXPECT_STREQ(Kinetra_Animation::bvhSkeletonErrorKindName(Kind::NoSuchFrame), "no-such-frame");
 }
 
 TEST(BvhPose, RejectsBadArguments) {

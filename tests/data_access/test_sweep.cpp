@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "parse/parse_pipeline.h"
-#include "parse/lexeme_parser.h"
 #include "input/text_mode.h"
+#include "parse/lexeme_parser.h"
+#include "parse/parse_pipeline.h"
+#include "read_every_way.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -68,6 +69,25 @@ TEST_P(Sweep, EveryChangedLeadingByteGivesALibraryOutcome) {
             bytes[i] = changed;
             const std::string message = outcomeOf(bytes);
             ASSERT_TRUE(isLibraryMessage(message)) << "byte " << i << " set to " << int(changed) << ": " << message;
+        }
+        bytes[i] = original;
+    }
+}
+
+// From memory as from a file of the same bytes: cut short, and with bytes
+// that text mode and the scanners treat apart (end mark, CR, NUL) put in.
+TEST_P(Sweep, ReadBvhTextOfEveryVariantReadsAsTheFile) {
+    std::string bytes = kinetra_test::readBytes(GetParam());
+    for (std::size_t length = 0; length <= bytes.size(); length += 29) {
+        ASSERT_EQ(kinetra_test::compareTextAndFileReads(std::string_view(bytes).substr(0, length)), "")
+            << "cut at " << length;
+    }
+    const std::size_t prefix = std::min(bytes.size(), changedPrefix);
+    for (std::size_t i = 0; i < prefix; i += 37) {
+        const char original = bytes[i];
+        for (const char changed : {'\x00', '\x1a', '\r'}) {
+            bytes[i] = changed;
+            ASSERT_EQ(kinetra_test::compareTextAndFileReads(bytes), "") << "byte " << i << " set to " << int(changed);
         }
         bytes[i] = original;
     }

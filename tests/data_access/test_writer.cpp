@@ -50,10 +50,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // The message of the BvhWriteFailure that `action` throws; "" when none.
-std::string writeFailure(const std::function<void()>& action) {
+std::string writeFailure(const std::function<void()>& action, Kinetra_DataAccess::BvhWriteFailureKind* kind = nullptr) {
     try {
         action();
     } catch (const Kinetra_DataAccess::BvhWriteFailure& failure) {
+        if (kind != nullptr) *kind = failure.kind();
         return failure.what();
     }
     return "";
@@ -159,7 +160,9 @@ public:
     // Throws the write's failure once more than `limit` bytes were given.
     explicit StringSink(std::size_t limit = std::numeric_limits<std::size_t>::max()) : limit_(limit) {}
     void put(const char* bytes, std::size_t size) override {
-        if (text.size() + size > limit_) Kinetra_DataAccess::throwWriteFailure("sink", "it is full");
+        if (text.size() + size > limit_)
+            Kinetra_DataAccess::throwWriteFailure(Kinetra_DataAccess::BvhWriteFailureKind::SystemError, "sink",
+                                                  "it is full");
         text.append(bytes, size);
     }
     std::string text;
@@ -720,6 +723,7 @@ TEST(Writer, ChildlessJointGetsAnEndSiteOnRequest) {
 // A record problem: the record, what breaks it, and the reason given.
 struct RecordFault {
     const char* what;
+    Kinetra_DataAccess::BvhWriteFailureKind kind;
     std::function<void(Loaded&)> breakIt;
     std::string reason;
 };
@@ -729,41 +733,72 @@ Kinetra_DataObjects::BvhHierarchyNode& nodeOf(Loaded& loaded, std::size_t i) {
     return const_cast<Kinetra_DataObjects::BvhHierarchyNode&>(loaded.record.data.getNodes()[i]);
 }
 
+// Each kind has its own name, the one its comment gives; a value that is
+// no kind is "unknown".
+TEST(WriterFailures, KindsHaveDistinctNames) {
+    using K = Kinetra_DataAccess::BvhWriteFailureKind;
+    std::set<std::string> names;
+    for (int k = 0; k <= static_cast<int>(K::Other); ++k) {
+        const std::string name = Kinetra_DataAccess::bvhWriteFailureKindName(static_cast<K>(k));
+        EXPECT_NE(name, "unknown") << k;
+        EXPECT_TRUE(names.insert(name).second) << name << " twice";
+    }
+    EXPECT_STREQ(Kinetra_DataAccess::bvhWriteFailureKindName(K::NonFiniteValue), "non-finite-value");
+    EXPECT_STREQ(Kinetra_DataAccess::bvhWriteFailureKindName(K::SystemError), "system-error");
+    EXPECT_STREQ(Kinetra_DataAccess::bvhWriteFailureKindName(static_cast<K>(-1)), "unknown");
+    // A failure made without a kind takes it from its error code.
+    EXPECT_EQ(Kinetra_DataAccess::BvhWriteFailure("m", "f").kind(), K::Other);
+    EXPECT_EQ(Kinetra_DataAccess::BvhWriteFailure("m", "f", std::make_error_code(std::errc::no_space_on_device)).kind(),
+              K::SystemError);
+}
+
 TEST(WriterFailures, RecordFaultsNameTheReasonAndLeaveNoFile) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    using K = Kinetra_DataAccess::BvhWriteFailureKind;
     const RecordFault faults[] = {
-        {"NaN motion", [&](Loaded& l) { motionOf(l)[13] = nan; }, "the motion value of frame 1, channel 1 is NaN"},
-        {"infinite motion", [&](Loaded& l) { motionOf(l)[0] = -inf; },
+        {"NaN motion", K::NonFiniteValue, [&](Loaded& l) { motionOf(l)[13] = nan; },
+         "the motion value of frame 1, channel 1 is NaN"},
+        {"infinite motion", K::NonFiniteValue, [&](Loaded& l) { motionOf(l)[0] = -inf; },
          "the motion value of frame 0, channel 0 is infinite"},
-        {"NaN frame time", [&](Loaded& l) { l.record.data.setFrameTime(nan); }, "the frame time is NaN"},
-        {"infinite offset", [&](Loaded& l) { nodeOf(l, 1).offset[2] = inf; },
+        {"NaN frame time", K::NonFiniteValue, [&](Loaded& l) { l.record.data.setFrameTime(nan); },
+         "the frame time is NaN"},
+        {"infinite offset", K::NonFiniteValue, [&](Loaded& l) { nodeOf(l, 1).offset[2] = inf; },
          "the offset of 'Chest' (node 1) is infinite"},
-        {"bad name", [](Loaded& l) { std::strcpy(nodeOf(l, 4).name, "mixamorig:Hips"); },
+        {"bad name", K::NotAnIdentifier, [](Loaded& l) { std::strcpy(nodeOf(l, 4).name, "mixamorig:Hips"); },
          "the name of 'mixamorig:Hips' (node 4) is no strict identifier (letters, digits and '_', starting with a "
          "letter after any '_', no keyword); sanitizeNames mends it"},
-        {"keyword name", [](Loaded& l) { std::strcpy(nodeOf(l, 3).name, "Time"); },
+        {"keyword name", K::NotAnIdentifier, [](Loaded& l) { std::strcpy(nodeOf(l, 3).name, "Time"); },
          "the name of 'Time' (node 3) is no strict identifier (letters, digits and '_', starting with a letter "
          "after any '_', no keyword); sanitizeNames mends it"},
-        {"too few kinds", [](Loaded& l) { l.report.channelKinds[3].pop_back(); },
+        {"too few kinds", K::ChannelKindsDoNotFit, [](Loaded& l) { l.report.channelKinds[3].pop_back(); },
          "'Leg' (node 3) has 3 channels but 2 channel kinds"},
-        {"no channel keyword", [](Loaded& l) { l.report.channelKinds[3][0] = Kinetra_DataObjects::KwEnd; },
+        {"no channel keyword", K::NotAChannelKind,
+         [](Loaded& l) { l.report.channelKinds[3][0] = Kinetra_DataObjects::KwEnd; },
          "'Leg' (node 3) has the channel kind 25, which is no channel keyword"},
-        {"kinds for an end site",
+        {"kinds for an end site", K::EndSiteWithChannels,
          [](Loaded& l) { l.report.channelKinds[0].push_back(Kinetra_DataObjects::KwXposition); },
          "the end site 'End_Site' (node 0) has channels"},
-        {"kinds missing", [](Loaded& l) { l.report.channelKinds.pop_back(); },
+        {"kinds missing", K::ChannelKindsDoNotFit, [](Loaded& l) { l.report.channelKinds.pop_back(); },
          "there are channel kinds for 4 nodes, but the record has 5"},
-        {"stride", [](Loaded& l) { l.record.data.setMotionDataStride(11); },
+        {"stride", K::StrideMismatch, [](Loaded& l) { l.record.data.setMotionDataStride(11); },
          "the stride 11 is not the channel total 12"},
-        {"no frames", [](Loaded& l) { l.record.data.setFrameCount(0); },
+        {"no frames", K::NoFrames, [](Loaded& l) { l.record.data.setFrameCount(0); },
          "a MOTION section needs at least one frame, and the record has 0"},
-        {"channel layout", [](Loaded& l) { nodeOf(l, 3).channelOffset = 6; },
+        {"channel layout", K::ChannelsOutOfPlace, [](Loaded& l) { nodeOf(l, 3).channelOffset = 6; },
          "the channels of 'Leg' (node 3) (3 from column 6) do not follow on column 9 in file order"},
-        {"parent", [](Loaded& l) { nodeOf(l, 1).parentId = 7; },
+        {"parent", K::InvalidParentId, [](Loaded& l) { nodeOf(l, 1).parentId = 7; },
          "'Chest' (node 1) has the parent id 7, which is no node written before it"},
-        {"closing order", [](Loaded& l) { std::swap(nodeOf(l, 0), nodeOf(l, 1)); },
+        {"no nodes", K::NoNodes,
+         [](Loaded& l) {
+             l.record.data.setNodes({});
+             l.report.channelKinds.clear();
+         },
+         "the record has no nodes"},
+        {"node ids", K::InvalidNodeIds, [](Loaded& l) { nodeOf(l, 1).id = 9; },
+         "the node ids are not 1 to 5 once each ('Chest' (node 1) has id 9)"},
+        {"closing order", K::NotInClosingOrder, [](Loaded& l) { std::swap(nodeOf(l, 0), nodeOf(l, 1)); },
          "the nodes are not listed in closing order, each after those below it"},
-        {"childless joint",
+        {"childless joint", K::JointWithoutChildren,
          [](Loaded& l) {
              auto nodes = l.record.data.getNodes();
              nodes.erase(nodes.begin());
@@ -789,10 +824,13 @@ TEST(WriterFailures, RecordFaultsNameTheReasonAndLeaveNoFile) {
         fs::create_directories(target.parent_path());
         BvhWriteReport report;
         report.addedEndSites = {99};
-        EXPECT_EQ(writeFailure([&] {
-                      BvhWriter::write(loaded.record.data, loaded.report.channelKinds, target.string(), {}, &report);
-                  }),
-                  "Cannot write '" + target.string() + "': " + fault.reason + ".");
+        K kind = K::Other;
+        EXPECT_EQ(
+            writeFailure(
+                [&] { BvhWriter::write(loaded.record.data, loaded.report.channelKinds, target.string(), {}, &report); },
+                &kind),
+            "Cannot write '" + target.string() + "': " + fault.reason + ".");
+        EXPECT_EQ(kind, fault.kind) << Kinetra_DataAccess::bvhWriteFailureKindName(kind);
         EXPECT_TRUE(fs::is_empty(target.parent_path())) << "a file left behind";
         EXPECT_EQ(report.addedEndSites, std::vector<std::size_t>{99}) << "report changed by a failed write";
         std::ostringstream out;
@@ -825,7 +863,13 @@ protected:
 #endif
 
     std::string writeTo(const fs::path& target) {
-        return writeFailure([&] { BvhWriter::write(record_.data, report_.channelKinds, target.string()); });
+        Kinetra_DataAccess::BvhWriteFailureKind kind = Kinetra_DataAccess::BvhWriteFailureKind::Other;
+        const std::string message =
+            writeFailure([&] { BvhWriter::write(record_.data, report_.channelKinds, target.string()); }, &kind);
+        if (!message.empty()) {
+            EXPECT_EQ(kind, Kinetra_DataAccess::BvhWriteFailureKind::SystemError);
+        }
+        return message;
     }
 
     TempDir dir_;

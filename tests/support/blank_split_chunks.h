@@ -26,7 +26,7 @@ public:
 
     bool next(std::string_view* chunk) override {
         if (done_) return false;
-        const std::size_t begin = end_;
+        const std::size_t begin = begin_ = end_;
         const std::size_t blank =
             begin + step_ < text_.size() ? text_.find_first_of(cutAfter_, begin + step_) : std::string_view::npos;
         end_ = blank == std::string_view::npos ? text_.size() : blank + 1;
@@ -35,12 +35,19 @@ public:
         return true;
     }
     std::int64_t maxBytesAfterChunk() const override { return static_cast<std::int64_t>(text_.size() - end_); }
+    // The text is its own raw bytes.
+    std::int64_t rawOffsetOf(std::size_t at) const override { return static_cast<std::int64_t>(begin_ + at); }
+    std::int64_t chunkStartColumn() const override {
+        const std::size_t lineFeed = begin_ > 0 ? text_.rfind('\n', begin_ - 1) : std::string_view::npos;
+        return static_cast<std::int64_t>(begin_ - (lineFeed == std::string_view::npos ? 0 : lineFeed + 1)) + 1;
+    }
 
 private:
     std::string_view text_;
     std::size_t step_;
     Kinetra_DataAccess::BvhChunkCut cut_;
     const char* cutAfter_;
+    std::size_t begin_ = 0;  // of the chunk delivered last
     std::size_t end_ = 0;
     bool done_ = false;
 };

@@ -1,5 +1,7 @@
 #include "read_every_way.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "blank_split_chunks.h"
+#include "data_access/bvh_file.h"
 #include "data_access/bvh_reader.h"
 #include "data_objects/bvh_data.h"
 #include "data_objects/bvh_lexing_data.h"
@@ -38,9 +41,24 @@ void appendBytes(std::string& out, const T& value) {
     out.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-// The record's outcome, or the message of the failure; then the report's
-// warnings when there is a report.
-std::string outcomeOf(const std::function<void(BvhData*, BvhReadReport*)>& read, bool withReport) {
+// How much of a failure an outcome tells: its message alone, or also its
+// place, with the offset as in the text, or as in the file readEveryWay
+// writes (each LF of the text there CR LF: the lines before the failure's
+// each one byte longer), turned back into the text's.
+enum class Place { None, Text, CrLfFile };
+
+// " at C:O" for a lexing error's place; "" for the other kinds.
+std::string placeOf(const BvhReadFailure& failure, Place place) {
+    if (place == Place::None || failure.kind() != BvhFailureKind::LexingError) return "";
+    std::int64_t offset = failure.offset();
+    if (place == Place::CrLfFile && failure.column() > 0) offset -= failure.line() - 1;
+    return " at " + std::to_string(failure.column()) + ":" + std::to_string(offset);
+}
+
+// The record's outcome, or the message of the failure (and its place); then
+// the report's warnings when there is a report.
+std::string outcomeOf(const std::function<void(BvhData*, BvhReadReport*)>& read, bool withReport,
+                      Place place = Place::None) {
     BvhFile file;
     bool recordChanged = false;
     try {
@@ -53,7 +71,8 @@ std::string outcomeOf(const std::function<void(BvhData*, BvhReadReport*)>& read,
             }
         });
     } catch (const BvhReadFailure& failure) {
-        return std::string("failure: ") + failure.what() + (recordChanged ? " (and the record changed)" : "");
+        return std::string("failure: ") + failure.what() + placeOf(failure, place) +
+               (recordChanged ? " (and the record changed)" : "");
     }
     std::string outcome = describeOutcome(file.record());
     for (const BvhReadWarning& warning : file.report().warnings) {
@@ -81,9 +100,9 @@ std::string shown(const std::string& outcome) {
 // The file the reads go through: one per process, removed when it ends.
 class ScratchFile {
 public:
-    ScratchFile()
+    explicit ScratchFile(const char* stem)
         : path_(std::filesystem::temp_directory_path() /
-                ("kinetra-every-way-" + std::to_string(KINETRA_PROCESS_ID) + ".bvh")) {}
+                (std::string(stem) + std::to_string(KINETRA_PROCESS_ID) + ".bvh")) {}
     ~ScratchFile() {
         std::error_code ignored;
         std::filesystem::remove(path_, ignored);
@@ -139,10 +158,9 @@ std::string readOutcome(const std::function<void(BvhData*, BvhReadReport*)>& rea
 
 namespace {
 
-// Text mode makes each CR LF an LF and leaves every other CR, so this file
-// reads as `text`, unless it holds the end mark (then it is left empty).
-const std::string& writeFileOf(std::string_view text) {
-    static ScratchFile scratch;
+// Text mode makes each CR LF an LF and leaves every other CR, so these
+// bytes read as `text`, unless it holds the end mark (then there are none).
+std::string crLfBytesOf(std::string_view text) {
     std::string bytes;
     if (text.find('\x1a') == std::string_view::npos) {
         bytes.reserve(text.size() + text.size() / 8);
@@ -151,7 +169,13 @@ const std::string& writeFileOf(std::string_view text) {
             bytes += c;
         }
     }
-    return scratch.write(bytes);
+    return bytes;
+}
+
+// The file of those bytes.
+const std::string& writeFileOf(std::string_view text) {
+    static ScratchFile scratch("kinetra-every-way-");
+    return scratch.write(crLfBytesOf(text));
 }
 
 }  // namespace
@@ -170,10 +194,76 @@ std::string compareThreadedReads(std::string_view text, std::size_t chunkStep) {
                 [&](BvhData* record, BvhReadReport* report) {
                     parseTextFile(fileName, record, BvhTextSettings{dialect, report}, split.blockSize, on);
                 },
-                true);
+                true, Place::CrLfFile);
         };
         check.expect(dialect == BvhDialect::Strict ? "strict read on threads" : "tolerant read on threads",
                      readOn(BvhMotionSplit{}), readOn(split));
+    }
+    return check.disagreement;
+}
+
+namespace {
+
+// The whole outcome of a read into a BvhFile: the record, the report's
+// channel kinds and warnings, or every field of the failure.
+std::string fileOutcome(const std::function<BvhFile()>& read) {
+    try {
+        const BvhFile file = read();
+        std::string outcome = describeOutcome(file.record());
+        for (const auto& kinds : file.report().channelKinds) {
+            outcome += " [";
+            for (const auto kind : kinds) outcome += std::string(" ") + bvhChannelKindName(kind);
+            outcome += "]";
+        }
+        for (const BvhReadWarning& warning : file.report().warnings) {
+            outcome += std::string(" ") + bvhWarningKindName(warning.kind) + "@" + std::to_string(warning.line) + "x" +
+                       std::to_string(warning.count);
+        }
+        return outcome;
+    } catch (const BvhReadFailure& failure) {
+        return std::string("failure ") + bvhFailureKindName(failure.kind()) + ": " + failure.what() + " line " +
+               std::to_string(failure.line()) + " column " + std::to_string(failure.column()) + " offset " +
+               std::to_string(failure.offset()) + " of '" + failure.fileName() + "'";
+    }
+}
+
+// The place `failure` gives, checked against the text it was read from:
+// its line is 1 + the LFs before its offset, and its column the bytes from
+// the line's start. "" when they agree.
+std::string checkPlace(std::string_view text, const std::function<void(BvhData*)>& read) {
+    try {
+        readOwned([&](BvhData* record, BvhReadReport*) { read(record); });
+    } catch (const BvhReadFailure& failure) {
+        if (failure.kind() != BvhFailureKind::LexingError) return "";
+        const auto offset = static_cast<std::size_t>(failure.offset());
+        if (failure.column() < 1 || offset > text.size()) {
+            return std::string(failure.what()) + " is placed at column " + std::to_string(failure.column()) +
+                   ", offset " + std::to_string(failure.offset()) + " of a text of " + std::to_string(text.size());
+        }
+        const std::string_view before = text.substr(0, offset);
+        const auto line = 1 + std::count(before.begin(), before.end(), '\n');
+        const std::size_t lineFeed = before.rfind('\n');
+        const std::size_t column = offset - (lineFeed == std::string_view::npos ? 0 : lineFeed + 1) + 1;
+        if (line != failure.line() || static_cast<std::int64_t>(column) != failure.column()) {
+            return std::string(failure.what()) + " is placed at column " + std::to_string(failure.column()) +
+                   ", offset " + std::to_string(offset) + ", which is line " + std::to_string(line) + ", column " +
+                   std::to_string(column);
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string compareTextAndFileReads(std::string_view bytes) {
+    static ScratchFile scratch("kinetra-text-and-file-");
+    const std::string& fileName = scratch.write(bytes);
+    Comparison check;
+    for (const bool tolerant : {false, true}) {
+        const BvhReadOptions options{tolerant};
+        check.expect(tolerant ? "tolerant readBvhText" : "readBvhText",
+                     fileOutcome([&] { return readBvhFile(fileName, options); }),
+                     fileOutcome([&] { return readBvhText(bytes, options, fileName); }));
     }
     return check.disagreement;
 }
@@ -196,50 +286,72 @@ EveryWayOutcome readEveryWay(std::string_view text, std::size_t chunkStep) {
             parseLexemes(lexingData, record);
         },
         false);
-    auto strictWay = [&](const char* way, const std::function<void(BvhData*)>& read) {
-        check.expect(way, result.strict, outcomeOf([&](BvhData* record, BvhReadReport*) { read(record); }, false));
+    check.expect("parseText", result.strict,
+                 outcomeOf([&](BvhData* record, BvhReadReport*) { parseText(text, record); }, false));
+    // The other ways against parseText, which places its failures in the
+    // text itself; the place it gives is checked against the text.
+    const std::string placed =
+        outcomeOf([&](BvhData* record, BvhReadReport*) { parseText(text, record); }, false, Place::Text);
+    check.expect("the place of parseText's failure", "",
+                 checkPlace(text, [&](BvhData* record) { parseText(text, record); }));
+    auto strictWay = [&](const char* way, Place place, const std::function<void(BvhData*)>& read) {
+        check.expect(way, placed, outcomeOf([&](BvhData* record, BvhReadReport*) { read(record); }, false, place));
     };
-    strictWay("parseText", [&](BvhData* record) { parseText(text, record); });
     for (const BvhChunkCut cut : {BvhChunkCut::AfterBlank, BvhChunkCut::AfterLineFeed}) {
         const bool blank = cut == BvhChunkCut::AfterBlank;
-        strictWay(blank ? "parseTextChunks cut after blanks" : "parseTextChunks cut after LF", [&](BvhData* record) {
-            BlankSplitChunks chunks(text, chunkStep, cut);
-            parseTextChunks(chunks, record, strict);
-        });
+        strictWay(blank ? "parseTextChunks cut after blanks" : "parseTextChunks cut after LF", Place::Text,
+                  [&](BvhData* record) {
+                      BlankSplitChunks chunks(text, chunkStep, cut);
+                      parseTextChunks(chunks, record, strict);
+                  });
         if (!fromFile) continue;
         for (const std::size_t blockSize : {smallestBlock, chunkStep}) {
-            strictWay(blank ? "chunk reader cut after blanks" : "chunk reader cut after LF", [&](BvhData* record) {
-                TextChunkReader reader(fileName, blockSize, cut);
-                parseTextChunks(reader, record, strict);
-            });
+            strictWay(blank ? "chunk reader cut after blanks" : "chunk reader cut after LF", Place::CrLfFile,
+                      [&](BvhData* record) {
+                          TextChunkReader reader(fileName, blockSize, cut);
+                          parseTextChunks(reader, record, strict);
+                      });
         }
     }
     if (fromFile) {
         const std::string loaded = loadTextFile(fileName);
         if (loaded != owned) check.expect("loadTextFile", owned, loaded);
-        strictWay("BvhReader::read", [&](BvhData* record) { BvhReader::read(record, fileName); });
+        strictWay("BvhReader::read", Place::CrLfFile, [&](BvhData* record) { BvhReader::read(record, fileName); });
     }
 
-    auto tolerantWay = [&](const std::function<void(BvhData*, BvhReadReport*)>& read) { return outcomeOf(read, true); };
+    auto tolerantWay = [&](const std::function<void(BvhData*, BvhReadReport*)>& read, Place place) {
+        return outcomeOf(read, true, place);
+    };
     const BvhTextSettings tolerant{BvhDialect::Tolerant, nullptr};
-    result.tolerant = tolerantWay([&](BvhData* record, BvhReadReport* report) {
+    const auto tolerantText = [&](BvhData* record, BvhReadReport* report) {
         parseText(text, record, BvhTextSettings{BvhDialect::Tolerant, report});
-    });
-    check.expect("tolerant parseTextChunks", result.tolerant, tolerantWay([&](BvhData* record, BvhReadReport* report) {
-                     BlankSplitChunks chunks(text, chunkStep, BvhChunkCut::AfterLineFeed);
-                     parseTextChunks(chunks, record, BvhTextSettings{BvhDialect::Tolerant, report});
-                 }));
+    };
+    result.tolerant = tolerantWay(tolerantText, Place::None);
+    const std::string tolerantPlaced = tolerantWay(tolerantText, Place::Text);
+    check.expect("the place of tolerant parseText's failure", "",
+                 checkPlace(text, [&](BvhData* record) { parseText(text, record, tolerant); }));
+    check.expect("tolerant parseTextChunks", tolerantPlaced,
+                 tolerantWay(
+                     [&](BvhData* record, BvhReadReport* report) {
+                         BlankSplitChunks chunks(text, chunkStep, BvhChunkCut::AfterLineFeed);
+                         parseTextChunks(chunks, record, BvhTextSettings{BvhDialect::Tolerant, report});
+                     },
+                     Place::Text));
     if (fromFile) {
         for (const std::size_t blockSize : {smallestBlock, chunkStep}) {
-            check.expect("tolerant parseTextFile", result.tolerant,
-                         tolerantWay([&](BvhData* record, BvhReadReport* report) {
-                             parseTextFile(fileName, record, BvhTextSettings{BvhDialect::Tolerant, report}, blockSize);
-                         }));
+            check.expect(
+                "tolerant parseTextFile", tolerantPlaced,
+                tolerantWay(
+                    [&](BvhData* record, BvhReadReport* report) {
+                        parseTextFile(fileName, record, BvhTextSettings{BvhDialect::Tolerant, report}, blockSize);
+                    },
+                    Place::CrLfFile));
         }
-        check.expect("tolerant BvhReader::read", result.tolerant,
-                     tolerantWay([&](BvhData* record, BvhReadReport* report) {
-                         BvhReader::read(record, fileName, BvhReadOptions{true}, report);
-                     }));
+        check.expect(
+            "tolerant BvhReader::read", tolerantPlaced,
+            tolerantWay([&](BvhData* record,
+                            BvhReadReport* report) { BvhReader::read(record, fileName, BvhReadOptions{true}, report); },
+                        Place::CrLfFile));
     }
     // A strict file reads tolerant to the strict record (its warnings aside:
     // a CHANNELS count unlike the keywords listed is strict too).
@@ -247,6 +359,10 @@ EveryWayOutcome readEveryWay(std::string_view text, std::size_t chunkStep) {
         check.expect("tolerant read of a strict file", result.strict,
                      outcomeOf([&](BvhData* record, BvhReadReport*) { parseText(text, record, tolerant); }, false));
     }
+    // readBvhText of the file's bytes, and of the text's own bytes (its end
+    // mark, CRs and NULs as they are), against readBvhFile of a file of them.
+    if (fromFile) check.expect("the text of the CR LF file", "", compareTextAndFileReads(crLfBytesOf(text)));
+    check.expect("the text's own bytes", "", compareTextAndFileReads(text));
     result.disagreement = check.disagreement;
     return result;
 }

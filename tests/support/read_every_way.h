@@ -31,8 +31,12 @@ struct EveryWayOutcome {
 // tolerant dialect; against it go its chunked parse, cut after LF, and the
 // file reads, warnings included. A text the strict format accepts must give
 // the tolerant read the strict record. A text holding the end mark 0x1A
-// cannot come from a file: it is read as text only. Frees every failure
-// object and motion array.
+// cannot come from a file: it is read as text only. Failures agree in
+// their place too (the file's offsets taken back to the text's), and the
+// place parseText gives is checked against the text. readBvhText of the
+// file's bytes and of the text's own bytes must read as readBvhFile reads
+// a file of them (compareTextAndFileReads). Frees every failure object and
+// motion array.
 EveryWayOutcome readEveryWay(std::string_view text, std::size_t chunkStep);
 
 // "record: " and every field of `record` as bytes (the name's whole array,
@@ -43,6 +47,12 @@ std::string describeOutcome(const Kinetra_DataObjects::BvhData& record);
 // the report's warnings, or "failure: " and the message.
 std::string readOutcome(
     const std::function<void(Kinetra_DataObjects::BvhData*, Kinetra_DataAccess::BvhReadReport*)>& read);
+
+// readBvhText of `bytes` against readBvhFile of a file holding them, strict
+// and tolerant: the record, the report, or the failure's kind, message,
+// line, column, offset and name alike. "" when they agree, else how they
+// differ.
+std::string compareTextAndFileReads(std::string_view bytes);
 
 // The file that text mode turns into `text` (as readEveryWay writes it),
 // read with its motion on 2, 3 or 8 threads (as `chunkStep` picks) in blocks

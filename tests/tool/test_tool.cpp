@@ -528,6 +528,8 @@ TEST(Tool, FailuresComeWithTheLineAndAHint) {
          "     | " +
              std::string(50, ' ') + "^~~\n"},
         {"empty", "", "hint: the file is empty\n"},
+        // The end of the text far past the last word: the caret after it.
+        {"blanks at the end", "HIERARCHY" + std::string(150, ' '), "  1 | HIERARCHY\n    |          ^\n"},
         {"not bvh", "hello world\n", "  1 | hello world\n    | ^~~~~\nhint: a BVH file starts with HIERARCHY\n"},
     };
     for (const Case& c : cases) {
@@ -543,6 +545,66 @@ TEST(Tool, FailuresComeWithTheLineAndAHint) {
     const ToolRun folder = runTool("info " + quoted(dir.path()));
     EXPECT_EQ(folder.status, 1);
     EXPECT_NE(folder.err.find("\nreason: Is a directory (use check for folders)\n"), std::string::npos) << folder.err;
+}
+
+// A line far longer than a terminal's: a window of about 100 bytes around
+// the column, marked "..." where it is cut, and the caret under the value.
+TEST(Tool, LongLinesAreShownAsAWindow) {
+    TempDir dir;
+    const int frames = 40000;  // 12 channels: 1.9 MB of motion on one line
+    std::string text = kinetra_test::smallBvh(1);
+    text.erase(text.find("Frames:"));
+    text += "Frames: " + std::to_string(frames) + "\nFrame Time: 0.1\n";
+    for (int v = 0; v < frames * 12; ++v) text += v == frames * 6 ? "1.5e0 " : "0.25 ";
+    text += "\n";
+    const int line = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    const ToolRun run = runTool("info " + quoted(dir.file("long.bvh", text)));
+    EXPECT_EQ(run.status, 1);
+    const std::string number = std::to_string(line);
+    std::string before, after;  // 40 bytes before the value, 55 after it
+    for (int i = 0; i < 8; ++i) before += "0.25 ";
+    for (int i = 0; i < 11; ++i) after += " 0.25";
+    const std::string expected = "  " + number + " | ..." + before + "1.5e0" + after + "...\n  " +
+                                 std::string(number.size(), ' ') + " | " + std::string(43, ' ') +
+                                 "^~~~~\nhint: this file reads with --tolerant (exponent-or-leading-point)\n";
+    EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), expected);
+    EXPECT_LT(run.err.size(), 400u);
+}
+
+// Standard input is read into memory (no temporary file, so no usable
+// temporary folder is needed) and diagnosed as a file is, line, caret and
+// hints alike; a stream that cannot begin a BVH file ends at once.
+TEST(Tool, StandardInputIsReadAndDiagnosedAsAFile) {
+    TempDir dir;
+    std::string text = kinetra_test::smallBvh(1);
+    text.replace(text.find("OFFSET 0.0 5.0 0.0"), 18, "OFFSET 0.0 5e0 0.0");
+    const auto file = dir.file("bad.bvh", text);
+    const ToolRun named = runTool("tree " + quoted(file));
+    const ToolRun piped = runTool("tree -", file.string());
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err.substr(0, piped.err.find(':', 14)), "kinetra-bvh: -");
+    EXPECT_EQ(piped.err.substr(piped.err.find('\n')), named.err.substr(named.err.find('\n')));
+    EXPECT_NE(piped.err.find("^~~"), std::string::npos) << piped.err;
+
+    TempDir other;
+    const std::filesystem::path out = other.path() / "out";
+    const std::string command = "TMPDIR=" + quoted(dir.path() / "none") + " '" + KINETRA_TOOL_PATH + "' tree - <" +
+                                quoted(sample) + " >" + quoted(out) + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << kinetra_test::readBytes(out);
+    EXPECT_EQ(kinetra_test::readBytes(out), runTool("tree " + quoted(sample)).out);
+
+    for (const char* source : {"yes |", "cat /dev/zero |"}) {
+        const std::filesystem::path err = other.path() / "err";
+        const std::string endless =
+            std::string("timeout 60 sh -c \"") + source + " '" + KINETRA_TOOL_PATH + "' info - 2>" + quoted(err) + "\"";
+        const int status = std::system(endless.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << source;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << source << " (124: timed out)";
+        EXPECT_EQ(kinetra_test::readBytes(err).substr(0, 38), "kinetra-bvh: -: Lexing error at line 1") << source;
+    }
+    const ToolRun zeros = runTool("info /dev/zero");
+    EXPECT_EQ(zeros.status, 1);
+    EXPECT_EQ(zeros.err.substr(0, 47), "kinetra-bvh: /dev/zero: Lexing error at line 1.");
 }
 
 TEST(Tool, CheckOptions) {

@@ -11,12 +11,16 @@
 
 namespace kinetra_tool {
 
-// Writes the diagnosis of `failure`, the failed read of `path`, to `err`:
+// Writes the diagnosis of `failure`, the failed read of the FILE argument
+// `argument`, to `err`:
 //   reason: No such file or directory
 //      2 | ROOT Left-Arm
 //        |      ^~~~~~~~
 //   hint: this file reads with --tolerant (unusual-name)
-void writeDiagnosis(std::ostream& err, const std::string& path, const ReadFailure& failure, bool tolerant);
+// The line is read from the failure's offset on, not the whole file again,
+// and shown as a window of about 100 bytes around the column, "..." where
+// the line is cut.
+void writeDiagnosis(std::ostream& err, const std::string& argument, const ReadFailure& failure, bool tolerant);
 
 }  // namespace kinetra_tool
 

@@ -96,8 +96,8 @@ void addFolder(const fs::path& folder, std::vector<std::string>& files, int& pro
 std::vector<std::string> collectFiles(const std::vector<std::string>& paths, int& problems, int& usageProblems) {
     std::vector<std::string> files;
     for (const std::string& path : paths) {
-        if (path == "-") {  // standard input, copied once before the workers start
-            pathToRead(path);
+        if (path == "-") {  // standard input, read once before the workers start
+            standardInput();
             files.push_back(path);
             continue;
         }
@@ -172,7 +172,7 @@ int runCheck(const CheckOptions& options, std::ostream& out) {
     const auto readFiles = [&](std::size_t) {
         for (std::size_t i; (i = next++) < files.size();) {
             BvhFile record;
-            const std::string path = pathToRead(files[i]);
+            const std::string& path = files[i];
             const ReadFailure failure = readFile(path, record, tolerant, options.read.threads);
             messages[i] = failureText(failure);
             tolerated[i] = record.report().warnings;
@@ -180,9 +180,7 @@ int runCheck(const CheckOptions& options, std::ostream& out) {
                 BvhFile retry;
                 tolerantWouldAccept[i] = readFile(path, retry, true).message.empty();
             }
-            std::error_code ignored;
-            const auto size = fs::file_size(path, ignored);
-            if (!ignored) bytes += size;
+            bytes += inputSize(path);
             ++done;
         }
     };

@@ -74,7 +74,7 @@ void tellCutNames(const std::string& input, const BvhFile& file) {
     });
     if (!anyAtTheLimit) return;
     BvhFile tolerant;
-    if (!readFile(pathToRead(input), tolerant, true).message.empty()) return;
+    if (!readFile(input, tolerant, true).message.empty()) return;
     for (const auto& warning : tolerant.report().warnings) {
         if (warning.kind != Kinetra_DataAccess::BvhWarningKind::NameCut) continue;
         std::cerr << terminalText(input) << ": names longer than 80 bytes cut to 80 (first at line " << warning.line

@@ -75,20 +75,21 @@ struct BvhPoseOutputs {
 // skeleton.columnCount() values) into `outputs`. The local quaternion is
 // the product of the channels' half-angle quaternions (q and -q are the
 // same rotation; the sign follows the channel values continuously).
-// Throws std::invalid_argument for a negative frame count or a null motion
-// with frames to pose.
+// Throws BvhSkeletonError (a std::invalid_argument) for a negative frame
+// count or a null motion with frames to pose.
 KINETRA_ANIMATION_API void poseFrames(const BvhSkeleton& skeleton, const float* motion, int frameCount,
                                       const BvhPoseOutputs<double>& outputs, const BvhPoseOptions& options = {});
 KINETRA_ANIMATION_API void poseFrames(const BvhSkeleton& skeleton, const float* motion, int frameCount,
                                       const BvhPoseOutputs<float>& outputs, const BvhPoseOptions& options = {});
 
 // The world positions of every frame of `data`: frameCount x jointCount x 3
-// values (none for a record without motion).
+// values (none for a record without motion). Both throw BvhSkeletonError
+// (MotionDoesNotFit) for a record whose stride is not the skeleton's.
 KINETRA_ANIMATION_API std::vector<double> worldPositions(const BvhSkeleton& skeleton,
                                                          const Kinetra_DataObjects::BvhData& data,
                                                          const BvhPoseOptions& options = {});
 // The world positions of one frame: jointCount x 3 values. Throws
-// std::out_of_range for a frame outside the record.
+// BvhSkeletonRangeError (a std::out_of_range) for a frame outside the record.
 KINETRA_ANIMATION_API std::vector<double> worldPositions(const BvhSkeleton& skeleton,
                                                          const Kinetra_DataObjects::BvhData& data, int frame,
                                                          const BvhPoseOptions& options = {});

@@ -8,6 +8,7 @@
 #ifndef KINETRA_ANIMATION_BVH_SKELETON_H
 #define KINETRA_ANIMATION_BVH_SKELETON_H
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,11 +19,65 @@
 
 namespace Kinetra_Animation {
 
+// What a BvhSkeletonError or a BvhSkeletonRangeError reports, so that
+// callers need not match message texts. Each kind's name, from
+// bvhSkeletonErrorKindName, is the one given in parentheses.
+enum class BvhSkeletonErrorKind : std::int32_t {
+    // BvhSkeleton's constructor: the record and its channel kinds do not
+    // make a skeleton.
+    KindsDoNotMatchNodes,  // "kinds-do-not-match-nodes": not one channel kind list per node
+    InvalidNodeIds,        // "invalid-node-ids": ids are not 1 to the node count, once each
+    InvalidParentId,       // "invalid-parent-id": a parent id that is no earlier node's
+    EndSiteWithChannels,   // "end-site-with-channels": an end site with channels or kinds
+    NoChannelPosition,     // "no-channel-position": a root or joint without a CHANNELS position
+    NotAChannelKind,       // "not-a-channel-kind": a listed kind that is no channel keyword
+    ChannelsOutsideFrame,  // "channels-outside-frame": channels past the record's stride
+    // Posing (bvh_pose.h): what is asked does not fit the skeleton.
+    NegativeFrameCount,  // "negative-frame-count"
+    NoMotion,            // "no-motion": frames to pose and no motion values
+    MotionDoesNotFit,    // "motion-does-not-fit": the record's stride is not the skeleton's
+    // BvhSkeletonRangeError: an index outside the skeleton or the record.
+    NoSuchJoint,  // "no-such-joint": BvhSkeleton::children of an index that is no joint's
+    NoSuchFrame,  // "no-such-frame": worldPositions of a frame the record lacks
+    Other         // "other": made by a constructor without a kind
+};
+
+// The kind's name: "invalid-node-ids", "no-such-frame", ...; "unknown" for
+// a value that is no kind.
+KINETRA_ANIMATION_API const char* bvhSkeletonErrorKindName(BvhSkeletonErrorKind kind);
+
 // Thrown, by value, when a record and its channel kinds do not make a
-// skeleton; what() says why.
-class BvhSkeletonError : public std::invalid_argument {
+// skeleton, or when what is to be posed does not fit it; what() says why. A
+// std::invalid_argument, as it always was.
+class KINETRA_ANIMATION_API BvhSkeletonError : public std::invalid_argument {
 public:
-    using std::invalid_argument::invalid_argument;
+    BvhSkeletonError(BvhSkeletonErrorKind kind, const std::string& message);
+    // Of kind Other.
+    explicit BvhSkeletonError(const std::string& message);
+    explicit BvhSkeletonError(const char* message);
+    BvhSkeletonError(const BvhSkeletonError& other);
+    BvhSkeletonError& operator=(const BvhSkeletonError& other);
+    ~BvhSkeletonError() override;
+
+    BvhSkeletonErrorKind kind() const noexcept;
+
+private:
+    BvhSkeletonErrorKind kind_;
+};
+
+// Thrown, by value, for an index outside the skeleton (a joint) or the
+// record (a frame). A std::out_of_range, as those errors always were.
+class KINETRA_ANIMATION_API BvhSkeletonRangeError : public std::out_of_range {
+public:
+    BvhSkeletonRangeError(BvhSkeletonErrorKind kind, const std::string& message);
+    BvhSkeletonRangeError(const BvhSkeletonRangeError& other);
+    BvhSkeletonRangeError& operator=(const BvhSkeletonRangeError& other);
+    ~BvhSkeletonRangeError() override;
+
+    BvhSkeletonErrorKind kind() const noexcept;
+
+private:
+    BvhSkeletonErrorKind kind_;
 };
 
 // One joint of a skeleton: a root, a joint or an end site.
@@ -73,7 +128,8 @@ public:
     // sites are found by their label.
     KINETRA_ANIMATION_API int findJoint(const std::string& name) const;
     // Indices of the children of joint `index`, in file order; throws
-    // std::out_of_range for an index that is not a joint's.
+    // BvhSkeletonRangeError (a std::out_of_range) for an index that is not
+    // a joint's.
     KINETRA_ANIMATION_API std::vector<int> children(int index) const;
     // Indices of the roots, in file order.
     KINETRA_ANIMATION_API std::vector<int> roots() const;

@@ -240,8 +240,12 @@ void poseRange(const Plan& plan, const float* motion, int begin, int end, const 
 template <typename Real>
 void poseAll(const BvhSkeleton& skeleton, const float* motion, int frameCount, const BvhPoseOutputs<Real>& out,
              const BvhPoseOptions& options) {
-    if (frameCount < 0) throw std::invalid_argument("Negative frame count " + std::to_string(frameCount) + ".");
-    if (frameCount > 0 && motion == nullptr) throw std::invalid_argument("No motion to pose.");
+    if (frameCount < 0) {
+        throw BvhSkeletonError(BvhSkeletonErrorKind::NegativeFrameCount,
+                               "Negative frame count " + std::to_string(frameCount) + ".");
+    }
+    if (frameCount > 0 && motion == nullptr)
+        throw BvhSkeletonError(BvhSkeletonErrorKind::NoMotion, "No motion to pose.");
     if (frameCount == 0 || skeleton.jointCount() == 0) return;
     const Plan plan = makePlan(skeleton, options.positionChannels == PositionChannels::AddToOffset,
                                out.worldRotations || out.worldTransforms);
@@ -269,8 +273,9 @@ void poseAll(const BvhSkeleton& skeleton, const float* motion, int frameCount, c
 
 void checkMotionFits(const BvhSkeleton& skeleton, const Kinetra_DataObjects::BvhData& data) {
     if (data.getMotionData() != nullptr && data.getMotionDataStride() != skeleton.columnCount()) {
-        throw std::invalid_argument("The record's frames have " + std::to_string(data.getMotionDataStride()) +
-                                    " values, the skeleton reads " + std::to_string(skeleton.columnCount()) + ".");
+        throw BvhSkeletonError(BvhSkeletonErrorKind::MotionDoesNotFit,
+                               "The record's frames have " + std::to_string(data.getMotionDataStride()) +
+                                   " values, the skeleton reads " + std::to_string(skeleton.columnCount()) + ".");
     }
 }
 
@@ -326,7 +331,8 @@ std::vector<double> worldPositions(const BvhSkeleton& skeleton, const Kinetra_Da
                                    const BvhPoseOptions& options) {
     checkMotionFits(skeleton, data);
     if (data.getMotionData() == nullptr || frame < 0 || frame >= data.getFrameCount()) {
-        throw std::out_of_range("No frame " + std::to_string(frame) + " in the record.");
+        throw BvhSkeletonRangeError(BvhSkeletonErrorKind::NoSuchFrame,
+                                    "No frame " + std::to_string(frame) + " in the record.");
     }
     std::vector<double> positions(static_cast<std::size_t>(skeleton.jointCount()) * 3);
     BvhPoseOutputs<double> out;

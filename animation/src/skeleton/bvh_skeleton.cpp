@@ -10,8 +10,8 @@ using Kinetra_DataObjects::BvhToken;
 
 namespace {
 
-[[noreturn]] void fail(const std::string& problem) {
-    throw BvhSkeletonError("Cannot build the skeleton: " + problem + ".");
+[[noreturn]] void fail(BvhSkeletonErrorKind kind, const std::string& problem) {
+    throw BvhSkeletonError(kind, "Cannot build the skeleton: " + problem + ".");
 }
 
 bool isChannelKind(BvhToken kind) {
@@ -25,12 +25,50 @@ std::string nodeName(const BvhHierarchyNode& node) {
 
 }  // namespace
 
+const char* bvhSkeletonErrorKindName(BvhSkeletonErrorKind kind) {
+    switch (kind) {
+    case BvhSkeletonErrorKind::KindsDoNotMatchNodes: return "kinds-do-not-match-nodes";
+    case BvhSkeletonErrorKind::InvalidNodeIds: return "invalid-node-ids";
+    case BvhSkeletonErrorKind::InvalidParentId: return "invalid-parent-id";
+    case BvhSkeletonErrorKind::EndSiteWithChannels: return "end-site-with-channels";
+    case BvhSkeletonErrorKind::NoChannelPosition: return "no-channel-position";
+    case BvhSkeletonErrorKind::NotAChannelKind: return "not-a-channel-kind";
+    case BvhSkeletonErrorKind::ChannelsOutsideFrame: return "channels-outside-frame";
+    case BvhSkeletonErrorKind::NegativeFrameCount: return "negative-frame-count";
+    case BvhSkeletonErrorKind::NoMotion: return "no-motion";
+    case BvhSkeletonErrorKind::MotionDoesNotFit: return "motion-does-not-fit";
+    case BvhSkeletonErrorKind::NoSuchJoint: return "no-such-joint";
+    case BvhSkeletonErrorKind::NoSuchFrame: return "no-such-frame";
+    case BvhSkeletonErrorKind::Other: return "other";
+    }
+    return "unknown";
+}
+
+BvhSkeletonError::BvhSkeletonError(BvhSkeletonErrorKind kind, const std::string& message)
+    : std::invalid_argument(message), kind_(kind) {}
+BvhSkeletonError::BvhSkeletonError(const std::string& message)
+    : std::invalid_argument(message), kind_(BvhSkeletonErrorKind::Other) {}
+BvhSkeletonError::BvhSkeletonError(const char* message)
+    : std::invalid_argument(message), kind_(BvhSkeletonErrorKind::Other) {}
+BvhSkeletonError::BvhSkeletonError(const BvhSkeletonError& other) = default;
+BvhSkeletonError& BvhSkeletonError::operator=(const BvhSkeletonError& other) = default;
+BvhSkeletonError::~BvhSkeletonError() = default;
+BvhSkeletonErrorKind BvhSkeletonError::kind() const noexcept { return kind_; }
+
+BvhSkeletonRangeError::BvhSkeletonRangeError(BvhSkeletonErrorKind kind, const std::string& message)
+    : std::out_of_range(message), kind_(kind) {}
+BvhSkeletonRangeError::BvhSkeletonRangeError(const BvhSkeletonRangeError& other) = default;
+BvhSkeletonRangeError& BvhSkeletonRangeError::operator=(const BvhSkeletonRangeError& other) = default;
+BvhSkeletonRangeError::~BvhSkeletonRangeError() = default;
+BvhSkeletonErrorKind BvhSkeletonRangeError::kind() const noexcept { return kind_; }
+
 BvhSkeleton::BvhSkeleton(const Kinetra_DataObjects::BvhData& data,
                          const std::vector<std::vector<BvhToken>>& channelKinds) {
     const std::vector<BvhHierarchyNode>& nodes = data.getNodes();
     if (channelKinds.size() != nodes.size()) {
-        fail("the channel kinds list " + std::to_string(channelKinds.size()) + " nodes, the record has " +
-             std::to_string(nodes.size()));
+        fail(BvhSkeletonErrorKind::KindsDoNotMatchNodes, "the channel kinds list " +
+                                                             std::to_string(channelKinds.size()) +
+                                                             " nodes, the record has " + std::to_string(nodes.size()));
     }
     // Ids number the nodes 1..N in file order; a parent's id is smaller
     // than its children's.
@@ -38,8 +76,8 @@ BvhSkeleton::BvhSkeleton(const Kinetra_DataObjects::BvhData& data,
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const int id = nodes[i].id;
         if (id < 1 || id > static_cast<int>(nodes.size()) || recordIndexById[id] != -1) {
-            fail("node " + std::to_string(i) + " has id " + std::to_string(id) +
-                 ", not a unique number from 1 to the node count");
+            fail(BvhSkeletonErrorKind::InvalidNodeIds, "node " + std::to_string(i) + " has id " + std::to_string(id) +
+                                                           ", not a unique number from 1 to the node count");
         }
         recordIndexById[id] = static_cast<int>(i);
     }
@@ -54,8 +92,9 @@ BvhSkeleton::BvhSkeleton(const Kinetra_DataObjects::BvhData& data,
         joint.name = nodeName(node);
         if (node.parentId != -1) {
             if (node.parentId < 1 || node.parentId >= static_cast<int>(id)) {
-                fail("node '" + joint.name + "' has parent id " + std::to_string(node.parentId) +
-                     ", not an earlier node");
+                fail(BvhSkeletonErrorKind::InvalidParentId, "node '" + joint.name + "' has parent id " +
+                                                                std::to_string(node.parentId) +
+                                                                ", not an earlier node");
             }
             joint.parent = node.parentId - 1;  // joints_ index = id - 1
         }
@@ -63,12 +102,13 @@ BvhSkeleton::BvhSkeleton(const Kinetra_DataObjects::BvhData& data,
         joint.isEndSite = node.channelOffset == -1 && node.parentId != -1;
         if (joint.isEndSite) {
             if (node.channelCount != 0 || !channelKinds[recordIndex].empty()) {
-                fail("end site below '" + joints_[joint.parent].name + "' has channels");
+                fail(BvhSkeletonErrorKind::EndSiteWithChannels,
+                     "end site below '" + joints_[joint.parent].name + "' has channels");
             }
             joint.label = joints_[joint.parent].name + "_End";
         } else {
             if (node.channelOffset < 0 || node.channelCount < 0) {
-                fail("node '" + joint.name + "' has no CHANNELS position");
+                fail(BvhSkeletonErrorKind::NoChannelPosition, "node '" + joint.name + "' has no CHANNELS position");
             }
             joint.firstColumn = node.channelOffset;
             joint.columnCount = node.channelCount;
@@ -77,7 +117,9 @@ BvhSkeleton::BvhSkeleton(const Kinetra_DataObjects::BvhData& data,
             joint.label = joint.name;
         }
         for (BvhToken kind : channelKinds[recordIndex]) {
-            if (!isChannelKind(kind)) fail("node '" + joint.name + "' lists a kind that is not a channel");
+            if (!isChannelKind(kind))
+                fail(BvhSkeletonErrorKind::NotAChannelKind,
+                     "node '" + joint.name + "' lists a kind that is not a channel");
         }
         joint.channelKinds = channelKinds[recordIndex];
         joints_.push_back(std::move(joint));
@@ -85,7 +127,8 @@ BvhSkeleton::BvhSkeleton(const Kinetra_DataObjects::BvhData& data,
 
     const int stride = data.getMotionDataStride();
     if (stride >= 0 && columnTotal > stride) {
-        fail("channels reach column " + std::to_string(columnTotal) + " of a frame of " + std::to_string(stride));
+        fail(BvhSkeletonErrorKind::ChannelsOutsideFrame,
+             "channels reach column " + std::to_string(columnTotal) + " of a frame of " + std::to_string(stride));
     }
     columnCount_ = stride >= 0 ? stride : static_cast<int>(columnTotal);
 }
@@ -99,7 +142,8 @@ int BvhSkeleton::findJoint(const std::string& name) const {
 }
 
 std::vector<int> BvhSkeleton::children(int index) const {
-    if (index < 0 || index >= jointCount()) throw std::out_of_range("No joint " + std::to_string(index) + ".");
+    if (index < 0 || index >= jointCount())
+        throw BvhSkeletonRangeError(BvhSkeletonErrorKind::NoSuchJoint, "No joint " + std::to_string(index) + ".");
     std::vector<int> result;
     for (std::size_t i = static_cast<std::size_t>(index) + 1; i < joints_.size(); ++i) {
         if (joints_[i].parent == index) result.push_back(static_cast<int>(i));

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -91,6 +92,16 @@ private:
 // of BvhReader::read; the standard library's own (std::bad_alloc) pass
 // through as it throws them.
 KINETRA_DATA_ACCESS_API BvhFile readBvhFile(const std::string& fileName, const BvhReadOptions& options = {});
+
+// Reads `text`, the bytes of a BVH file held in memory, exactly as
+// readBvhFile reads a file holding those bytes: text mode included (CR LF
+// counts as LF, a byte 0x1A ends the text, NUL bytes are bytes like any
+// other), to the same record, report and failure (kind, message, line,
+// column, offset). `name` only labels failures: it is what fileName()
+// gives. The text is read on the calling thread (options.threads is not
+// used) and is not kept.
+KINETRA_DATA_ACCESS_API BvhFile readBvhText(std::string_view text, const BvhReadOptions& options = {},
+                                            std::string_view name = "");
 
 // The name of each motion column, in channel order: the node's name, a dot
 // and the channel keyword ("Hips.Xposition"), or the channel's number within

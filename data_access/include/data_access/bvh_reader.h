@@ -19,8 +19,9 @@
 // newly allocated BvhReadFailure (data_access/bvh_read_failure.h), of the
 // static type std::exception*: catch (std::exception*) catches it, catch
 // (const std::exception&) does not. Read what() and delete the object; a
-// dynamic_cast to BvhReadFailure gives its kind, line, file name and, for
-// open failures, the system's error code. The messages are
+// dynamic_cast to BvhReadFailure gives its kind, line, column, raw offset,
+// file name and, for open failures, the system's error code. The messages
+// are
 //   "Failed to open file:  '<name>'."   the file cannot be opened for reading
 //                                       (missing, refused, a directory, an
 //                                       empty name, a name holding a NUL,

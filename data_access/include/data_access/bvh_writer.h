@@ -119,7 +119,8 @@ public:
                       const std::string& streamName, const BvhWriteOptions& options = {},
                       BvhWriteReport* report = nullptr) {
         if (out.rdbuf() == nullptr)
-            throw BvhWriteFailure("Cannot write '" + streamName + "': the stream has no buffer.", streamName);
+            throw BvhWriteFailure(BvhWriteFailureKind::NoStreamBuffer,
+                                  "Cannot write '" + streamName + "': the stream has no buffer.", streamName);
         try {
             write(data, channelKinds, *out.rdbuf(), streamName, options, report);
         } catch (const BvhWriteFailure&) {

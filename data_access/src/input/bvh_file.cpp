@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "input/owned_read.h"
+#include "parse/parse_pipeline.h"
 
 namespace Kinetra_DataAccess {
 
@@ -17,6 +18,18 @@ BvhFile readBvhFile(const std::string& fileName, const BvhReadOptions& options) 
     return readOwned([&](Kinetra_DataObjects::BvhData* record, BvhReadReport* report) {
         BvhReader::read(record, fileName, options, report);
     });
+}
+
+BvhFile readBvhText(std::string_view text, const BvhReadOptions& options, std::string_view name) {
+    try {
+        return readOwned([&](Kinetra_DataObjects::BvhData* record, BvhReadReport* report) {
+            parseTextBytes(text, record,
+                           BvhTextSettings{options.tolerant ? BvhDialect::Tolerant : BvhDialect::Strict, report});
+        });
+    } catch (BvhReadFailure& failure) {
+        failure.setFileName(std::string(name));
+        throw;
+    }
 }
 
 std::vector<std::string> bvhColumnNames(const Kinetra_DataObjects::BvhData& data, const BvhReadReport& report) {

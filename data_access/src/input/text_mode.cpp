@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "failure/raise_read_failure.h"
+#include "input/threaded_motion.h"
 
 namespace Kinetra_DataAccess {
 
@@ -93,6 +94,7 @@ std::size_t TextModeTranslator::translateInPlace(char* bytes, std::size_t size) 
         pendingCarriageReturn_ = false;
         if (end > 0 && bytes[0] == lineFeed) {
             in = out = 1;  // the pair's LF stays where it is
+            ++dropped_;
         } else {
             // Rare: a lone CR at the end of the block before goes in front.
             std::memmove(bytes + 1, bytes, end);
@@ -121,6 +123,7 @@ std::size_t TextModeTranslator::translateInPlace(char* bytes, std::size_t size) 
         if (bytes[in + 1] == lineFeed) {
             bytes[out++] = lineFeed;
             in += 2;
+            ++dropped_;
         } else {
             bytes[out++] = carriageReturn;
             in += 1;
@@ -174,7 +177,56 @@ TextChunkReader::TextChunkReader(const std::string& fileName, std::size_t blockS
     file_ = file.release();
 }
 
-TextChunkReader::~TextChunkReader() { std::fclose(file_); }
+TextChunkReader::TextChunkReader(std::string_view bytes, std::size_t blockSize, BvhChunkCut cut)
+    : cut_(cut), bytes_(bytes) {
+    regular_ = !bytes.empty();
+    fileSize_ = bytes.size();
+    blockSize_ = std::max<std::size_t>(blockSize, 1);
+    makeRoom(blockSize_ + blockSize_ / 4);
+}
+
+TextChunkReader::~TextChunkReader() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+std::size_t TextChunkReader::readRaw(char* into, std::size_t size) {
+    if (file_ != nullptr) return std::fread(into, 1, size, file_);
+    const std::size_t count = static_cast<std::size_t>(
+        std::min<std::uint64_t>(size, rawBytesRead_ < bytes_.size() ? bytes_.size() - rawBytesRead_ : 0));
+    if (count > 0) std::memcpy(into, bytes_.data() + rawBytesRead_, count);
+    return count;
+}
+
+std::size_t TextChunkReader::readRawAt(std::uint64_t offset, char* into, std::size_t size) const {
+    if (file_ == nullptr) {
+        if (offset >= bytes_.size()) return 0;
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(size, bytes_.size() - offset));
+        std::memcpy(into, bytes_.data() + offset, count);
+        return count;
+    }
+    if (!regular_) return 0;
+    const std::size_t count = BvhRawFile(file_).readAt(offset, into, size);
+#if defined(_WIN32)
+    // A read at an offset moves the handle's position there: back to where
+    // the stream reads next.
+    _fseeki64(file_, static_cast<long long>(rawBytesRead_), SEEK_SET);
+#endif
+    return count;
+}
+
+void TextChunkReader::endHopelessStream(std::size_t fresh) {
+    const char* const text = this->text();
+    for (std::size_t i = textSize_ - fresh; i < textSize_; ++i) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == lineFeed || c == carriageReturn) continue;
+        startSeen_ = true;
+        if (c == 'H' || c == 'h' || c == '\xEF') return;
+        textSize_ = i + 1;
+        rawEnded_ = true;
+        translator_.takeHeldCarriageReturn();  // it came after that byte
+        return;
+    }
+}
 
 namespace {
 
@@ -217,6 +269,8 @@ void TextChunkReader::makeRoom(std::size_t bytes) { place(textBegin_, textBegin_
 
 bool TextChunkReader::next(std::string_view* chunk) {
     if (finished_) return false;
+    rawTextStart_ += chunkLength_ + (translator_.droppedCarriageReturns() - droppedAtTextStart_);
+    droppedAtTextStart_ = translator_.droppedCarriageReturns();
     // What followed the last blank stays, ending where a page starts, so
     // that the next block is read to that page.
     const std::size_t rest = textSize_ - chunkLength_;
@@ -231,11 +285,13 @@ bool TextChunkReader::next(std::string_view* chunk) {
             std::size_t want = blockSize_;
             if (regular_) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, fileSize_ - rawBytesRead_));
             makeRoom(want + 1);  // and a byte for a CR held back
-            const std::size_t count = std::fread(text() + textSize_, 1, want, file_);
+            const std::size_t count = readRaw(text() + textSize_, want);
             rawBytesRead_ += count;
-            textSize_ += translator_.translateInPlace(text() + textSize_, count);
+            const std::size_t fresh = translator_.translateInPlace(text() + textSize_, count);
+            textSize_ += fresh;
             // A read error ends the data like the end of the file does.
             if (count == 0 || translator_.ended()) rawEnded_ = true;
+            if (!regular_ && !startSeen_) endHopelessStream(fresh);
         }
         if (rawEnded_) {
             if (translator_.takeHeldCarriageReturn()) {
@@ -266,6 +322,8 @@ void TextChunkReader::restartAt(std::uint64_t offset) {
     chunkLength_ = 0;
     translator_ = TextModeTranslator();
     rawBytesRead_ = offset;
+    rawTextStart_ = offset;
+    droppedAtTextStart_ = 0;
 #if defined(_WIN32)
     const bool moved = _fseeki64(file_, static_cast<long long>(offset), SEEK_SET) == 0;
 #else
@@ -280,6 +338,59 @@ std::int64_t TextChunkReader::maxBytesAfterChunk() const {
     // may still come out.
     const std::uint64_t unread = fileSize_ > rawBytesRead_ ? fileSize_ - rawBytesRead_ : 0;
     return static_cast<std::int64_t>(textSize_ - chunkLength_ + unread + 1);
+}
+
+}  // namespace Kinetra_DataAccess
+
+namespace Kinetra_DataAccess {
+
+std::int64_t TextChunkReader::rawOffsetOf(std::size_t at) const {
+    if (translator_.droppedCarriageReturns() == droppedAtTextStart_) {
+        return static_cast<std::int64_t>(rawTextStart_ + at);
+    }
+    if (file_ != nullptr && !regular_) {
+        // A stream's raw bytes are gone, and its text is one chunk. When
+        // every LF of it came from a CR LF pair, each LF before `at` stood
+        // for two bytes.
+        const std::string_view held(text(), chunkLength_);
+        const auto dropped = translator_.droppedCarriageReturns() - droppedAtTextStart_;
+        if (static_cast<std::uint64_t>(std::count(held.begin(), held.end(), lineFeed)) != dropped) return -1;
+        const auto before = std::count(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(at), lineFeed);
+        return static_cast<std::int64_t>(rawTextStart_ + at) + before;
+    }
+    // The chunk's raw bytes translated again, up to its byte `at`.
+    char block[4096];
+    std::uint64_t raw = rawTextStart_;
+    std::size_t left = at;  // text bytes still to pass
+    for (;;) {
+        const std::size_t got = readRawAt(raw, block, sizeof block);
+        if (got == 0) return left == 0 ? static_cast<std::int64_t>(raw) : -1;
+        // A CR last in the block is decided by the byte after it: read again
+        // with the next block.
+        const std::size_t usable = got > 1 && block[got - 1] == carriageReturn ? got - 1 : got;
+        for (std::size_t i = 0; i < usable; ++i) {
+            if (block[i] == carriageReturn && i + 1 < got && block[i + 1] == lineFeed) continue;  // dropped
+            if (left == 0) return static_cast<std::int64_t>(raw + i);
+            --left;
+        }
+        raw += usable;
+    }
+}
+
+std::int64_t TextChunkReader::chunkStartColumn() const {
+    // The line starts after the last LF before the chunk; no CR is dropped
+    // within a line, so raw and text columns are one.
+    char block[4096];
+    std::uint64_t end = rawTextStart_;
+    while (end > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, end));
+        if (readRawAt(end - want, block, want) != want) return 0;
+        for (std::size_t i = want; i-- > 0;) {
+            if (block[i] == lineFeed) return static_cast<std::int64_t>(rawTextStart_ - (end - want + i + 1)) + 1;
+        }
+        end -= want;
+    }
+    return static_cast<std::int64_t>(rawTextStart_) + 1;
 }
 
 }  // namespace Kinetra_DataAccess

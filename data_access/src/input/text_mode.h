@@ -26,6 +26,8 @@ public:
     std::size_t translateInPlace(char* bytes, std::size_t size);
     // Whether the end mark 0x1A has been met.
     bool ended() const { return ended_; }
+    // How many CRs of CR LF pairs the translation has dropped so far.
+    std::uint64_t droppedCarriageReturns() const { return dropped_; }
     // Completes the text at the end of the data (a CR held back at the end
     // of the last block is delivered).
     void finish(std::string& text);
@@ -39,6 +41,7 @@ public:
 private:
     bool pendingCarriageReturn_ = false;
     bool ended_ = false;
+    std::uint64_t dropped_ = 0;
 };
 
 // The whole translation of `bytes`, in one block.
@@ -69,6 +72,17 @@ public:
     // At most how many bytes of text follow the chunk delivered last.
     virtual std::int64_t maxBytesAfterChunk() const = 0;
 
+    // For placing failures, asked only when one is raised: the raw offset,
+    // in the bytes the text was translated from, of byte `at` of the chunk
+    // delivered last (`at` may be its size: the offset just past it), and
+    // the 1-based column of the chunk's first byte in its line. -1 and 0
+    // where the source does not know them, as by default.
+    virtual std::int64_t rawOffsetOf(std::size_t at) const {
+        static_cast<void>(at);
+        return -1;
+    }
+    virtual std::int64_t chunkStartColumn() const { return 0; }
+
 protected:
     ~BvhTextChunks() = default;
 };
@@ -78,11 +92,20 @@ protected:
 // file is read up to the size it had when opened; other files are read to
 // their end and delivered in one chunk, since how much follows a chunk is
 // unknown for them.
+//
+// A file that is not regular (a pipe, a device) is read only as far as its
+// first byte that is not a blank: when that byte cannot begin a BVH file in
+// either dialect (anything but the H of HIERARCHY, in any case, or a
+// byte-order mark), the text ends just after it, so that an endless stream
+// of anything else fails at once, on that byte's line.
 class TextChunkReader final : public BvhTextChunks {
 public:
     // Throws "Failed to open file:  '<name>'." as loadTextFile does.
     explicit TextChunkReader(const std::string& fileName, std::size_t blockSize = textModeBlockSize,
                              BvhChunkCut cut = BvhChunkCut::AfterBlank);
+    // Reads `bytes`, which must outlive the reader, as a regular file of
+    // those bytes is read: the same chunks, the same text.
+    TextChunkReader(std::string_view bytes, std::size_t blockSize, BvhChunkCut cut);
     ~TextChunkReader();
     TextChunkReader(const TextChunkReader&) = delete;
     TextChunkReader& operator=(const TextChunkReader&) = delete;
@@ -90,6 +113,8 @@ public:
     BvhChunkCut cut() const override { return cut_; }
     bool next(std::string_view* chunk) override;
     std::int64_t maxBytesAfterChunk() const override;
+    std::int64_t rawOffsetOf(std::size_t at) const override;
+    std::int64_t chunkStartColumn() const override;
 
     // For reads of the file's bytes beside the chunks: the stream, the size
     // the file had when opened, and whether chunks are still to come from a
@@ -105,7 +130,8 @@ public:
 
 private:
     BvhChunkCut cut_;
-    std::FILE* file_ = nullptr;
+    std::FILE* file_ = nullptr;  // null when reading bytes_
+    std::string_view bytes_;
     bool regular_ = false;
     std::uint64_t fileSize_ = 0;  // of a regular file, when opened
     std::uint64_t rawBytesRead_ = 0;
@@ -125,12 +151,28 @@ private:
     std::size_t chunkLength_ = 0;  // of the chunk delivered last
     std::size_t blockSize_ = 0;
     TextModeTranslator translator_;
+    // The raw offset of the text's first byte, and the CRs the translator
+    // had dropped by then. A chunk ends after a blank, so what follows it
+    // holds no LF and no dropped CR: those of the buffer are the chunk's.
+    std::uint64_t rawTextStart_ = 0;
+    std::uint64_t droppedAtTextStart_ = 0;
+    // A stream that is not regular: whether its first byte other than a
+    // blank has been seen.
+    bool startSeen_ = false;
 
     char* text() const { return buffer_ + textBegin_; }
     // Moves the `size` bytes at `from` to `begin` (offsets in the buffer)
     // as the text, with room for `room` more after them.
     void place(std::size_t begin, std::size_t from, std::size_t size, std::size_t room);
     void makeRoom(std::size_t bytes);
+    // Reads up to `size` raw bytes at the reading position.
+    std::size_t readRaw(char* into, std::size_t size);
+    // Reads up to `size` raw bytes at `offset` without moving the reading
+    // position; 0 for a stream that cannot be read so.
+    std::size_t readRawAt(std::uint64_t offset, char* into, std::size_t size) const;
+    // Ends a stream's text after `textSize_ - fresh` bytes plus its first
+    // byte other than a blank when that byte cannot begin a file.
+    void endHopelessStream(std::size_t fresh);
 };
 
 // Reads the whole file as text mode delivers it. A file that cannot be

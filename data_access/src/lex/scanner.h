@@ -40,7 +40,7 @@ void emitLexemes(BvhLexerState endState, std::string_view pending, const BvhNumb
     case BvhLexerState::Integer:
         if (!(digits && convertIntegerDigits(*digits, pending[0] == '-', &lexeme.intValue)) &&
             !convertInteger(pending.data(), pending.size(), &lexeme.intValue)) {
-            throwLexingError(line);
+            throwLexingError(line, pending.data());
         }
         lexeme.type = Integer;
         consumer(lexeme);
@@ -48,13 +48,13 @@ void emitLexemes(BvhLexerState endState, std::string_view pending, const BvhNumb
     case BvhLexerState::Float:
         if (!(digits && convertFloatDigits(*digits, pending[0] == '-', &lexeme.floatValue)) &&
             !convertFloat(pending.data(), pending.size(), &lexeme.floatValue)) {
-            throwLexingError(line);
+            throwLexingError(line, pending.data());
         }
         lexeme.type = Float;
         consumer(lexeme);
         break;
     default:  // Underscores, Signed, or no state at all
-        throwLexingError(line);
+        throwLexingError(line, pending.empty() ? delimiterText.data() : pending.data());
     }
     if (characterClassTable[delimiter] == static_cast<unsigned char>(BvhCharacterClass::Punctuation)) {
         BvhLexemeView punctuation{Punctuation, line, punctuationToken(delimiter), 0.0f, delimiterText};
@@ -113,7 +113,9 @@ int scanLexemes(std::string_view text, int line, Consumer& consumer) {
                 }
             }
         } else if (static_cast<std::uint32_t>(entry) >= static_cast<std::uint32_t>(lexerStateCount)) {
-            throwLexingError(line);
+            // At the lexeme the byte breaks, or at the byte where none is pending.
+            const bool pending = state != static_cast<std::int32_t>(BvhLexerState::Start);
+            throwLexingError(line, text.data() + (pending ? pendingStart : i));
         } else if (state == static_cast<std::int32_t>(BvhLexerState::Start)) {
             pendingStart = i;
             mantissa = 0;
@@ -165,7 +167,8 @@ int scanLexemes(std::string_view text, int line, Consumer& consumer) {
 }
 
 // Scans all of `text` and hands every lexeme to `consumer`, finishing with
-// the EndOfInput lexeme. Throws the lexing error of the line at fault.
+// the EndOfInput lexeme. Throws the lexing error of the line at fault, at
+// the lexeme at fault.
 template <class Consumer>
 void scanText(std::string_view text, Consumer& consumer) {
     const int line = scanLexemes(text, 1, consumer);

@@ -131,15 +131,17 @@ void classifyTolerantRun(BvhLexemeView& lexeme, bool strictWord, BvhReadLog& log
     if (shape.valid) {
         if (!shape.point && !shape.exponent) {
             lexeme.type = Integer;
-            if (!convertInteger(run.data(), run.size(), &lexeme.intValue)) throwLexingError(lexeme.line);
+            if (!convertInteger(run.data(), run.size(), &lexeme.intValue))
+                throwLexingError(lexeme.line, lexeme.text.data());
             return;
         }
         lexeme.type = Float;
         if (shape.exponent || !shape.digitsBeforePoint) {
             log.warn(BvhWarningKind::ExponentOrLeadingPoint, lexeme.line, run.data());
-            if (!convertTolerantFloat(run.data(), run.size(), &lexeme.floatValue)) throwLexingError(lexeme.line);
+            if (!convertTolerantFloat(run.data(), run.size(), &lexeme.floatValue))
+                throwLexingError(lexeme.line, lexeme.text.data());
         } else if (!convertFloat(run.data(), run.size(), &lexeme.floatValue)) {
-            throwLexingError(lexeme.line);
+            throwLexingError(lexeme.line, lexeme.text.data());
         }
         return;
     }
@@ -148,7 +150,7 @@ void classifyTolerantRun(BvhLexemeView& lexeme, bool strictWord, BvhReadLog& log
         lexeme.type = Float;
         return;
     }
-    if (!isStrictWord(run)) throwLexingError(lexeme.line);
+    if (!isStrictWord(run)) throwLexingError(lexeme.line, lexeme.text.data());
     const auto exact = keywordTable.find(run);
     const auto* keyword = exact != keywordTable.end() ? &*exact : strictWord ? nullptr : keywordIgnoringCase(run);
     if (keyword == nullptr) {

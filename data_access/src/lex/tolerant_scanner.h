@@ -98,7 +98,7 @@ int scanTolerantLexemes(std::string_view text, int line, BvhTolerantScanState& s
             state.nameOnThisLine = false;
             const char* nameEnd = p;
             while (nameEnd < end && *nameEnd != '\n' && *nameEnd != '{') ++nameEnd;
-            if (std::memchr(p, '\0', static_cast<std::size_t>(nameEnd - p)) != nullptr) throwLexingError(line);
+            if (std::memchr(p, '\0', static_cast<std::size_t>(nameEnd - p)) != nullptr) throwLexingError(line, p);
             const char* trimmed = nameEnd;
             while (trimmed > p && (trimmed[-1] == ' ' || trimmed[-1] == '\t' || trimmed[-1] == '\r')) --trimmed;
             const std::string_view name(p, static_cast<std::size_t>(trimmed - p));

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "failure/raise_read_failure.h"
+
 namespace Kinetra_DataAccess {
 
 // How many values the rest of the input can still hold, from the current
@@ -17,6 +19,14 @@ public:
     // Numbers of any kind, as the tolerant dialect's motion values may be
     // integers of one digit.
     virtual std::int64_t maxNumbersLeft() const = 0;
+    // Where the byte `at` of the text being scanned stands in the file, for
+    // a failure the driver raises only once that text has been left (the
+    // tolerant dialect's first value beyond the declared ones). Unknown by
+    // default.
+    virtual BvhTextPlace placeOf(const char* at) const {
+        static_cast<void>(at);
+        return {};
+    }
 
 protected:
     ~BvhInputBound() = default;

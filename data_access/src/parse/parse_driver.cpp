@@ -28,7 +28,7 @@ bool isChannelKeyword(const BvhLexemeView& lexeme) {
     return lexeme.type == Keyword && lexeme.intValue >= KwXposition && lexeme.intValue <= KwZrotation;
 }
 
-[[noreturn]] void syntaxError(const BvhLexemeView& lexeme) { throwLexingError(lexeme.line); }
+[[noreturn]] void syntaxError(const BvhLexemeView& lexeme) { throwLexingError(lexeme.line, lexeme.text.data()); }
 
 }  // namespace
 
@@ -142,6 +142,7 @@ void BvhParseDriver<Dialect>::takeTolerantMotionValue(const BvhLexemeView& looka
         if (motion_.found() == motion_.declared()) {
             tolerant_.firstExtraValueLine = lookahead.line;
             tolerant_.firstExtraValuePosition = tolerant_.log.positionOf(lookahead.text.data());
+            tolerant_.firstExtraValuePlace = bound_.placeOf(lookahead.text.data());
         }
         motion_.take(floatOf(lookahead), bound_);
     }
@@ -154,8 +155,11 @@ void BvhParseDriver<Dialect>::endTolerantMotion(const BvhLexemeView& lookahead) 
         const std::int64_t found = motion_.found();
         if (found == motion_.declared()) return;
         const bool more = found > motion_.declared();
+        if (found == 0 || found % stride_ != 0 || found / stride_ > maxInt) {
+            if (more) throwLexingError(tolerant_.firstExtraValueLine, tolerant_.firstExtraValuePlace);
+            syntaxError(lookahead);
+        }
         const int line = more ? tolerant_.firstExtraValueLine : lookahead.line;
-        if (found == 0 || found % stride_ != 0 || found / stride_ > maxInt) throwLexingError(line);
         frameCount_ = static_cast<int>(found / stride_);
         const std::uint64_t at =
             more ? tolerant_.firstExtraValuePosition : tolerant_.log.positionOf(lookahead.text.data());
@@ -347,7 +351,9 @@ void BvhParseDriver<Dialect>::feedSymbols(const BvhLexemeView& lookahead) {
                 // that is not a value among the declared ones, else at the
                 // one past them.
                 if (l.type != EndOfInput) {
-                    if (motion_.found() > motion_.declared()) throwLexingError(tolerant_.firstExtraValueLine);
+                    if (motion_.found() > motion_.declared()) {
+                        throwLexingError(tolerant_.firstExtraValueLine, tolerant_.firstExtraValuePlace);
+                    }
                     syntaxError(l);
                 }
                 endTolerantMotion(l);

@@ -38,6 +38,7 @@ struct BvhTolerantParseState {
     // Where the value past the declared motion size stood.
     int firstExtraValueLine = 0;
     std::uint64_t firstExtraValuePosition = 0;
+    BvhTextPlace firstExtraValuePlace;
 };
 
 // The strict driver keeps none of it.

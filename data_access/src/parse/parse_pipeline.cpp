@@ -17,12 +17,16 @@ namespace {
 // Parses each lexeme as the scanner completes it. A parse failure is held
 // back while the scan goes on, since a lexing error later in the text takes
 // precedence, as it does when the whole text is lexed first. It bounds what
-// the motion storage may allocate by the bytes still to come.
+// the motion storage may allocate by the bytes still to come. Lexing errors
+// leave it placed: where their byte stands in the chunk, and so, as the
+// chunks' source tells, in the file.
 template <class Dialect>
 class ScanPipeline final : public BvhInputBound {
 public:
-    explicit ScanPipeline(const BvhTextSettings& settings)
-        : report_(settings.report), driver_(*this, settings.report != nullptr) {}
+    // `source`: where the chunks come from; null for one whole text, whose
+    // bytes are the file's.
+    explicit ScanPipeline(const BvhTextSettings& settings, const BvhTextChunks* source = nullptr)
+        : report_(settings.report), source_(source), driver_(*this, settings.report != nullptr) {}
 
     // A Float takes at least two bytes ("1.") and all but the last one a
     // separator after it.
@@ -36,8 +40,31 @@ public:
         try {
             driver_.feed(lexeme);
         } catch (std::exception* failure) {
-            failure_.reset(failure);
+            failure_.reset(placed(failure));
         }
+    }
+
+    // The place of byte `at` of the current chunk (or of its end); none for
+    // a byte outside it. Asked only for failures: the column is found by
+    // looking back for the line's start, within the chunk or, before it, in
+    // the source.
+    BvhTextPlace placeOf(const char* at) const override {
+        const auto begin = reinterpret_cast<std::uintptr_t>(chunk_.data());
+        const auto where = reinterpret_cast<std::uintptr_t>(at);
+        if (at == nullptr || where < begin || where - begin > chunk_.size()) return {};
+        const std::size_t position = where - begin;
+        BvhTextPlace place;
+        const std::size_t lineFeed = position > 0 ? chunk_.rfind('\n', position - 1) : std::string_view::npos;
+        if (lineFeed != std::string_view::npos) {
+            place.column = static_cast<std::int64_t>(position - lineFeed);
+        } else {
+            const std::int64_t startColumn = source_ != nullptr ? source_->chunkStartColumn() : 1;
+            if (startColumn > 0) place.column = startColumn + static_cast<std::int64_t>(position);
+        }
+        const std::int64_t offset =
+            source_ != nullptr ? source_->rawOffsetOf(position) : static_cast<std::int64_t>(position);
+        if (place.column > 0 && offset >= 0) place.offset = offset;
+        return place;
     }
 
     // The scanners' way into the motion array.
@@ -57,9 +84,14 @@ public:
     // Scans the next piece of the text; at most `bytesAfterChunk` bytes
     // follow it.
     void scan(std::string_view chunk, std::int64_t bytesAfterChunk) {
+        chunk_ = chunk;
         chunkEnd_ = chunk.data() + chunk.size();
         bytesAfterChunk_ = bytesAfterChunk;
-        line_ = Dialect::scan(chunk, line_, scanState_, driver_, *this);
+        try {
+            line_ = Dialect::scan(chunk, line_, scanState_, driver_, *this);
+        } catch (std::exception* failure) {
+            throw placed(failure);
+        }
         endOfText_ = chunk.substr(chunk.size());
     }
 
@@ -82,8 +114,13 @@ public:
 
 private:
     std::int64_t bytesLeft() const { return static_cast<std::int64_t>(chunkEnd_ - lookahead_) + bytesAfterChunk_; }
+    std::exception* placed(std::exception* failure) const {
+        return placedFailure(failure, [this](const char* at) { return placeOf(at); });
+    }
 
     BvhReadReport* const report_;
+    const BvhTextChunks* const source_;
+    std::string_view chunk_;
     typename Dialect::ScanState scanState_;
     const char* chunkEnd_ = nullptr;
     std::int64_t bytesAfterChunk_ = 0;
@@ -103,7 +140,7 @@ void parseWhole(std::string_view text, BvhData* data, const BvhTextSettings& set
 
 template <class Dialect>
 void parseChunks(BvhTextChunks& chunks, BvhData* data, const BvhTextSettings& settings) {
-    ScanPipeline<Dialect> pipeline(settings);
+    ScanPipeline<Dialect> pipeline(settings, &chunks);
     std::string_view chunk;
     while (chunks.next(&chunk)) pipeline.scan(chunk, chunks.maxBytesAfterChunk());
     pipeline.finish(data);
@@ -116,7 +153,7 @@ void parseChunks(BvhTextChunks& chunks, BvhData* data, const BvhTextSettings& se
 template <class Dialect>
 void parseFileOnThreads(TextChunkReader& reader, BvhData* data, const BvhTextSettings& settings,
                         const BvhMotionSplit& split) {
-    ScanPipeline<Dialect> pipeline(settings);
+    ScanPipeline<Dialect> pipeline(settings, &reader);
     const BvhRawFile file(reader.stream());
     bool handedOver = false;
     std::string_view chunk;
@@ -157,6 +194,11 @@ void parseTextChunks(BvhTextChunks& chunks, BvhData* data, const BvhTextSettings
     } else {
         parseChunks<BvhStrictDialect>(chunks, data, settings);
     }
+}
+
+void parseTextBytes(std::string_view bytes, BvhData* data, const BvhTextSettings& settings, std::size_t blockSize) {
+    TextChunkReader reader(bytes, blockSize, chunkCutOf(settings.dialect));
+    parseTextChunks(reader, data, settings);
 }
 
 void parseTextFile(const std::string& fileName, BvhData* data, const BvhTextSettings& settings, std::size_t blockSize,

@@ -38,6 +38,11 @@ void parseText(std::string_view text, Kinetra_DataObjects::BvhData* data, const 
 // thrown by value before anything is read.
 void parseTextChunks(BvhTextChunks& chunks, Kinetra_DataObjects::BvhData* data, const BvhTextSettings& settings = {});
 
+// Reads `bytes`, the raw bytes of a file, as parseTextFile reads a regular
+// file holding them on one thread: text mode, chunks and outcome alike.
+void parseTextBytes(std::string_view bytes, Kinetra_DataObjects::BvhData* data, const BvhTextSettings& settings = {},
+                    std::size_t blockSize = parseBlockSize);
+
 // Reads the file `fileName` as text mode delivers it, in chunks of about
 // `blockSize` bytes cut as the dialect needs, and parses it as it arrives.
 // Throws "Failed to open file:  '<name>'." when it cannot be opened.

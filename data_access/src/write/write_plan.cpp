@@ -15,6 +15,7 @@ namespace {
 using Kinetra_DataObjects::BvhData;
 using Kinetra_DataObjects::BvhHierarchyNode;
 using Kinetra_DataObjects::BvhToken;
+using K = BvhWriteFailureKind;
 
 const char* const endSiteName = "End_Site";
 
@@ -53,12 +54,12 @@ public:
 
     BvhWritePlan plan() {
         for (const char c : options_.indent) {
-            if (c != ' ' && c != '\t') fail("the indentation may hold only spaces and tabs");
+            if (c != ' ' && c != '\t') fail(K::InvalidIndent, "the indentation may hold only spaces and tabs");
         }
-        if (nodes_.empty()) fail("the record has no nodes");
+        if (nodes_.empty()) fail(K::NoNodes, "the record has no nodes");
         if (kinds_.size() != nodes_.size()) {
-            fail("there are channel kinds for " + std::to_string(kinds_.size()) + " nodes, but the record has " +
-                 std::to_string(nodes_.size()));
+            fail(K::ChannelKindsDoNotFit, "there are channel kinds for " + std::to_string(kinds_.size()) +
+                                              " nodes, but the record has " + std::to_string(nodes_.size()));
         }
         buildTree();
         checkOrder();
@@ -69,7 +70,7 @@ public:
     }
 
 private:
-    [[noreturn]] void fail(const std::string& reason) const { throwWriteFailure(target_, reason); }
+    [[noreturn]] void fail(K kind, const std::string& reason) const { throwWriteFailure(kind, target_, reason); }
 
     void buildTree() {
         const std::size_t n = nodes_.size();
@@ -78,8 +79,8 @@ private:
         for (std::size_t i = 0; i < n; ++i) {
             const auto id = nodes_[i].id;
             if (id < 1 || static_cast<std::size_t>(id) > n || byId[static_cast<std::size_t>(id)] != n) {
-                fail("the node ids are not 1 to " + std::to_string(n) + " once each (" + describe(nodes_[i], i) +
-                     " has id " + std::to_string(id) + ")");
+                fail(K::InvalidNodeIds, "the node ids are not 1 to " + std::to_string(n) + " once each (" +
+                                            describe(nodes_[i], i) + " has id " + std::to_string(id) + ")");
             }
             byId[static_cast<std::size_t>(id)] = i;
         }
@@ -92,8 +93,8 @@ private:
             } else if (parent >= 1 && parent < id) {
                 plan_.children[byId[static_cast<std::size_t>(parent)]].push_back(i);
             } else {
-                fail(describe(nodes_[i], i) + " has the parent id " + std::to_string(parent) +
-                     ", which is no node written before it");
+                fail(K::InvalidParentId, describe(nodes_[i], i) + " has the parent id " + std::to_string(parent) +
+                                             ", which is no node written before it");
             }
         }
     }
@@ -109,18 +110,21 @@ private:
             while (!stack.empty()) {
                 auto& [node, visited] = stack.back();
                 if (visited == 0 && nodes_[node].id != nextId++) {
-                    fail("the node ids do not follow the file order at " + describe(nodes_[node], node));
+                    fail(K::IdsNotInFileOrder,
+                         "the node ids do not follow the file order at " + describe(nodes_[node], node));
                 }
                 if (nodes_[node].treeIndex != static_cast<std::int32_t>(tree)) {
-                    fail(describe(nodes_[node], node) + " has the tree index " +
-                         std::to_string(nodes_[node].treeIndex) + " in tree " + std::to_string(tree));
+                    fail(K::TreeIndexMismatch, describe(nodes_[node], node) + " has the tree index " +
+                                                   std::to_string(nodes_[node].treeIndex) + " in tree " +
+                                                   std::to_string(tree));
                 }
                 if (visited < plan_.children[node].size()) {
                     const std::size_t child = plan_.children[node][visited++];
                     stack.push_back({child, 0});
                     continue;
                 }
-                if (node != nextIndex++) fail("the nodes are not listed in closing order, each after those below it");
+                if (node != nextIndex++)
+                    fail(K::NotInClosingOrder, "the nodes are not listed in closing order, each after those below it");
                 stack.pop_back();
             }
         }
@@ -140,28 +144,32 @@ private:
             for (auto child = children.rbegin(); child != children.rend(); ++child) order.push_back(*child);
             const BvhHierarchyNode& node = nodes_[i];
             for (const float value : node.offset) {
-                if (*notFinite(value)) fail("the offset of " + describe(node, i) + " is " + notFinite(value));
+                if (*notFinite(value))
+                    fail(K::NonFiniteValue, "the offset of " + describe(node, i) + " is " + notFinite(value));
             }
             if (children.empty() && !node.isRootNode() && node.channelOffset == -1) {
                 plan_.endSite[i] = true;
                 if (node.channelCount != 0 || !kinds_[i].empty()) {
-                    fail("the end site " + describe(node, i) + " has channels");
+                    fail(K::EndSiteWithChannels, "the end site " + describe(node, i) + " has channels");
                 }
                 continue;
             }
             if (node.channelCount < 0 || node.channelOffset != channelTotal) {
-                fail("the channels of " + describe(node, i) + " (" + std::to_string(node.channelCount) +
-                     " from column " + std::to_string(node.channelOffset) + ") do not follow on column " +
-                     std::to_string(channelTotal) + " in file order");
+                fail(K::ChannelsOutOfPlace, "the channels of " + describe(node, i) + " (" +
+                                                std::to_string(node.channelCount) + " from column " +
+                                                std::to_string(node.channelOffset) + ") do not follow on column " +
+                                                std::to_string(channelTotal) + " in file order");
             }
             channelTotal += node.channelCount;
-            if (channelTotal > std::numeric_limits<std::int32_t>::max()) fail("the record has too many channels");
+            if (channelTotal > std::numeric_limits<std::int32_t>::max())
+                fail(K::TooManyChannels, "the record has too many channels");
             checkKinds(i);
             if (children.empty()) {
                 if (!options_.addEndSites) {
-                    fail(describe(node, i) +
-                         " is a root or joint without children, which the strict format cannot hold "
-                         "(addEndSites gives it an end site)");
+                    fail(K::JointWithoutChildren,
+                         describe(node, i) +
+                             " is a root or joint without children, which the strict format cannot hold "
+                             "(addEndSites gives it an end site)");
                 }
                 plan_.addEndSite[i] = true;
                 plan_.report.addedEndSites.push_back(i);
@@ -173,13 +181,13 @@ private:
     void checkKinds(std::size_t i) const {
         const auto& kinds = kinds_[i];
         if (kinds.size() != static_cast<std::size_t>(nodes_[i].channelCount)) {
-            fail(describe(nodes_[i], i) + " has " + std::to_string(nodes_[i].channelCount) + " channels but " +
-                 std::to_string(kinds.size()) + " channel kinds");
+            fail(K::ChannelKindsDoNotFit, describe(nodes_[i], i) + " has " + std::to_string(nodes_[i].channelCount) +
+                                              " channels but " + std::to_string(kinds.size()) + " channel kinds");
         }
         for (const BvhToken kind : kinds) {
             if (kind < Kinetra_DataObjects::KwXposition || kind > Kinetra_DataObjects::KwZrotation) {
-                fail(describe(nodes_[i], i) + " has the channel kind " + std::to_string(kind) +
-                     ", which is no channel keyword");
+                fail(K::NotAChannelKind, describe(nodes_[i], i) + " has the channel kind " + std::to_string(kind) +
+                                             ", which is no channel keyword");
             }
         }
     }
@@ -188,21 +196,25 @@ private:
         const int frames = data_.getFrameCount(), stride = data_.getMotionDataStride();
         if (data_.getMotionData() == nullptr) {
             if (frames != -1 || stride != -1) {
-                fail("the record has no motion values but a frame count of " + std::to_string(frames) +
-                     " and a stride of " + std::to_string(stride));
+                fail(K::MotionWithoutValues, "the record has no motion values but a frame count of " +
+                                                 std::to_string(frames) + " and a stride of " + std::to_string(stride));
             }
             return;
         }
         plan_.hasMotion = true;
         if (stride != channelTotal_) {
-            fail("the stride " + std::to_string(stride) + " is not the channel total " + std::to_string(channelTotal_));
+            fail(K::StrideMismatch,
+                 "the stride " + std::to_string(stride) + " is not the channel total " + std::to_string(channelTotal_));
         }
-        if (frames < 1) fail("a MOTION section needs at least one frame, and the record has " + std::to_string(frames));
-        if (stride < 1) fail("a MOTION section needs at least one channel");
+        if (frames < 1)
+            fail(K::NoFrames,
+                 "a MOTION section needs at least one frame, and the record has " + std::to_string(frames));
+        if (stride < 1) fail(K::NoChannels, "a MOTION section needs at least one channel");
         if (static_cast<std::int64_t>(frames) * stride > std::numeric_limits<std::int32_t>::max()) {
-            fail("frames x channels is above 2147483647");
+            fail(K::MotionTooLarge, "frames x channels is above 2147483647");
         }
-        if (*notFinite(data_.getFrameTime())) fail(std::string("the frame time is ") + notFinite(data_.getFrameTime()));
+        if (*notFinite(data_.getFrameTime()))
+            fail(K::NonFiniteValue, std::string("the frame time is ") + notFinite(data_.getFrameTime()));
         const float* values = data_.getMotionData();
         const std::size_t count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(stride);
         // Blocks tested without a branch per value, which the compiler turns
@@ -214,9 +226,10 @@ private:
             if (allFinite(values + first, end - first)) continue;
             for (std::size_t k = first; k < end; ++k) {
                 if (!std::isfinite(values[k])) {
-                    fail("the motion value of frame " + std::to_string(k / static_cast<std::size_t>(stride)) +
-                         ", channel " + std::to_string(k % static_cast<std::size_t>(stride)) + " is " +
-                         notFinite(values[k]));
+                    fail(K::NonFiniteValue, "the motion value of frame " +
+                                                std::to_string(k / static_cast<std::size_t>(stride)) + ", channel " +
+                                                std::to_string(k % static_cast<std::size_t>(stride)) + " is " +
+                                                notFinite(values[k]));
                 }
             }
         }
@@ -240,9 +253,10 @@ private:
         } else {
             for (std::size_t i = 0; i < n; ++i) {
                 if (!plan_.endSite[i] && !isStrictIdentifier(names[i])) {
-                    fail("the name of " + describe(nodes_[i], i) +
-                         " is no strict identifier (letters, digits and '_', starting with a letter after any '_', "
-                         "no keyword); sanitizeNames mends it");
+                    fail(K::NotAnIdentifier,
+                         "the name of " + describe(nodes_[i], i) +
+                             " is no strict identifier (letters, digits and '_', starting with a letter after any '_', "
+                             "no keyword); sanitizeNames mends it");
                 }
                 plan_.names.push_back(plan_.endSite[i] ? endSiteName : names[i]);
             }
@@ -263,12 +277,13 @@ private:
 
 }  // namespace
 
-void throwWriteFailure(const std::string& targetName, const std::string& reason) {
-    throw BvhWriteFailure("Cannot write '" + targetName + "': " + reason + ".", targetName);
+void throwWriteFailure(BvhWriteFailureKind kind, const std::string& targetName, const std::string& reason) {
+    throw BvhWriteFailure(kind, "Cannot write '" + targetName + "': " + reason + ".", targetName);
 }
 
 void throwSystemWriteFailure(const std::string& targetName, std::error_code reason) {
-    throw BvhWriteFailure("Cannot write '" + targetName + "': " + reason.message() + ".", targetName, reason);
+    throw BvhWriteFailure(BvhWriteFailureKind::SystemError,
+                          "Cannot write '" + targetName + "': " + reason.message() + ".", targetName, reason);
 }
 
 BvhWritePlan planWrite(const BvhData& data, const std::vector<std::vector<BvhToken>>& channelKinds,

@@ -31,8 +31,9 @@ BvhWritePlan planWrite(const Kinetra_DataObjects::BvhData& data,
                        const std::vector<std::vector<Kinetra_DataObjects::BvhToken>>& channelKinds,
                        const BvhWriteOptions& options, const std::string& targetName);
 
-// Throws the BvhWriteFailure "Cannot write '<targetName>': " + reason + "."
-[[noreturn]] void throwWriteFailure(const std::string& targetName, const std::string& reason);
+// Throws the BvhWriteFailure of `kind` "Cannot write '<targetName>': " +
+// reason + "."
+[[noreturn]] void throwWriteFailure(BvhWriteFailureKind kind, const std::string& targetName, const std::string& reason);
 // The same with the system's reason.
 [[noreturn]] void throwSystemWriteFailure(const std::string& targetName, std::error_code reason);
 

@@ -28,7 +28,7 @@ private:
     [[noreturn]] void fail() const {
         const int error = errno;
         if (error != 0) throwSystemWriteFailure(name_, std::error_code(error, std::generic_category()));
-        throwWriteFailure(name_, "the stream refused the text");
+        throwWriteFailure(BvhWriteFailureKind::StreamRefused, name_, "the stream refused the text");
     }
     std::streambuf& out_;
     const std::string& name_;
