@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "failure/raise_write_failure.h"
 #include "motion_text/motion_text.h"
 #include "data_access/bvh_reader.h"
 #include "write/strict_names.h"

@@ -19,7 +19,7 @@
 #include <unistd.h>
 #endif
 
-#include "write/write_plan.h"
+#include "failure/raise_write_failure.h"
 
 namespace Kinetra_DataAccess {
 namespace {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "failure/raise_write_failure.h"
 #include "write/atomic_file.h"
 #include "write/text_output.h"
 #include "write/write_plan.h"

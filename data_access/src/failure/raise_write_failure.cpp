@@ -1,0 +1,15 @@
+#include "failure/raise_write_failure.h"
+
+#include "data_access/bvh_write_failure.h"
+
+namespace Kinetra_DataAccess {
+
+void throwWriteFailure(const std::string& targetName, const std::string& reason) {
+    throw BvhWriteFailure("Cannot write '" + targetName + "': " + reason + ".", targetName);
+}
+
+void throwSystemWriteFailure(const std::string& targetName, std::error_code reason) {
+    throw BvhWriteFailure("Cannot write '" + targetName + "': " + reason.message() + ".", targetName, reason);
+}
+
+}  // namespace Kinetra_DataAccess
