@@ -24,14 +24,15 @@
 #include <thread>
 #include <vector>
 
+#include "data_access/bvh_reader.h"
+#include "data_access/bvh_writer.h"
 #include "failure/raise_write_failure.h"
 #include "motion_text/motion_text.h"
-#include "data_access/bvh_reader.h"
+#include "number/float_text.h"
+#include "test_support.h"
 #include "write/strict_names.h"
 #include "write/text_output.h"
 #include "write/write_plan.h"
-#include "data_access/bvh_writer.h"
-#include "test_support.h"
 #include "write_round_trip.h"
 
 using Kinetra_DataAccess::BvhLineEnd;
