@@ -334,7 +334,9 @@ int main(int argc, char** argv) {
     Kinetra_DataAccess::convertFloat(minusZeroText.data(), minusZeroText.size(), &minusZeroBack);
 
     std::printf("float text, every finite float%s: %" PRIu64 " patterns checked on %" PRIu32 " threads in %.1f s\n",
-                stride == 1 ? "" : (" (every " + std::to_string(stride) + "th and the ends of every binade)").c_str(),
+                stride == 1
+                    ? ""
+                    : (" (one bit pattern in " + std::to_string(stride) + " and the ends of every binade)").c_str(),
                 total.checked, threads, seconds);
     std::printf("  -0 is written '%s' and read back as %s\n", minusZeroText.c_str(), shown(minusZeroBack).c_str());
     std::printf("  shortness checked on %" PRIu64 " patterns\n", total.shortnessChecked);
