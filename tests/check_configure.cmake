@@ -24,7 +24,8 @@ if(NOT result EQUAL 0)
 endif()
 foreach(line IN ITEMS "libraries: on" "tool: on (kinetra-bvh)" "unit tests: on"
         "tool tests: off (nlohmann-json3-dev not found)" "benchmarks: off (KINETRA_BUILD_BENCHMARKS=OFF)"
-        "Python module: off (KINETRA_BUILD_PYTHON=OFF)" "warnings as errors: OFF")
+        "Python module: off (KINETRA_BUILD_PYTHON=OFF)" "exhaustive tests: off (KINETRA_EXHAUSTIVE_TESTS=OFF)"
+        "warnings as errors: OFF")
     expect("--   ${line}")
 endforeach()
 

@@ -27,7 +27,9 @@
 
 #include "data_access/bvh_reader.h"
 #include "data_access/bvh_writer.h"
+#include "failure/raise_write_failure.h"
 #include "motion_text/motion_text.h"
+#include "number/float_text.h"
 #include "test_support.h"
 #include "write/strict_names.h"
 #include "write/text_output.h"
@@ -388,12 +390,43 @@ TEST(FloatText, IsTheShortestFixedTextWithAPoint) {
         {0.033333f, "0.033333"},
         {-93.5f, "-93.5"},
         {1e10f, "10000000000.0"},
+        {1e7f, "10000000.0"},  // not "9999999.9", one character shorter: the value's own whole part
         {1e-5f, "0.00001"},
         {16777216.0f, "16777216.0"},
     };
     for (const auto& c : cases) {
         char text[Kinetra_DataAccess::maxFloatTextLength];
         EXPECT_EQ(std::string(text, Kinetra_DataAccess::writeFloatText(text, c.value)), c.text);
+    }
+}
+
+// The one pair of floats whose shortest decimal, nearer than half a unit,
+// lies so close to the midpoint to the float above that the reader, rounding
+// to double first, takes that float (found by kinetra_float_text_exhaustive):
+// the text takes a digit more, which reads back both ways.
+TEST(FloatText, TakesADigitMoreWhereTheShortestReadsBackAsTheNeighbour) {
+    const struct {
+        std::uint32_t bits, neighbour;
+        const char *shortest, *text;
+    } cases[] = {
+        {0x15AE43FDu, 0x15AE43FEu, "0.00000000000000000000000007038531", "0.000000000000000000000000070385307"},
+        {0x95AE43FDu, 0x95AE43FEu, "-0.00000000000000000000000007038531", "-0.000000000000000000000000070385307"},
+    };
+    const auto bitsOf = [](float value) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    };
+    for (const auto& c : cases) {
+        float value;
+        std::memcpy(&value, &c.bits, sizeof value);
+        EXPECT_EQ(bitsOf(std::strtof(c.shortest, nullptr)), c.bits) << c.shortest;
+        EXPECT_EQ(bitsOf(static_cast<float>(std::strtod(c.shortest, nullptr))), c.neighbour) << c.shortest;
+        char text[Kinetra_DataAccess::maxFloatTextLength + 1];
+        *Kinetra_DataAccess::writeFloatText(text, value) = '\0';
+        EXPECT_STREQ(text, c.text);
+        EXPECT_EQ(bitsOf(std::strtof(text, nullptr)), c.bits) << text;
+        EXPECT_EQ(bitsOf(static_cast<float>(std::strtod(text, nullptr))), c.bits) << text;
     }
 }
 

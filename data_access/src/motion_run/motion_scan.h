@@ -14,6 +14,7 @@
 
 #include "common/always_inline.h"
 #include "motion_run/motion_run.h"
+#include "number/decimal_digits.h"
 #include "number/number_conversion.h"
 
 namespace Kinetra_DataAccess {
@@ -28,19 +29,10 @@ struct BvhMotionBlockMasks {
     std::uint64_t carriageReturns;  // only filled when the kernel is asked for CR LF
 };
 
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-// The word code below reads the first byte of a word as its lowest.
-constexpr bool motionWordsAreLittleEndian = true;
-#else
-constexpr bool motionWordsAreLittleEndian = false;
-#endif
-
 namespace {
 namespace motion_scan {
 
 constexpr std::uint64_t eachByte(unsigned char value) { return 0x0101010101010101u * value; }
-
-constexpr std::uint32_t powersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
 bool isDigit(char c) { return static_cast<unsigned>(c) - '0' <= 9; }
 
@@ -177,7 +169,7 @@ const char* readDecimal(const char* p, const Blanks& blanks, float* value) {
     // bytes in all with the byte after it, from two words read at once: where
     // the point and the end are follows from their digit masks alone, so
     // that the next value's search need not wait for this one's digits.
-    if (motionWordsAreLittleEndian && end - q >= 20) {
+    if (digitWordsAreLittleEndian && end - q >= 20) {
         const unsigned nonDigits = nonDigitBits(digitWord(q)) | nonDigitBits(digitWord(q + 8)) << 8 | 1u << 16;
         const int integerDigits = __builtin_ctz(nonDigits);
         if (integerDigits == 0 || (integerDigits < 16 && q[integerDigits] != '.')) return nullptr;

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "common/kernel_table.h"
-#include "write/text_output.h"
+#include "number/float_text.h"
 
 // Without the AVX2 kernel (KINETRA_X86_KERNELS 0) the lines are written a
 // value at a time.

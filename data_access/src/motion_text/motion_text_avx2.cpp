@@ -8,6 +8,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+
+#include "number/decimal_digits.h"
 
 // Only what follows is compiled for AVX2; writeSpacedFloats calls it only on
 // a CPU that has it.
@@ -56,11 +59,14 @@ constexpr TextLayouts textLayouts = makeTextLayouts();
 
 inline __m256i all(long long value) { return _mm256_set1_epi64x(value); }
 
-// Quotients of lanes below 2^32 by 10, 100 and 1000, as multiplications by
-// scaled reciprocals exact over that range.
-inline __m256i tenths(__m256i x) { return _mm256_srli_epi64(_mm256_mul_epu32(x, all(0xCCCCCCCD)), 35); }
-inline __m256i hundredths(__m256i x) { return _mm256_srli_epi64(_mm256_mul_epu32(x, all(0x51EB851F)), 37); }
-inline __m256i thousandths(__m256i x) { return _mm256_srli_epi64(_mm256_mul_epu32(x, all(0x10624DD3)), 38); }
+// Quotients of lanes below 2^32, as multiplications by scaled reciprocals
+// exact over that range.
+inline __m256i quotients(__m256i x, DecimalReciprocal by) {
+    return _mm256_srli_epi64(_mm256_mul_epu32(x, all(by.multiplier)), by.shift);
+}
+inline __m256i tenths(__m256i x) { return quotients(x, tenthOf32Bits); }
+inline __m256i hundredths(__m256i x) { return quotients(x, hundredthOf32Bits); }
+inline __m256i thousandths(__m256i x) { return quotients(x, thousandthOf32Bits); }
 
 inline __m256i differ(__m256i a, __m256i b) { return _mm256_xor_si256(_mm256_cmpeq_epi64(a, b), all(-1)); }
 
@@ -69,13 +75,17 @@ inline __m256i differ(__m256i a, __m256i b) { return _mm256_xor_si256(_mm256_cmp
 // each quarter, then one in each byte, each quotient a multiplication by a
 // reciprocal exact over the part's range.
 inline __m256i eightDigitTexts(__m256i n) {
-    const __m256i high = _mm256_srli_epi64(_mm256_mul_epu32(n, all(0xD1B71759)), 45);  // n / 10^4
+    const __m256i high = quotients(n, tenThousandthOf32Bits);  // n / 10^4
     const __m256i fours =
         _mm256_or_si256(high, _mm256_slli_epi64(_mm256_sub_epi64(n, _mm256_mul_epu32(high, all(10000))), 32));
-    const __m256i hundreds = _mm256_srli_epi32(_mm256_mullo_epi32(fours, _mm256_set1_epi32(10486)), 20);
+    const __m256i hundreds = _mm256_srli_epi32(
+        _mm256_mullo_epi32(fours, _mm256_set1_epi32(static_cast<int>(hundredthOfFourDigits.multiplier))),
+        hundredthOfFourDigits.shift);
     const __m256i twos = _mm256_or_si256(
         hundreds, _mm256_slli_epi32(_mm256_sub_epi32(fours, _mm256_mullo_epi32(hundreds, _mm256_set1_epi32(100))), 16));
-    const __m256i tens = _mm256_srli_epi16(_mm256_mullo_epi16(twos, _mm256_set1_epi16(103)), 10);
+    const __m256i tens =
+        _mm256_srli_epi16(_mm256_mullo_epi16(twos, _mm256_set1_epi16(static_cast<short>(tenthOfTwoDigits.multiplier))),
+                          tenthOfTwoDigits.shift);
     const __m256i ones = _mm256_or_si256(
         tens, _mm256_slli_epi16(_mm256_sub_epi16(twos, _mm256_mullo_epi16(tens, _mm256_set1_epi16(10))), 8));
     return _mm256_add_epi8(ones, _mm256_set1_epi8('0'));
@@ -101,7 +111,8 @@ inline void findTexts(__m128i floatBits, FourTexts* out) {
     const __m256i mantissa = _mm256_or_si256(_mm256_and_si256(bits, all(0x7fffff)), all(0x800000));
     // kMost = floor(shift x log10 2) + 1 fraction digits always fit; 10^kMost
     // (kMost 3 to 9) picked from a row of eight.
-    const __m256i kMost = _mm256_add_epi64(_mm256_srli_epi64(_mm256_mul_epu32(shift, all(1233)), 12), all(1));
+    const __m256i kMost = _mm256_add_epi64(
+        _mm256_srli_epi64(_mm256_mul_epu32(shift, all(log10OfTwoMultiplier)), log10OfTwoShift), all(1));
     const __m256i powers = _mm256_setr_epi32(1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000, 0);
     const __m256i power = _mm256_permutevar8x32_epi32(
         powers, _mm256_or_si256(_mm256_sub_epi64(kMost, all(3)), all(std::int64_t{7} << 32)));

@@ -20,22 +20,6 @@ protected:
     ~BvhOutputSink() = default;
 };
 
-// Room that writeFloatText may use.
-inline constexpr std::size_t maxFloatTextLength = 160;
-
-// Writes the finite `value` at `at` as the shortest fixed-notation text with
-// a point that the reader converts back to the same float ("1.0", "-0.0",
-// "0.033333"); returns the end of the text.
-char* writeFloatText(char* at, float value);
-
-// The same text, from the digit search that writeFloatText skips for the
-// common values (one fraction digit count tried after another).
-char* writeFloatTextByProbing(char* at, float value);
-
-// The same text for any finite value, from std::to_chars and a read-back
-// check, without writeFloatText's integer path for values with few decimals.
-char* writeFloatTextInGeneral(char* at, float value);
-
 // The motion text that one batch of frames makes, about, when
 // options.threads asks for more than one thread.
 inline constexpr std::size_t motionBatchBytes = std::size_t{1} << 20;

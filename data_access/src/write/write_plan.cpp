@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "data_access/bvh_write_failure.h"
+#include "failure/raise_write_failure.h"
 #include "write/strict_names.h"
 
 namespace Kinetra_DataAccess {
@@ -276,15 +276,6 @@ private:
 };
 
 }  // namespace
-
-void throwWriteFailure(BvhWriteFailureKind kind, const std::string& targetName, const std::string& reason) {
-    throw BvhWriteFailure(kind, "Cannot write '" + targetName + "': " + reason + ".", targetName);
-}
-
-void throwSystemWriteFailure(const std::string& targetName, std::error_code reason) {
-    throw BvhWriteFailure(BvhWriteFailureKind::SystemError,
-                          "Cannot write '" + targetName + "': " + reason.message() + ".", targetName, reason);
-}
 
 BvhWritePlan planWrite(const BvhData& data, const std::vector<std::vector<BvhToken>>& channelKinds,
                        const BvhWriteOptions& options, const std::string& targetName) {

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "data_access/bvh_writer.h"
@@ -30,12 +29,6 @@ struct BvhWritePlan {
 BvhWritePlan planWrite(const Kinetra_DataObjects::BvhData& data,
                        const std::vector<std::vector<Kinetra_DataObjects::BvhToken>>& channelKinds,
                        const BvhWriteOptions& options, const std::string& targetName);
-
-// Throws the BvhWriteFailure of `kind` "Cannot write '<targetName>': " +
-// reason + "."
-[[noreturn]] void throwWriteFailure(BvhWriteFailureKind kind, const std::string& targetName, const std::string& reason);
-// The same with the system's reason.
-[[noreturn]] void throwSystemWriteFailure(const std::string& targetName, std::error_code reason);
 
 }  // namespace Kinetra_DataAccess
 

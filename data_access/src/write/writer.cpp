@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/atomic_file.h"
+#include "failure/raise_write_failure.h"
 #include "write/text_output.h"
 #include "write/write_plan.h"
 
