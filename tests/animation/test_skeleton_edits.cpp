@@ -382,6 +382,34 @@ TEST(SkeletonEdits, FigureByHand) {
         expectStrictRoundTrip(*edited, "figure");
 }
 
+TEST(SkeletonEdits, LongClipsSharedAmongThreadsKeepTheirPositions) {
+    // Enough frames for the folds and rebases to share them among threads.
+    std::string text = figure;
+    text.erase(text.find("MOTION"));
+    const int frames = 9000;
+    text += "MOTION\nFrames: " + std::to_string(frames) + "\nFrame Time: 0.01\n";
+    for (int f = 0; f < frames; ++f) {
+        std::ostringstream line;
+        line << f * 0.01 << " 90 " << -f * 0.02;
+        for (int c = 3; c < 24; ++c) line << " " << 40.0 * std::sin(0.001 * f * (c + 1) + c);
+        text += line.str() + "\n";
+    }
+    const BvhFile file = readText(text);
+    const Posed before = forwardKinematics(file);
+    const BvhFile rest = Kinetra_Animation::rebased(file, 4321);
+    EXPECT_LT(largestMiss(before, forwardKinematics(rest), [](const Vec& p) { return p; }), 1e-4);
+    const std::vector<float> values = motionOf(rest);
+    for (int c = 3; c < 24; ++c) EXPECT_EQ(values[4321 * 24 + c], 0.0f);
+    const auto folded = Kinetra_Animation::subset(file, {}, {"Spine"});
+    const Posed foldedPose = forwardKinematics(folded.file);
+    double turn = 0;
+    for (int f = 0; f < frames; ++f)
+        for (int i = 0; i < 9; ++i)
+            turn = std::max(turn, std::fabs(foldedPose.turn(f, foldedPose.index("Head"))[i] -
+                                            before.turn(f, before.index("Head"))[i]));
+    EXPECT_LT(turn, 1e-6);
+}
+
 TEST(SkeletonEdits, GuessesOfTheFigure) {
     const BvhFile file = readText(figure);
     const auto guess = Kinetra_Animation::guessRestPose(file);

@@ -29,7 +29,7 @@ std::vector<int> EditRecord::children(int j) const {
     return result;
 }
 
-EditRecord loadRecord(const Kinetra_DataAccess::BvhFile& file) {
+EditRecord loadRecord(const Kinetra_DataAccess::BvhFile& file, bool copyMotion) {
     const BvhSkeleton skeleton(file.record(), file.report().channelKinds);
     const std::vector<BvhHierarchyNode>& nodes = file.nodes();
     EditRecord record;
@@ -49,7 +49,8 @@ EditRecord loadRecord(const Kinetra_DataAccess::BvhFile& file) {
     record.frameCount = file.frameCount();
     record.stride = file.stride();
     record.frameTime = file.frameTime();
-    if (file.motion() != nullptr) {
+    if (!copyMotion) record.borrowed = file.motion();
+    if (copyMotion && file.motion() != nullptr) {
         const std::size_t size = file.motionSize();
         record.motion.reset(new float[size > 0 ? size : 1]);
         std::copy(file.motion(), file.motion() + size, record.motion.get());

@@ -36,11 +36,14 @@ struct EditRecord {
     int stride = -1;
     float frameTime = 0.0f;
     std::unique_ptr<float[]> motion;  // frameCount x stride, null without motion
+    // The file's own motion where it was loaded without a copy: read only.
+    const float* borrowed = nullptr;
 
-    bool hasMotion() const { return motion != nullptr && frameCount > 0; }
+    const float* values() const { return motion ? motion.get() : borrowed; }
+    bool hasMotion() const { return values() != nullptr && frameCount > 0; }
     float* frame(int f) { return motion.get() + static_cast<std::size_t>(f) * static_cast<std::size_t>(stride); }
     const float* frame(int f) const {
-        return motion.get() + static_cast<std::size_t>(f) * static_cast<std::size_t>(stride);
+        return values() + static_cast<std::size_t>(f) * static_cast<std::size_t>(stride);
     }
     // The column of joint j's channel of `kind`, or -1.
     int column(int j, Kinetra_DataObjects::BvhToken kind) const;
@@ -48,9 +51,10 @@ struct EditRecord {
     std::vector<int> children(int j) const;
 };
 
-// The joints and a copy of the motion of `file` (throws BvhSkeletonError
-// where they make no skeleton).
-EditRecord loadRecord(const Kinetra_DataAccess::BvhFile& file);
+// The joints and a copy of the motion of `file`, or without `copyMotion`
+// the file's motion borrowed (throws BvhSkeletonError where they make no
+// skeleton).
+EditRecord loadRecord(const Kinetra_DataAccess::BvhFile& file, bool copyMotion = true);
 // A file in closing order with ids and channel offsets in file order; the
 // record's motion array becomes the file's.
 Kinetra_DataAccess::BvhFile storeRecord(EditRecord record);

@@ -1,12 +1,14 @@
 // Root motion (in place, grounded, at the origin) and the rebased rest pose.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "animation/bvh_pose.h"
 #include "animation/bvh_skeleton.h"
 #include "animation/bvh_skeleton_edits.h"
 #include "skeleton_edit/edit_record.h"
+#include "skeleton_edit/frame_ranges.h"
 #include "skeleton_edit/joint_rotation.h"
 
 namespace Kinetra_Animation {
@@ -135,6 +137,10 @@ BvhFile rebased(const BvhFile& file, int restFrame) {
         world[j] = joint.parent < 0 ? local : skeleton_edit::multiply(world[joint.parent], local);
     }
     const double tolerance = 1e-9;
+    // What each joint's columns need frame by frame, run once every joint is
+    // known to be expressible; the jobs of different joints touch different
+    // columns.
+    std::vector<std::function<void(int, int)>> jobs;
     for (int j = 0; j < count; ++j) {
         EditJoint& joint = record.joints[j];
         const int p = joint.parent;
@@ -154,12 +160,14 @@ BvhFile rebased(const BvhFile& file, int restFrame) {
                                        "' has position channels along some axes only, which cannot turn with its "
                                        "parent");
         if (parentTurns && positionCount == 3)
-            for (int f = 0; f < frames; ++f) {
-                float* values = record.frame(f);
-                const skeleton_edit::Vector3 t{values[positions[0]], values[positions[1]], values[positions[2]]};
-                const skeleton_edit::Vector3 moved = skeleton_edit::apply(parentWorld, t);
-                for (int axis = 0; axis < 3; ++axis) values[positions[axis]] = static_cast<float>(moved[axis]);
-            }
+            jobs.push_back([&record, parentWorld, positions](int begin, int end) {
+                for (int f = begin; f < end; ++f) {
+                    float* values = record.frame(f);
+                    const skeleton_edit::Vector3 t{values[positions[0]], values[positions[1]], values[positions[2]]};
+                    const skeleton_edit::Vector3 moved = skeleton_edit::apply(parentWorld, t);
+                    for (int axis = 0; axis < 3; ++axis) values[positions[axis]] = static_cast<float>(moved[axis]);
+                }
+            });
         // Without rotation channels G_j = G_p, and the new rotation is the
         // identity as before.
         const skeleton_edit::RotationChannels& own = channels[j];
@@ -168,10 +176,13 @@ BvhFile rebased(const BvhFile& file, int restFrame) {
             // One channel below an unturned parent: the rest angle comes off.
             if (!parentTurns && own.axes.size() == 1) {
                 const float restAngle = rest[own.columns[0]];
-                for (int f = 0; f < frames; ++f) {
-                    float* value = record.frame(f) + own.columns[0];
-                    *value = f == restFrame ? 0.0f : static_cast<float>(double(*value) - restAngle);
-                }
+                const int column = own.columns[0];
+                jobs.push_back([&record, restAngle, column, restFrame](int begin, int end) {
+                    for (int f = begin; f < end; ++f) {
+                        float* value = record.frame(f) + column;
+                        *value = f == restFrame ? 0.0f : static_cast<float>(double(*value) - restAngle);
+                    }
+                });
                 continue;
             }
             if (!parentTurns && skeleton_edit::isIdentity(world[j], tolerance)) continue;
@@ -181,20 +192,26 @@ BvhFile rebased(const BvhFile& file, int restFrame) {
                                        "rotations");
         }
         const skeleton_edit::Rotation inverseOwn = skeleton_edit::transpose(world[j]);
-        for (int f = 0; f < frames; ++f) {
-            float* values = record.frame(f);
-            if (f == restFrame) {
-                for (int i = 0; i < 3; ++i) values[own.columns[i]] = 0.0f;
-                continue;
+        jobs.push_back([&record, &own, parentWorld, inverseOwn, restFrame](int begin, int end) {
+            for (int f = begin; f < end; ++f) {
+                float* values = record.frame(f);
+                if (f == restFrame) {
+                    for (int i = 0; i < 3; ++i) values[own.columns[i]] = 0.0f;
+                    continue;
+                }
+                const skeleton_edit::Rotation local = skeleton_edit::composeRotation(own, values);
+                const skeleton_edit::Rotation turned =
+                    skeleton_edit::multiply(skeleton_edit::multiply(parentWorld, local), inverseOwn);
+                const std::array<double, 3> near{values[own.columns[0]], values[own.columns[1]],
+                                                 values[own.columns[2]]};
+                const std::array<double, 3> angles = skeleton_edit::decomposeRotation(turned, own.axes, near);
+                for (int i = 0; i < 3; ++i) values[own.columns[i]] = static_cast<float>(angles[i]);
             }
-            const skeleton_edit::Rotation local = skeleton_edit::composeRotation(own, values);
-            const skeleton_edit::Rotation turned =
-                skeleton_edit::multiply(skeleton_edit::multiply(parentWorld, local), inverseOwn);
-            const std::array<double, 3> near{values[own.columns[0]], values[own.columns[1]], values[own.columns[2]]};
-            const std::array<double, 3> angles = skeleton_edit::decomposeRotation(turned, own.axes, near);
-            for (int i = 0; i < 3; ++i) values[own.columns[i]] = static_cast<float>(angles[i]);
-        }
+        });
     }
+    skeleton_edit::forFrameRanges(frames, [&jobs](int begin, int end) {
+        for (const auto& job : jobs) job(begin, end);
+    });
     return skeleton_edit::storeRecord(std::move(record));
 }
 

@@ -9,6 +9,7 @@
 #include "animation/bvh_skeleton.h"
 #include "animation/bvh_skeleton_edits.h"
 #include "skeleton_edit/edit_record.h"
+#include "skeleton_edit/frame_ranges.h"
 #include "skeleton_edit/joint_rotation.h"
 
 namespace Kinetra_Animation {
@@ -212,7 +213,7 @@ skeleton_edit::RotationChannels rotationChannels(const EditJoint& joint) {
 
 BvhSubsetResult subset(const BvhFile& file, const std::vector<std::string>& keep,
                        const std::vector<std::string>& drop) {
-    const EditRecord source = skeleton_edit::loadRecord(file);
+    const EditRecord source = skeleton_edit::loadRecord(file, false);
     const int count = static_cast<int>(source.joints.size());
     auto matchesAny = [&](const std::vector<std::string>& globs, const std::string& name) {
         for (const std::string& glob : globs)
@@ -303,20 +304,29 @@ BvhSubsetResult subset(const BvhFile& file, const std::vector<std::string>& keep
     }
     record.stride = source.stride < 0 ? source.stride : column;
 
-    if (source.motion) {
+    if (source.values() != nullptr) {
         const std::size_t size = static_cast<std::size_t>(std::max(0, record.frameCount)) * record.stride;
         record.motion.reset(new float[size > 0 ? size : 1]);
         const bool folding = !result.folded.empty();
         if (folding) skeleton_edit::requireFiniteMotion(source, "cannot fold joints");
+        // The kept columns as runs (from, to, count), neighbours merged.
+        struct Run {
+            int from, to, count;
+        };
+        std::vector<Run> runs;
+        for (std::size_t n = 0; n < record.joints.size(); ++n) {
+            const EditJoint& joint = record.joints[n];
+            if (joint.endSite || joint.columnCount == 0) continue;
+            const EditJoint& old = source.joints[sourceOf[n]];
+            if (!runs.empty() && runs.back().from + runs.back().count == old.firstColumn &&
+                runs.back().to + runs.back().count == joint.firstColumn)
+                runs.back().count += joint.columnCount;
+            else runs.push_back({old.firstColumn, joint.firstColumn, joint.columnCount});
+        }
         for (int f = 0; f < std::max(0, record.frameCount); ++f) {
             const float* from = source.frame(f);
             float* to = record.frame(f);
-            for (std::size_t n = 0; n < record.joints.size(); ++n) {
-                const EditJoint& joint = record.joints[n];
-                if (joint.endSite) continue;
-                const EditJoint& old = source.joints[sourceOf[n]];
-                std::copy(from + old.firstColumn, from + old.firstColumn + old.columnCount, to + joint.firstColumn);
-            }
+            for (const Run& run : runs) std::copy(from + run.from, from + run.from + run.count, to + run.to);
         }
         if (folding) {
             for (std::size_t n = 0; n < record.joints.size(); ++n) {
@@ -338,16 +348,19 @@ BvhSubsetResult subset(const BvhFile& file, const std::vector<std::string>& keep
                                                "the rotation of the joints above it");
                 skeleton_edit::RotationChannels target = own;
                 for (int& c : target.columns) c += joint.firstColumn - source.joints[j].firstColumn;
-                for (int f = 0; f < record.frameCount; ++f) {
-                    const float* from = source.frame(f);
-                    skeleton_edit::Rotation r = skeleton_edit::identityRotation();
-                    for (const auto& link : chain) r = skeleton_edit::multiply(r, composeRotation(link, from));
-                    r = skeleton_edit::multiply(r, composeRotation(own, from));
-                    float* to = record.frame(f);
-                    const std::array<double, 3> near{from[own.columns[0]], from[own.columns[1]], from[own.columns[2]]};
-                    const std::array<double, 3> angles = skeleton_edit::decomposeRotation(r, own.axes, near);
-                    for (int i = 0; i < 3; ++i) to[target.columns[i]] = static_cast<float>(angles[i]);
-                }
+                skeleton_edit::forFrameRanges(record.frameCount, [&](int begin, int end) {
+                    for (int f = begin; f < end; ++f) {
+                        const float* from = source.frame(f);
+                        skeleton_edit::Rotation r = skeleton_edit::identityRotation();
+                        for (const auto& link : chain) r = skeleton_edit::multiply(r, composeRotation(link, from));
+                        r = skeleton_edit::multiply(r, composeRotation(own, from));
+                        float* to = record.frame(f);
+                        const std::array<double, 3> near{from[own.columns[0]], from[own.columns[1]],
+                                                         from[own.columns[2]]};
+                        const std::array<double, 3> angles = skeleton_edit::decomposeRotation(r, own.axes, near);
+                        for (int i = 0; i < 3; ++i) to[target.columns[i]] = static_cast<float>(angles[i]);
+                    }
+                });
             }
         }
     }

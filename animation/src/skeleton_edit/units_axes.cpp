@@ -109,7 +109,7 @@ std::string guessName(const std::optional<SignedAxis>& axis) { return axis ? sig
 std::string guessName(const std::optional<LengthUnit>& units) { return units ? lengthUnitName(*units) : "unknown"; }
 
 BvhRestPoseGuess guessRestPose(const BvhFile& file) {
-    const EditRecord record = skeleton_edit::loadRecord(file);
+    const EditRecord record = skeleton_edit::loadRecord(file, false);
     BvhRestPoseGuess guess;
     if (record.joints.empty()) return guess;
     const std::vector<std::array<double, 3>> positions = restPositions(record);
