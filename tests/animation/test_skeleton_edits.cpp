@@ -524,6 +524,16 @@ TEST(SkeletonEdits, NamesMirroredByEachConventionAndRenamed) {
                   Kinetra_Animation::renamed(prefixed, {{"Head", "Spine"}});
               }),
               "cannot rename: two joints would be named 'Spine'");
+    // Names a file already repeats may stay repeated; a rename adds no repeat.
+    const BvhFile twins = readText(
+        "HIERARCHY\nROOT Hips\n{\nOFFSET 0 0 0\nCHANNELS 1 Yrotation\nJOINT Bone\n{\nOFFSET 0 1 0\nCHANNELS 1 "
+        "Yrotation\nEnd Site\n{\nOFFSET 0 1 0\n}\n}\nJOINT Bone\n{\nOFFSET 1 0 0\nCHANNELS 1 Yrotation\nEnd "
+        "Site\n{\nOFFSET 1 0 0\n}\n}\n}\nMOTION\nFrames: 1\nFrame Time: 0.1\n0 0 0\n");
+    EXPECT_EQ(editError([&] { Kinetra_Animation::renamed(twins, {{"Hips", "Pelvis"}}); }), "");
+    EXPECT_EQ(editError([&] {
+                  Kinetra_Animation::renamed(twins, {{"Hips", "Bone"}});
+              }),
+              "cannot rename: two joints would be named 'Bone'");
 }
 
 TEST(SkeletonEdits, RefusalsNameTheirCause) {

@@ -210,8 +210,8 @@ KINETRA_ANIMATION_API BvhSubsetResult subset(const Kinetra_DataAccess::BvhFile& 
 // joint name that starts with it, then each `mapping` pair (old, new)
 // renames the joint called old. Throws for a prefix no name starts with, a
 // mapped name that is no joint's, a name that would be empty or longer
-// than 80 bytes, and two joints that would share a name. End sites keep
-// their name.
+// than 80 bytes, and a name shared by more joints afterwards than before
+// (names a file repeats may stay repeated). End sites keep their name.
 KINETRA_ANIMATION_API Kinetra_DataAccess::BvhFile renamed(
     const Kinetra_DataAccess::BvhFile& file, const std::vector<std::pair<std::string, std::string>>& mapping,
     const std::string& stripPrefix = std::string());

@@ -84,17 +84,19 @@ BvhFile grounded(const BvhFile& file, std::optional<SignedAxis> up) {
     const BvhSkeleton skeleton(file.record(), file.report().channelKinds);
     const int joints = skeleton.jointCount();
     const int block = std::max(1, std::min(record.frameCount, 1000000 / std::max(1, joints)));
-    std::vector<double> heights(static_cast<std::size_t>(block) * joints * 3);
+    // Float positions are close enough for a height (a float's rounding of
+    // the clip's coordinates) and half the memory to write.
+    std::vector<float> heights(static_cast<std::size_t>(block) * joints * 3);
     double lowest = std::numeric_limits<double>::infinity();
     BvhPoseOptions options;
     options.threads = 0;
     for (int first = 0; first < record.frameCount; first += block) {
         const int n = std::min(block, record.frameCount - first);
-        BvhPoseOutputs<double> out;
+        BvhPoseOutputs<float> out;
         out.worldPositions = heights.data();
         poseFrames(skeleton, file.motion() + static_cast<std::size_t>(first) * file.stride(), n, out, options);
         for (std::size_t i = 0; i < static_cast<std::size_t>(n) * joints; ++i)
-            lowest = std::min(lowest, upAxis.sign * heights[i * 3 + upAxis.axis]);
+            lowest = std::min(lowest, upAxis.sign * static_cast<double>(heights[i * 3 + upAxis.axis]));
     }
     shiftRoots(record, upAxis.axis, -upAxis.sign * lowest);
     return skeleton_edit::storeRecord(std::move(record));

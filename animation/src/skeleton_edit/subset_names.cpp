@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <set>
+#include <map>
 
 #include "animation/bvh_pose.h"
 #include "animation/bvh_skeleton.h"
@@ -397,9 +397,18 @@ BvhFile renamed(const BvhFile& file, const std::vector<std::pair<std::string, st
                                        "': a name has 1 to 80 bytes");
         record.joints[found].name = entry.second;
     }
-    std::set<std::string> names;
+    // A name may be shared afterwards no more often than before (a file may
+    // repeat names; a rename must not add to that).
+    std::map<std::string, int> uses;
+    for (std::size_t j = 0; j < record.joints.size(); ++j)
+        if (!record.joints[j].endSite) {
+            --uses[before[j]];
+            ++uses[record.joints[j].name];
+        }
     for (const EditJoint& joint : record.joints)
-        if (!joint.endSite && !names.insert(joint.name).second)
+        if (!joint.endSite && uses[joint.name] > 0 &&
+            std::count_if(record.joints.begin(), record.joints.end(),
+                          [&](const EditJoint& other) { return !other.endSite && other.name == joint.name; }) > 1)
             throw BvhSkeletonEditError("cannot rename: two joints would be named '" + joint.name + "'");
     return skeleton_edit::storeRecord(std::move(record));
 }
