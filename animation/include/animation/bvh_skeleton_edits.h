@@ -34,6 +34,16 @@
 // (the writer refuses them); the edits that pose the motion (subset with
 // folding, grounded, atOrigin, rebased) refuse them, naming the first frame
 // and joint.
+//
+// Rotations are read and written as the joints' Euler channels only: no
+// edit here takes or gives quaternions, so none meets a non-unit one. A
+// rotation an edit computes is taken apart into the joint's own three
+// rotation channels (in their order, each angle the one of its 360-degree
+// family nearest the value held before); a joint with fewer channels is
+// refused, named, where it would need more. Shapes: the file must be one a
+// read gives (nodes and channel kinds that make a skeleton, frame count x
+// stride motion values); the result is one the writer writes, with the
+// channel kinds in its report.
 #ifndef KINETRA_ANIMATION_BVH_SKELETON_EDITS_H
 #define KINETRA_ANIMATION_BVH_SKELETON_EDITS_H
 
