@@ -372,6 +372,8 @@ TEST(SkeletonEdits, FigureByHand) {
 
     // Rebased onto frame 2: that frame's rotations all zero, every world
     // position of every frame kept.
+    // Frame 0 is the rest pose already: rebased onto it, nothing changes.
+    EXPECT_EQ(motionOf(Kinetra_Animation::rebased(file, 0)), motionOf(file));
     const BvhFile rebased = Kinetra_Animation::rebased(file, 2);
     const std::vector<float> rest = motionOf(rebased);
     for (int c = 3; c < 24; ++c) EXPECT_EQ(rest[48 + c], 0.0f) << c;

@@ -193,6 +193,12 @@ BvhFile rebased(const BvhFile& file, int restFrame) {
                                        "' needs three rotation channels about different axes for its new "
                                        "rotations");
         }
+        if (!parentTurns && skeleton_edit::isIdentity(world[j], tolerance)) {
+            // Neither it nor its parent turns at the rest frame: its
+            // rotations stay, the rest frame's written as zeros.
+            for (int i = 0; i < 3; ++i) record.frame(restFrame)[own.columns[i]] = 0.0f;
+            continue;
+        }
         const skeleton_edit::Rotation inverseOwn = skeleton_edit::transpose(world[j]);
         jobs.push_back([&record, &own, parentWorld, inverseOwn, restFrame](int begin, int end) {
             for (int f = begin; f < end; ++f) {
