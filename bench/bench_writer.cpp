@@ -23,15 +23,7 @@ const fs::path folder = fs::path(KINETRA_BENCH_DIR) / "bench-writer";
 
 // The generated file, made once under the build tree.
 const fs::path& input() {
-    static const fs::path path = [] {
-        const fs::path file = folder / "generated-100MB.bvh";
-        if (!fs::exists(file)) {
-            fs::create_directories(folder);
-            const std::string text = kinetra_bench::generateBvh(std::size_t{100} << 20);
-            std::ofstream(file, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
-        }
-        return file;
-    }();
+    static const fs::path path = kinetra_bench::generatedBvhFile(folder, 100);
     return path;
 }
 

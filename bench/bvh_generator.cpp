@@ -1,6 +1,7 @@
 #include "bvh_generator.h"
 
 #include <cstdio>
+#include <fstream>
 #include <random>
 
 namespace kinetra_bench {
@@ -71,6 +72,16 @@ std::string generateBvh(std::size_t targetBytes, int joints) {
     text += "MOTION\nFrames: " + std::to_string(frames) + "\nFrame Time: 0.008333\n";
     text += motion;
     return text;
+}
+
+std::filesystem::path generatedBvhFile(const std::filesystem::path& folder, std::size_t megabytes) {
+    const std::filesystem::path file = folder / ("generated-" + std::to_string(megabytes) + "MB.bvh");
+    if (!std::filesystem::exists(file)) {
+        std::filesystem::create_directories(folder);
+        const std::string text = generateBvh(megabytes << 20);
+        std::ofstream(file, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+    return file;
 }
 
 }  // namespace kinetra_bench

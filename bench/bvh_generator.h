@@ -3,6 +3,7 @@
 #define KINETRA_BENCH_BVH_GENERATOR_H
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 
 namespace kinetra_bench {
@@ -12,6 +13,10 @@ namespace kinetra_bench {
 // 6-decimal values as make the text about `targetBytes` long. LF line ends.
 // The same arguments always give the same text.
 std::string generateBvh(std::size_t targetBytes, int joints = 60);
+
+// "<folder>/generated-<N>MB.bvh" holding generateBvh(N MiB), written there
+// (folder made) unless it is already.
+std::filesystem::path generatedBvhFile(const std::filesystem::path& folder, std::size_t megabytes);
 
 }  // namespace kinetra_bench
 

@@ -1,12 +1,13 @@
 """Reads BVH motion-capture files: the skeleton and the motion as a numpy array."""
 import os
-from typing import Iterable, Iterator, List, Literal, Optional, Sequence, Tuple, TypedDict, Union
+from typing import Dict, Iterable, Iterator, List, Literal, Optional, Sequence, Tuple, TypedDict, Union
 
 import numpy as np
 import pandas
 import numpy.typing as npt
 
 _Path = Union[str, bytes, os.PathLike]
+_Unit = Literal["m", "cm", "mm", "in", "ft"]
 
 __version__: str
 
@@ -190,10 +191,46 @@ class Motion:
         ax: Optional[object] = None,
         views: Union[str, Sequence[Literal["front", "side", "top"]]] = ("front", "side", "top"),
         labels: bool = False,
+        up: Optional[str] = None,
     ) -> "matplotlib.figure.Figure":
         """The skeleton at `frame` in orthographic views at one scale, as
-        `kinetra-bvh render` draws it; into `ax` (an Axes, or one per view)
+        `kinetra-bvh render` draws it, stood up by `up` ("z", "-y", ...;
+        default the guessed up axis); into `ax` (an Axes, or one per view)
         or a new figure, which is returned."""
+    # Skeleton edits: each returns a new Motion; refusals raise ValueError.
+    def scaled(self, factor: float) -> Motion:
+        """Offsets and position channels times `factor` (> 0)."""
+    def to_units(self, units: _Unit, source: Optional[_Unit] = None) -> Motion:
+        """Scaled from `source` (default the guess) to `units`."""
+    def guess_up_axis(self) -> str:
+        """The rest pose's up axis as a guess ("y", "-z", ...) or "unknown"."""
+    def guess_units(self) -> str:
+        """The units in which the rest pose is 1.2-2.2 m tall, or "unknown"."""
+    @property
+    def rest_height(self) -> float:
+        """The rest pose's extent along the guessed up axis."""
+    def with_up_axis(self, axis: str, source: Optional[str] = None) -> Motion:
+        """Turned rigidly so that `source` (default the guess) points along `axis`."""
+    def mirrored(self, axis: str = "x", pairs: Optional[Sequence[Tuple[str, str]]] = None) -> Motion:
+        """Reflected across the plane normal to `axis`, left/right names swapped."""
+    def subset(
+        self, keep: Union[str, Sequence[str], None] = None, drop: Union[str, Sequence[str], None] = None
+    ) -> Motion:
+        """The joints matching a glob of `keep` (all where None) and none of `drop`."""
+    def renamed(
+        self,
+        mapping: Union[Dict[str, str], Sequence[Tuple[str, str]], None] = None,
+        strip_prefix: Optional[str] = None,
+    ) -> Motion:
+        """`strip_prefix` off every name that has it, then `mapping` applied."""
+    def in_place(self, up: Optional[str] = None) -> Motion:
+        """The roots' ground-plane travel held at frame 0's; heights kept."""
+    def grounded(self, up: Optional[str] = None) -> Motion:
+        """The lowest joint over the clip at height 0."""
+    def at_origin(self, up: Optional[str] = None) -> Motion:
+        """The first frame's root at 0 on the ground plane."""
+    def rebased(self, rest_frame: int = 0) -> Motion:
+        """The rest pose rebased onto `rest_frame`; world positions kept."""
 
 def read(path: _Path, tolerant: bool = False, threads: int = 1) -> Motion:
     """Reads one BVH file; tolerant=True reads the tolerant dialect.

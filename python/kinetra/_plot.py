@@ -4,6 +4,7 @@ optional dependency, imported only when a plot is asked for."""
 import math
 import os
 
+from . import _kinetra
 from ._kinetra import Motion
 
 VIEW_AXES = {
@@ -15,9 +16,15 @@ VIEW_AXES = {
 SIDE_COLOURS = {"centre": "#4a4a4a", "left": "#1f6fd1", "right": "#d1391f"}
 
 
-def body_side(label):
+def body_side(label, labels=()):
+    """"left", "right" or "centre" by name: Left/Right, L_/R_, .L/.R, and
+    ASF's l/r prefixes (lfemur, rfemur) where `labels` holds the partner."""
     left = "Left" in label or label.startswith("L_") or label.endswith(".L")
     right = "Right" in label or label.startswith("R_") or label.endswith(".R")
+    if not (left or right) and len(label) > 1 and label[0] in "lr" and label[1].islower():
+        partner = ("r" if label[0] == "l" else "l") + label[1:]
+        if partner in labels:
+            left, right = label[0] == "l", label[0] == "r"
     if left == right:
         return "centre"
     return "left" if left else "right"
@@ -33,9 +40,11 @@ def on_plane(view, point):
     return sx * point[ax], sy * point[ay]
 
 
-def plot(motion, frame=0, ax=None, views=("front", "side", "top"), labels=False):
-    """The skeleton at `frame` in orthographic views (the file's Y up; front
-    looks along -Z, side along -X, top down along -Y), all at one scale, as
+def plot(motion, frame=0, ax=None, views=("front", "side", "top"), labels=False, up=None):
+    """The skeleton at `frame` in orthographic views (stood up by `up`, an
+    axis such as "z" or "-y", default the guessed up axis, else Y; front
+    looks along -Z, side along -X, top down along -Y of the stood-up
+    figure), all at one scale, as
     `kinetra-bvh render` draws it: bones coloured by body side, roots and end
     sites marked, names with labels=True. `views` is a sequence of "front",
     "side", "top" or a comma-separated string; `ax` an Axes, or one per view,
@@ -59,12 +68,18 @@ def plot(motion, frame=0, ax=None, views=("front", "side", "top"), labels=False)
 
     skeleton = motion.skeleton
     joint_labels = list(skeleton.labels)
+    label_set = set(joint_labels)
     parents = [int(p) for p in skeleton.parents]
     end_sites = [bool(e) for e in skeleton.end_sites]
     frame_count = max(1, motion.frame_count)
     if not 0 <= frame < frame_count:
         raise IndexError("frame %d is outside the file's frames 0-%d" % (frame, frame_count - 1))
     positions = numpy.asarray(motion.world_positions(frames=[frame]), dtype=float)[0]
+    if up is None:
+        up = motion.guess_up_axis()
+        up = "y" if up == "unknown" else up
+    turn = numpy.array(_kinetra._up_axis_rotation(up, "y"), dtype=float).reshape(3, 3)
+    positions = positions @ turn.T
     finite = numpy.all(numpy.isfinite(positions), axis=1)
 
     if ax is None:
@@ -111,7 +126,8 @@ def plot(motion, frame=0, ax=None, views=("front", "side", "top"), labels=False)
             if parent < 0 or not (finite[joint] and finite[parent]):
                 continue
             (x0, y0), (x1, y1) = on_plane(view, positions[parent]), on_plane(view, positions[joint])
-            axis.plot([x0, x1], [y0, y1], color=SIDE_COLOURS[body_side(joint_labels[joint])], linewidth=2.5,
+            colour = SIDE_COLOURS[body_side(joint_labels[joint], label_set)]
+            axis.plot([x0, x1], [y0, y1], color=colour, linewidth=2.5,
                       solid_capstyle="round", gid="bone-%d" % joint)
         for joint, parent in enumerate(parents):
             if not finite[joint]:

@@ -292,7 +292,7 @@ TEST(Tool, StandardInputOutputFileAndOptionPlaces) {
     const auto second = dir.file("second.bvh", kinetra_test::readBytes(sample));
     EXPECT_EQ(runTool("info " + quoted(sample) + " " + quoted(second) + " -o " + quoted(second)).status, 0);
     const std::string summaries = kinetra_test::readBytes(second);
-    EXPECT_EQ(std::count(summaries.begin(), summaries.end(), '\n'), 10) << summaries;
+    EXPECT_EQ(std::count(summaries.begin(), summaries.end(), '\n'), 12) << summaries;
     // A file whose name starts with a dash, after "--".
     dir.file("-walk.bvh", kinetra_test::readBytes(sample));
     const auto previous = std::filesystem::current_path();
@@ -811,6 +811,47 @@ TEST(Tool, InfoOfAFileWithoutMotion) {
     const ToolRun run = runTool("info " + quoted(dir.file("still.bvh", text)));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("  channels per frame: 12\n  no motion section\n"), std::string::npos) << run.out;
+}
+
+// ---- Rest-pose guesses and the up axis of the pictures -----------------------
+
+TEST(Tool, InfoTellsTheGuessedUpAxisHeightAndUnits) {
+    const ToolRun run = runTool("info " + quoted(sample));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("  up axis: y (guess), rest-pose height: 157.8, units: cm (guess)\n"), std::string::npos)
+        << run.out;
+    // A lone bone has no head side and is no human's height.
+    TempDir dir;
+    const auto bone = dir.file("bone.bvh",
+                               "HIERARCHY\nROOT A\n{\nOFFSET 0.0 0.0 0.0\nCHANNELS 1 Zrotation\nEnd Site\n{\nOFFSET "
+                               "0.0 10.0 0.0\n}\n}\nMOTION\nFrames: 1\nFrame Time: 0.1\n0.0\n");
+    const ToolRun lone = runTool("info " + quoted(bone));
+    EXPECT_NE(lone.out.find("  up axis: unknown, rest-pose height: 10, units: unknown\n"), std::string::npos)
+        << lone.out;
+}
+
+TEST(Tool, PicturesStandTheFigureUpByItsUpAxis) {
+    // The sample turned Z up (x, y, z) -> (x, -z, y), under the same name in
+    // another folder: drawn stood up, by the guess or by --up, it is the
+    // sample's picture; drawn with --up y it is another.
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "z");
+    const auto turned = dir.path() / "z" / sample.filename();
+    ASSERT_EQ(runTool("convert " + quoted(sample) + " --up z -o " + quoted(turned)).status, 0);
+    for (const char* command : {"render", "view"}) {
+        SCOPED_TRACE(command);
+        const ToolRun upright = runTool(std::string(command) + " " + quoted(sample) + " -o -");
+        ASSERT_EQ(upright.status, 0) << upright.err;
+        const ToolRun guessed = runTool(std::string(command) + " " + quoted(turned) + " -o -");
+        const ToolRun given = runTool(std::string(command) + " " + quoted(turned) + " --up z -o -");
+        const ToolRun lying = runTool(std::string(command) + " " + quoted(turned) + " --up y -o -");
+        EXPECT_EQ(guessed.out, upright.out);
+        EXPECT_EQ(given.out, upright.out);
+        EXPECT_NE(lying.out, upright.out);
+        const ToolRun bad = runTool(std::string(command) + " " + quoted(turned) + " --up w -o -");
+        EXPECT_EQ(bad.status, 1);
+        EXPECT_NE(bad.err.find("--up: unknown axis 'w'"), std::string::npos) << bad.err;
+    }
 }
 
 }  // namespace

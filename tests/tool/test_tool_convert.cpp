@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "animation/bvh_skeleton_edits.h"
 #include "data_access/bvh_file.h"
 #include "data_access/bvh_writer.h"
 #include "test_support.h"
@@ -189,6 +190,102 @@ TEST(ToolConvert, StandardOutputToAFullDeviceFails) {
     const Result run = convert(quoted(sample) + " -o -", "/dev/full");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "kinetra-bvh: write error: No space left on device\n");
+}
+
+// ---- Skeleton edits ---------------------------------------------------------
+
+// A Mixamo-style sample: every name with the prefix "rig:".
+std::string prefixedSample() {
+    std::string text = kinetra_test::readBytes(sample);
+    for (const char* keyword : {"ROOT ", "JOINT "})
+        for (std::size_t at = 0; (at = text.find(keyword, at)) != std::string::npos; at += 4)
+            text.insert(at + std::strlen(keyword), "rig:");
+    return text;
+}
+
+TEST(ToolConvert, SkeletonEditsInTheirOrderAsTheLibraryMakesThem) {
+    TempDir dir;
+    const fs::path input = dir.file("in.bvh", prefixedSample());
+    const fs::path map = dir.file("map.csv", "old,new\nChest,UpperChest\n\"Neck\",\"Neck1\"\n");
+    const fs::path output = dir.path() / "out.bvh";
+    // Given in another order than they apply in.
+    const Result run =
+        convert(quoted(input) +
+                " --tolerant --in-place --up z --drop 'Left*Arm' --units m --strip-prefix rig: "
+                "--rename-map " +
+                quoted(map) + " --rename Head=Skull --mirror --rest-frame 2 --ground -o " + quoted(output));
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    namespace edits = Kinetra_Animation;
+    auto file = Kinetra_DataAccess::readBvhFile(input.string(), {true});
+    file = edits::renamed(file, {{"Chest", "UpperChest"}, {"Neck", "Neck1"}, {"Head", "Skull"}}, "rig:");
+    file = std::move(edits::subset(file, {}, {"Left*Arm"}).file);
+    // The guesses are the file's as read: cm, Y up.
+    file = edits::toUnits(file, edits::LengthUnit::Metre, edits::LengthUnit::Centimetre);
+    file = edits::withUpAxis(file, {2, 1}, edits::SignedAxis{1, 1});
+    file = std::move(edits::mirrored(file).file);
+    file = edits::rebased(file, 2);
+    file = edits::inPlace(file, edits::SignedAxis{2, 1});
+    file = edits::grounded(file, edits::SignedAxis{2, 1});
+    std::ostringstream expected;
+    Kinetra_DataAccess::BvhWriteOptions options;
+    options.addEndSites = true;
+    Kinetra_DataAccess::BvhWriter::write(file.record(), file.report().channelKinds, expected, "-", options);
+    EXPECT_EQ(kinetra_test::readBytes(output), expected.str());
+
+    // One line per edit, in the order applied.
+    const std::string prefix = input.string() + ": ";
+    const std::vector<std::string> lines = {"stripped the prefix 'rig:'",
+                                            "renamed 3 joints",
+                                            "dropped LeftArm",
+                                            "scaled from cm (guessed) to m",
+                                            "turned from y (guessed) up to z up",
+                                            "mirrored across x, swapping 4 left/right pairs",  // the left arm is gone
+                                            "rebased the rest pose onto frame 2",
+                                            "took the roots' travel out on the ground plane",
+                                            "stood the lowest joint at height 0"};
+    std::size_t at = 0;
+    for (const std::string& line : lines) {
+        const std::size_t found = run.err.find(prefix + line + "\n", at);
+        EXPECT_NE(found, std::string::npos) << line << " in\n" << run.err;
+        if (found != std::string::npos) at = found;
+    }
+}
+
+TEST(ToolConvert, SkeletonEditRefusalsNameTheOptionAndLeaveNoFile) {
+    TempDir dir;
+    const fs::path map = dir.file("bad.csv", "Hips Pelvis\n");
+    const struct {
+        std::string arguments;
+        std::string message;
+    } cases[] = {
+        {"--drop 'Tail*'", "--drop: cannot drop 'Tail*': it matches no joint"},
+        {"--keep 'Left*'", "--keep: cannot drop the root 'Hips'"},
+        {"--drop Hips", "--drop: cannot drop the root 'Hips'"},
+        {"--units km", "--units: unknown unit 'km' (use m, cm, mm, in or ft)"},
+        {"--up sideways", "--up: unknown axis 'sideways'"},
+        {"--rest-frame 6", "--rest-frame: cannot rebase onto frame 6: the clip has 6 frames (0 to 5)"},
+        {"--scale -2", "--scale: cannot scale by -2"},
+        {"--rename Hips", "--rename: 'Hips' is not OLD=NEW"},
+        {"--rename Tail=Tip", "--rename: cannot rename 'Tail': no joint is named so"},
+        {"--strip-prefix rig:", "--strip-prefix: cannot strip 'rig:': no joint name starts with it"},
+        {"--rename-map " + quoted(map), "--rename-map: '" + map.string() + "' line 1 has no comma"},
+        {"--rename-map " + quoted(dir.path() / "none.csv"), "--rename-map: cannot open"},
+    };
+    const fs::path output = dir.path() / "out" / "converted.bvh";
+    fs::create_directories(output.parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Result run = convert(quoted(sample) + " " + c.arguments + " -o " + quoted(output));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("kinetra-bvh: " + sample.string() + ": " + c.message), std::string::npos) << run.err;
+        EXPECT_TRUE(fs::is_empty(output.parent_path()));
+    }
+    // A file without left/right names cannot be mirrored.
+    const fs::path plain = dir.file("plain.bvh", kinetra_test::smallBvh(2));
+    const Result run = convert(quoted(plain) + " --mirror -o " + quoted(output));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("--mirror: cannot mirror: no left/right pairs found"), std::string::npos) << run.err;
 }
 
 }  // namespace

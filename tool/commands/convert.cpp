@@ -15,6 +15,7 @@
 
 #include "cli/frame_list.h"
 #include "cli/read_file.h"
+#include "commands/skeleton_edit_options.h"
 #include "data_access/bvh_writer.h"
 #include "output/record_output.h"
 #include "output/terminal_text.h"
@@ -28,6 +29,7 @@ struct ConvertOptions {
     std::string frames;  // a frame list; "" keeps every frame
     bool crlf = false;
     bool sanitizeNames = false;
+    SkeletonEditOptions edits;
 };
 
 // Writes the converted file to `out`, the tool's output for
@@ -102,6 +104,7 @@ int runConvert(const ConvertOptions& options, std::ostream& out) {
     writeWarnings(std::cerr, file.report());
     if (!options.read.tolerant) tellCutNames(options.input, file);
     if (!options.frames.empty() && !keepFrames(file, options.frames, options.input)) return 1;
+    if (!applySkeletonEdits(file, options.edits, options.input)) return 1;
 
     Kinetra_DataAccess::BvhWriteOptions writeOptions;
     writeOptions.lineEnd = options.crlf ? Kinetra_DataAccess::BvhLineEnd::CrLf : Kinetra_DataAccess::BvhLineEnd::Lf;
@@ -153,6 +156,7 @@ void addConvertCommand(CLI::App& app, ToolRun& run) {
     command->add_flag("--crlf", options->crlf, "End lines with CR LF instead of LF");
     command->add_flag("--sanitize-names", options->sanitizeNames,
                       "Write names that are no identifiers with '_' for the bytes at fault, and list the renames");
+    addSkeletonEditOptions(*command, options->edits);
     run.choose(command, &options->output, [options](std::ostream& out) { return runConvert(*options, out); });
 }
 

@@ -6,9 +6,12 @@
 #include <vector>
 #include "cli/command_line.h"
 
+#include <cstdio>
+#include <exception>
 #include <memory>
 #include <sstream>
 
+#include "animation/bvh_skeleton_edits.h"
 #include "cli/read_file.h"
 #include "output/record_output.h"
 
@@ -25,6 +28,26 @@ struct InfoOptions {
 // when any file failed.
 int runInfo(const InfoOptions& options, std::ostream& out);
 
+namespace {
+
+// "  up axis: y (guess), rest-pose height: 172.3, units: cm (guess)"; where
+// the skeleton cannot be built, nothing (the summary has said what it can).
+void writeRestPoseGuess(std::ostream& out, const BvhFile& file) {
+    Kinetra_Animation::BvhRestPoseGuess guess;
+    try {
+        guess = Kinetra_Animation::guessRestPose(file);
+    } catch (const std::exception&) {
+        return;
+    }
+    char height[64];
+    std::snprintf(height, sizeof height, "%.6g", guess.height);
+    out << "  up axis: " << Kinetra_Animation::guessName(guess.upAxis) << (guess.upAxis ? " (guess)" : "")
+        << ", rest-pose height: " << height << ", units: " << Kinetra_Animation::guessName(guess.units)
+        << (guess.units ? " (guess)" : "") << "\n";
+}
+
+}  // namespace
+
 int runInfo(const InfoOptions& options, std::ostream& out) {
     // Written out once every file is read: -o may name one of them.
     std::ostringstream summaries;
@@ -36,6 +59,7 @@ int runInfo(const InfoOptions& options, std::ostream& out) {
             continue;
         }
         writeSummary(summaries, file, record.record());
+        writeRestPoseGuess(summaries, record);
         writeWarnings(summaries, record.report());
     }
     out << summaries.str();

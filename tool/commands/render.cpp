@@ -24,6 +24,7 @@ struct RenderOptions {
     SheetOptions sheet;   // its frame set from `frame` once the file is read
     long long frame = 0;  // negative counts from the end
     bool trajectory = false;
+    std::string up;  // "" for the guessed up axis
 };
 
 // Reads and poses the file, then writes the sheet to `options.output`
@@ -59,7 +60,7 @@ std::string parseSize(const std::string& text, SheetOptions& sheet) {
 
 int runRender(const RenderOptions& options, std::ostream& out) {
     PosedSkeleton skeleton;
-    if (!loadPosedOrReport(options.file, options.read.tolerant, false, skeleton)) return 1;
+    if (!loadPosedOrReport(options.file, options.read.tolerant, false, skeleton, options.up)) return 1;
     const long long frame = options.frame < 0 ? options.frame + skeleton.frameCount : options.frame;
     if (frame < 0 || frame >= skeleton.frameCount) {
         std::cerr << "kinetra-bvh: " << terminalText(options.file) << ": frame " << options.frame
@@ -113,6 +114,11 @@ void addRenderCommand(CLI::App& app, ToolRun& run) {
         ->option_text("WxH");
     command->add_flag("--trajectory", options->trajectory,
                       "Draw each root's path over all frames in the top view, coloured by time");
+    command
+        ->add_option("--up", options->up,
+                     "The file's up axis, drawn upwards: x, y, z, -x, -y or -z (default: the guess from the rest "
+                     "pose, else y)")
+        ->option_text("AXIS");
     addReadOptions(*command, options->read);
     run.choose(command, &options->output, [options](std::ostream& out) { return runRender(*options, out); });
 }

@@ -18,6 +18,7 @@ struct ViewOptions {
     std::string file;
     std::string output;  // "-" for standard output
     bool addPositions = false;
+    std::string up;  // "" for the guessed up axis
 };
 
 // Reads and poses the file, then writes the player to `options.output`
@@ -27,7 +28,7 @@ int runView(const ViewOptions& options, std::ostream& out);
 
 int runView(const ViewOptions& options, std::ostream& out) {
     PosedSkeleton skeleton;
-    if (!loadPosedOrReport(options.file, options.read.tolerant, options.addPositions, skeleton)) return 1;
+    if (!loadPosedOrReport(options.file, options.read.tolerant, options.addPositions, skeleton, options.up)) return 1;
     out << renderPlayer(skeleton);
     return 0;
 }
@@ -38,6 +39,11 @@ void addViewCommand(CLI::App& app, ToolRun& run) {
     addPictureArguments(*command, options->file, options->output, "OUT.html", "HTML file");
     command->add_flag("--add-positions", options->addPositions,
                       "Add position channels to the OFFSETs instead of replacing them");
+    command
+        ->add_option("--up", options->up,
+                     "The file's up axis, drawn upwards: x, y, z, -x, -y or -z (default: the guess from the rest "
+                     "pose, else y)")
+        ->option_text("AXIS");
     addReadOptions(*command, options->read);
     run.choose(command, &options->output, [options](std::ostream& out) { return runView(*options, out); });
 }

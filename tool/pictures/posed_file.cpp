@@ -2,17 +2,30 @@
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "animation/bvh_pose.h"
 #include "animation/bvh_skeleton.h"
+#include "animation/bvh_skeleton_edits.h"
 #include "cli/read_file.h"
 #include "output/terminal_text.h"
 
 namespace kinetra_tool {
 
-bool loadPosedOrReport(const std::string& argument, bool tolerant, bool addPositions, PosedSkeleton& skeleton) {
+bool loadPosedOrReport(const std::string& argument, bool tolerant, bool addPositions, PosedSkeleton& skeleton,
+                       const std::string& up) {
     BvhFile file;
     if (!loadOrReport(argument, file, tolerant)) return false;
+    try {
+        const std::optional<Kinetra_Animation::SignedAxis> axis =
+            up.empty() ? Kinetra_Animation::guessRestPose(file).upAxis
+                       : std::optional<Kinetra_Animation::SignedAxis>(Kinetra_Animation::parseSignedAxis(up));
+        if (axis && *axis != Kinetra_Animation::SignedAxis{1, 1})
+            file = Kinetra_Animation::withUpAxis(file, Kinetra_Animation::SignedAxis{1, 1}, axis);
+    } catch (const std::exception& failure) {
+        std::cerr << "kinetra-bvh: " << argument << ": " << (up.empty() ? "" : "--up: ") << failure.what() << "\n";
+        return false;
+    }
     const Kinetra_DataObjects::BvhData& record = file.record();
     const bool hasMotion = record.getFrameCount() > 0 && file.motion() != nullptr;
     try {

@@ -1,0 +1,143 @@
+#include "skeleton_edit/edit_record.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "animation/bvh_skeleton.h"
+#include "animation/bvh_skeleton_edits.h"
+
+namespace Kinetra_Animation {
+namespace skeleton_edit {
+
+using Kinetra_DataObjects::BvhHierarchyNode;
+using Kinetra_DataObjects::BvhToken;
+
+int EditRecord::column(int j, BvhToken kind) const {
+    const EditJoint& joint = joints[j];
+    const int listed = std::min<int>(static_cast<int>(joint.kinds.size()), joint.columnCount);
+    for (int i = 0; i < listed; ++i)
+        if (joint.kinds[i] == kind) return joint.firstColumn + i;
+    return -1;
+}
+
+std::vector<int> EditRecord::children(int j) const {
+    std::vector<int> result;
+    for (std::size_t i = static_cast<std::size_t>(j) + 1; i < joints.size(); ++i)
+        if (joints[i].parent == j) result.push_back(static_cast<int>(i));
+    return result;
+}
+
+EditRecord loadRecord(const Kinetra_DataAccess::BvhFile& file, bool copyMotion) {
+    const BvhSkeleton skeleton(file.record(), file.report().channelKinds);
+    const std::vector<BvhHierarchyNode>& nodes = file.nodes();
+    EditRecord record;
+    record.joints.reserve(skeleton.joints().size());
+    for (const BvhJoint& source : skeleton.joints()) {
+        EditJoint joint;
+        joint.name = source.name;
+        joint.parent = source.parent;
+        joint.tree = nodes[source.recordIndex].treeIndex;
+        joint.endSite = source.isEndSite;
+        for (int axis = 0; axis < 3; ++axis) joint.offset[axis] = source.offset[axis];
+        joint.firstColumn = source.firstColumn;
+        joint.columnCount = source.columnCount;
+        joint.kinds = source.channelKinds;
+        record.joints.push_back(std::move(joint));
+    }
+    record.frameCount = file.frameCount();
+    record.stride = file.stride();
+    record.frameTime = file.frameTime();
+    if (!copyMotion) record.borrowed = file.motion();
+    if (copyMotion && file.motion() != nullptr) {
+        const std::size_t size = file.motionSize();
+        record.motion.reset(new float[size > 0 ? size : 1]);
+        std::copy(file.motion(), file.motion() + size, record.motion.get());
+    }
+    return record;
+}
+
+Kinetra_DataAccess::BvhFile storeRecord(EditRecord record) {
+    const int count = static_cast<int>(record.joints.size());
+    std::vector<std::vector<int>> children(count);
+    std::vector<int> roots;
+    for (int j = 0; j < count; ++j) {
+        if (record.joints[j].parent < 0) roots.push_back(j);
+        else children[record.joints[j].parent].push_back(j);
+    }
+    // Ids and channel offsets in file order, the node list in closing order.
+    std::vector<BvhHierarchyNode> nodes;
+    std::vector<std::vector<BvhToken>> kinds;
+    nodes.reserve(count);
+    kinds.reserve(count);
+    std::vector<int> ids(count, -1);
+    int nextId = 1;
+    int nextColumn = 0;
+    std::vector<int> columns(count, -1);
+    std::function<void(int)> number = [&](int j) {
+        ids[j] = nextId++;
+        if (!record.joints[j].endSite) {
+            columns[j] = nextColumn;
+            nextColumn += record.joints[j].columnCount;
+        }
+        for (int child : children[j]) number(child);
+    };
+    std::function<void(int)> close = [&](int j) {
+        for (int child : children[j]) close(child);
+        const EditJoint& joint = record.joints[j];
+        BvhHierarchyNode node(joint.tree, joint.parent < 0 ? -1 : ids[joint.parent]);
+        node.id = ids[j];
+        std::memset(node.name, 0, sizeof node.name);
+        std::strncpy(node.name, joint.name.c_str(), BvhHierarchyNode::maxNameLength);
+        node.channelOffset = columns[j];
+        node.channelCount = joint.endSite ? 0 : joint.columnCount;
+        for (int axis = 0; axis < 3; ++axis) node.offset[axis] = static_cast<float>(joint.offset[axis]);
+        nodes.push_back(node);
+        kinds.push_back(joint.kinds);
+    };
+    for (int root : roots) number(root);
+    for (int root : roots) close(root);
+
+    Kinetra_DataObjects::BvhData data;
+    data.setNodes(std::move(nodes));
+    data.setFrameCount(record.frameCount);
+    data.setFrameTime(record.frameTime);
+    data.setMotionDataStride(record.stride);
+    data.setMotionData(record.motion.release());
+    Kinetra_DataAccess::BvhReadReport report;
+    report.channelKinds = std::move(kinds);
+    return Kinetra_DataAccess::BvhFile(std::move(data), std::move(report));
+}
+
+void requireFiniteMotion(const EditRecord& record, const char* what) {
+    if (!record.hasMotion()) return;
+    for (int f = 0; f < record.frameCount; ++f) {
+        const float* frame = record.frame(f);
+        for (int c = 0; c < record.stride; ++c) {
+            if (std::isfinite(frame[c])) continue;
+            std::string joint = "?";
+            for (const EditJoint& j : record.joints)
+                if (!j.endSite && c >= j.firstColumn && c < j.firstColumn + j.columnCount) joint = j.name;
+            throw BvhSkeletonEditError(std::string(what) + ": frame " + std::to_string(f) + " of joint '" + joint +
+                                       "' holds " + (std::isnan(frame[c]) ? "NaN" : "an infinite value") +
+                                       ", which cannot be posed");
+        }
+    }
+}
+
+int positionAxis(BvhToken kind) {
+    return kind >= Kinetra_DataObjects::KwXposition && kind <= Kinetra_DataObjects::KwZposition
+               ? kind - Kinetra_DataObjects::KwXposition
+               : -1;
+}
+int rotationAxis(BvhToken kind) {
+    return kind >= Kinetra_DataObjects::KwXrotation && kind <= Kinetra_DataObjects::KwZrotation
+               ? kind - Kinetra_DataObjects::KwXrotation
+               : -1;
+}
+BvhToken positionKind(int axis) { return static_cast<BvhToken>(Kinetra_DataObjects::KwXposition + axis); }
+BvhToken rotationKind(int axis) { return static_cast<BvhToken>(Kinetra_DataObjects::KwXrotation + axis); }
+
+}  // namespace skeleton_edit
+}  // namespace Kinetra_Animation

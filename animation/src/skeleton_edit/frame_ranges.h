@@ -1,0 +1,20 @@
+// Frames shared among threads for the edits that work frame by frame.
+#ifndef KINETRA_ANIMATION_SKELETON_EDIT_FRAME_RANGES_H
+#define KINETRA_ANIMATION_SKELETON_EDIT_FRAME_RANGES_H
+
+#include <functional>
+
+namespace Kinetra_Animation {
+namespace skeleton_edit {
+
+// Calls `work(begin, end)` for consecutive ranges that cover frames 0 to
+// frameCount - 1, on one thread per hardware thread (each taking at least
+// a few thousand frames; fewer frames stay on the calling thread), and
+// returns when all are done. The first exception a range throws is
+// rethrown here.
+void forFrameRanges(int frameCount, const std::function<void(int begin, int end)>& work);
+
+}  // namespace skeleton_edit
+}  // namespace Kinetra_Animation
+
+#endif  // KINETRA_ANIMATION_SKELETON_EDIT_FRAME_RANGES_H

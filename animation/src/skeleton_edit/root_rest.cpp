@@ -1,0 +1,226 @@
+// Root motion (in place, grounded, at the origin) and the rebased rest pose.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "animation/bvh_pose.h"
+#include "animation/bvh_skeleton.h"
+#include "animation/bvh_skeleton_edits.h"
+#include "skeleton_edit/edit_record.h"
+#include "skeleton_edit/frame_ranges.h"
+#include "skeleton_edit/joint_rotation.h"
+
+namespace Kinetra_Animation {
+
+using Kinetra_DataAccess::BvhFile;
+using skeleton_edit::EditJoint;
+using skeleton_edit::EditRecord;
+
+namespace {
+
+SignedAxis upOf(const BvhFile& file, std::optional<SignedAxis> up, const char* what) {
+    if (up) {
+        if (up->axis < 0 || up->axis > 2 || (up->sign != 1 && up->sign != -1))
+            throw BvhSkeletonEditError(std::string(what) + ": unknown up axis");
+        return *up;
+    }
+    const std::optional<SignedAxis> guess = guessRestPose(file).upAxis;
+    if (!guess)
+        throw BvhSkeletonEditError(std::string(what) +
+                                   ": the up axis is unknown (no safe guess from the rest pose); give it");
+    return *guess;
+}
+
+// The record of an edit that poses the clip: it needs frames, all finite.
+EditRecord loadPosable(const BvhFile& file, const char* what) {
+    EditRecord record = skeleton_edit::loadRecord(file);
+    if (!record.hasMotion()) throw BvhSkeletonEditError(std::string(what) + ": the file has no frames");
+    skeleton_edit::requireFiniteMotion(record, what);
+    return record;
+}
+
+// Adds `shift` to every root's position along `axis`: to its position
+// channel where it has one, else to its OFFSET.
+void shiftRoots(EditRecord& record, int axis, double shift) {
+    for (std::size_t j = 0; j < record.joints.size(); ++j) {
+        EditJoint& joint = record.joints[j];
+        if (joint.parent >= 0) continue;
+        const int column = record.column(static_cast<int>(j), skeleton_edit::positionKind(axis));
+        if (column < 0 || !record.hasMotion()) {
+            joint.offset[axis] += shift;
+            continue;
+        }
+        for (int f = 0; f < record.frameCount; ++f) {
+            float* value = record.frame(f) + column;
+            *value = static_cast<float>(*value + shift);
+        }
+    }
+}
+
+}  // namespace
+
+BvhFile inPlace(const BvhFile& file, std::optional<SignedAxis> up) {
+    const SignedAxis upAxis = upOf(file, up, "cannot take the travel out");
+    EditRecord record = skeleton_edit::loadRecord(file);
+    if (record.hasMotion())
+        for (std::size_t j = 0; j < record.joints.size(); ++j) {
+            if (record.joints[j].parent >= 0) continue;
+            for (int axis = 0; axis < 3; ++axis) {
+                if (axis == upAxis.axis) continue;
+                const int column = record.column(static_cast<int>(j), skeleton_edit::positionKind(axis));
+                if (column < 0) continue;
+                const float first = record.frame(0)[column];
+                for (int f = 1; f < record.frameCount; ++f) record.frame(f)[column] = first;
+            }
+        }
+    return skeleton_edit::storeRecord(std::move(record));
+}
+
+BvhFile grounded(const BvhFile& file, std::optional<SignedAxis> up) {
+    const char* what = "cannot ground the figure";
+    const SignedAxis upAxis = upOf(file, up, what);
+    EditRecord record = loadPosable(file, what);
+    const BvhSkeleton skeleton(file.record(), file.report().channelKinds);
+    const int joints = skeleton.jointCount();
+    const int block = std::max(1, std::min(record.frameCount, 1000000 / std::max(1, joints)));
+    // Float positions are close enough for a height (a float's rounding of
+    // the clip's coordinates) and half the memory to write.
+    std::vector<float> heights(static_cast<std::size_t>(block) * joints * 3);
+    double lowest = std::numeric_limits<double>::infinity();
+    BvhPoseOptions options;
+    options.threads = 0;
+    for (int first = 0; first < record.frameCount; first += block) {
+        const int n = std::min(block, record.frameCount - first);
+        BvhPoseOutputs<float> out;
+        out.worldPositions = heights.data();
+        poseFrames(skeleton, file.motion() + static_cast<std::size_t>(first) * file.stride(), n, out, options);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n) * joints; ++i)
+            lowest = std::min(lowest, upAxis.sign * static_cast<double>(heights[i * 3 + upAxis.axis]));
+    }
+    shiftRoots(record, upAxis.axis, -upAxis.sign * lowest);
+    return skeleton_edit::storeRecord(std::move(record));
+}
+
+BvhFile atOrigin(const BvhFile& file, std::optional<SignedAxis> up) {
+    const char* what = "cannot move the figure to the origin";
+    const SignedAxis upAxis = upOf(file, up, what);
+    EditRecord record = loadPosable(file, what);
+    const std::vector<double> frame0 =
+        worldPositions(BvhSkeleton(file.record(), file.report().channelKinds), file.record(), 0);
+    for (int axis = 0; axis < 3; ++axis)
+        if (axis != upAxis.axis) shiftRoots(record, axis, -frame0[axis]);
+    return skeleton_edit::storeRecord(std::move(record));
+}
+
+BvhFile rebased(const BvhFile& file, int restFrame) {
+    EditRecord record = skeleton_edit::loadRecord(file);
+    const int frames = std::max(0, record.frameCount);
+    if (!record.hasMotion() || restFrame < 0 || restFrame >= frames)
+        throw BvhSkeletonEditError("cannot rebase onto frame " + std::to_string(restFrame) + ": the clip has " +
+                                   std::to_string(frames) + " frames (0 to " + std::to_string(frames - 1) + ")");
+    skeleton_edit::requireFiniteMotion(record, "cannot rebase the rest pose");
+    const int count = static_cast<int>(record.joints.size());
+    // World rotations of the rest frame, from the local ones down the chains.
+    std::vector<skeleton_edit::RotationChannels> channels(count);
+    std::vector<skeleton_edit::Rotation> world(count);
+    const std::vector<float> rest(record.frame(restFrame), record.frame(restFrame) + record.stride);
+    for (int j = 0; j < count; ++j) {
+        const EditJoint& joint = record.joints[j];
+        const int listed = std::min<int>(static_cast<int>(joint.kinds.size()), joint.columnCount);
+        for (int i = 0; i < listed; ++i) {
+            const int axis = skeleton_edit::rotationAxis(joint.kinds[i]);
+            if (axis >= 0) {
+                channels[j].axes.push_back(axis);
+                channels[j].columns.push_back(joint.firstColumn + i);
+            }
+        }
+        const skeleton_edit::Rotation local = skeleton_edit::composeRotation(channels[j], rest.data());
+        world[j] = joint.parent < 0 ? local : skeleton_edit::multiply(world[joint.parent], local);
+    }
+    const double tolerance = 1e-9;
+    // What each joint's columns need frame by frame, run once every joint is
+    // known to be expressible; the jobs of different joints touch different
+    // columns.
+    std::vector<std::function<void(int, int)>> jobs;
+    for (int j = 0; j < count; ++j) {
+        EditJoint& joint = record.joints[j];
+        const int p = joint.parent;
+        const skeleton_edit::Rotation parentWorld = p < 0 ? skeleton_edit::identityRotation() : world[p];
+        const bool parentTurns = !skeleton_edit::isIdentity(parentWorld, tolerance);
+        if (parentTurns) joint.offset = skeleton_edit::apply(parentWorld, joint.offset);
+        if (joint.endSite) continue;
+        // Position channels of a joint below a turned parent turn with it.
+        int positions[3] = {-1, -1, -1};
+        int positionCount = 0;
+        for (int axis = 0; axis < 3; ++axis) {
+            positions[axis] = record.column(j, skeleton_edit::positionKind(axis));
+            if (positions[axis] >= 0) ++positionCount;
+        }
+        if (parentTurns && positionCount > 0 && positionCount < 3)
+            throw BvhSkeletonEditError("cannot rebase the rest pose: joint '" + joint.name +
+                                       "' has position channels along some axes only, which cannot turn with its "
+                                       "parent");
+        if (parentTurns && positionCount == 3)
+            jobs.push_back([&record, parentWorld, positions](int begin, int end) {
+                for (int f = begin; f < end; ++f) {
+                    float* values = record.frame(f);
+                    const skeleton_edit::Vector3 t{values[positions[0]], values[positions[1]], values[positions[2]]};
+                    const skeleton_edit::Vector3 moved = skeleton_edit::apply(parentWorld, t);
+                    for (int axis = 0; axis < 3; ++axis) values[positions[axis]] = static_cast<float>(moved[axis]);
+                }
+            });
+        // Without rotation channels G_j = G_p, and the new rotation is the
+        // identity as before.
+        const skeleton_edit::RotationChannels& own = channels[j];
+        if (own.axes.empty()) continue;
+        if (!own.complete()) {
+            // One channel below an unturned parent: the rest angle comes off.
+            if (!parentTurns && own.axes.size() == 1) {
+                const float restAngle = rest[own.columns[0]];
+                const int column = own.columns[0];
+                jobs.push_back([&record, restAngle, column, restFrame](int begin, int end) {
+                    for (int f = begin; f < end; ++f) {
+                        float* value = record.frame(f) + column;
+                        *value = f == restFrame ? 0.0f : static_cast<float>(double(*value) - restAngle);
+                    }
+                });
+                continue;
+            }
+            if (!parentTurns && skeleton_edit::isIdentity(world[j], tolerance)) continue;
+            throw BvhSkeletonEditError("cannot rebase the rest pose onto frame " + std::to_string(restFrame) +
+                                       ": joint '" + joint.name +
+                                       "' needs three rotation channels about different axes for its new "
+                                       "rotations");
+        }
+        if (!parentTurns && skeleton_edit::isIdentity(world[j], tolerance)) {
+            // Neither it nor its parent turns at the rest frame: its
+            // rotations stay, the rest frame's written as zeros.
+            for (int i = 0; i < 3; ++i) record.frame(restFrame)[own.columns[i]] = 0.0f;
+            continue;
+        }
+        const skeleton_edit::Rotation inverseOwn = skeleton_edit::transpose(world[j]);
+        jobs.push_back([&record, &own, parentWorld, inverseOwn, restFrame](int begin, int end) {
+            for (int f = begin; f < end; ++f) {
+                float* values = record.frame(f);
+                if (f == restFrame) {
+                    for (int i = 0; i < 3; ++i) values[own.columns[i]] = 0.0f;
+                    continue;
+                }
+                const skeleton_edit::Rotation local = skeleton_edit::composeRotation(own, values);
+                const skeleton_edit::Rotation turned =
+                    skeleton_edit::multiply(skeleton_edit::multiply(parentWorld, local), inverseOwn);
+                const std::array<double, 3> near{values[own.columns[0]], values[own.columns[1]],
+                                                 values[own.columns[2]]};
+                const std::array<double, 3> angles = skeleton_edit::decomposeRotation(turned, own.axes, near);
+                for (int i = 0; i < 3; ++i) values[own.columns[i]] = static_cast<float>(angles[i]);
+            }
+        });
+    }
+    skeleton_edit::forFrameRanges(frames, [&jobs](int begin, int end) {
+        for (const auto& job : jobs) job(begin, end);
+    });
+    return skeleton_edit::storeRecord(std::move(record));
+}
+
+}  // namespace Kinetra_Animation
