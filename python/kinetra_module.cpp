@@ -8,6 +8,8 @@ void bindMotion(pybind11::module_& m);
 void bindRead(pybind11::module_& m);
 void bindPoses(pybind11::module_& m);  // after the classes it extends
 void bindWrite(pybind11::module_& m);  // after Motion, which it extends
+void bindRotations(pybind11::module_& m);
+void bindEdits(pybind11::module_& m);  // after Motion, which it extends
 
 PYBIND11_MODULE(_kinetra, m) {
     m.doc() = "The compiled part of kinetra; import kinetra instead.";
@@ -16,4 +18,6 @@ PYBIND11_MODULE(_kinetra, m) {
     bindRead(m);
     bindPoses(m);
     bindWrite(m);
+    bindRotations(m);
+    bindEdits(m);
 }
