@@ -376,6 +376,27 @@ TEST(BvhResample, BetweenFramesSlerpAlongTheShorterArc) {
     EXPECT_NEAR(hundred.motion()[hundred.stride() * 1], 1.2, 1e-5);
 }
 
+TEST(BvhResample, FrameTimesWrittenWithSixDigitsCoincideWhileNoFrameMovesNoticeably) {
+    // 0.033333 s against 1/60 s: a ratio of 2 within a thousandth of a frame
+    // over 6 frames, so every other frame is the file's; over 3000 frames
+    // the difference adds up to a sixth of a frame, and the times are the
+    // file's own.
+    struct Case {
+        int frames;
+        int expected;
+        bool copied;
+    };
+    for (const Case& c : {Case{6, 11, true}, Case{3000, 5998, false}}) {
+        std::vector<std::string> frames;
+        for (int f = 0; f < c.frames; ++f)
+            frames.push_back(std::to_string(f % 50) + " 0 0 " + std::to_string(f % 90) + " 0 0 0 0 0");
+        const BvhFile file = twoJoints(frames, "0.033333");
+        const BvhFile resampled = Kinetra_Animation::resample(file, 1.0 / 60);
+        EXPECT_EQ(resampled.frameCount(), c.expected) << c.frames;
+        EXPECT_EQ(frameValues(resampled, 2) == frameValues(file, 1), c.copied) << c.frames;
+    }
+}
+
 TEST(BvhResample, RefusesFrameTimesOfZeroOrBelow) {
     const BvhFile file = twoJoints({"0 0 0 0 0 0 0 0 0"});
     for (double time : {0.0, -0.1, std::nan(""), double(INFINITY)}) {

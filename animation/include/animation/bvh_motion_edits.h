@@ -138,10 +138,12 @@ KINETRA_ANIMATION_API Kinetra_DataAccess::BvhFile withRotationOrder(const Kinetr
 // The motion at a new frame time (seconds): the first frame at time 0,
 // floor(duration / frameTime) + 1 frames for a duration of (frameCount -
 // 1) x the file's frame time. The ratio of the two frame times is taken as
-// the simplest fraction within a millionth of it (frame times are floats:
-// 1/30 and 1/60 in a file have a ratio of 2), so that times that coincide
-// with a frame of the file are found exactly; there the file's values are
-// copied bit for bit. Between frames, joints with three rotation channels
+// the simplest fraction within a millionth of it, or that moves no output
+// time by more than a thousandth of a frame over the file (frame times are
+// floats, often written with six digits: 0.033333 in a file and 1/60 have
+// a ratio of 2), so that times that coincide with a frame of the file are
+// found exactly; there the file's values are copied bit for bit. The frame
+// count is floor(duration / frameTime) + 1 with that ratio. Between frames, joints with three rotation channels
 // of different axes slerp their local quaternions along the shorter arc
 // (angles continuous with the frame before); other rotation channels are
 // interpolated linearly along the shorter way round, position channels

@@ -28,11 +28,16 @@ struct Slerped {
 };
 
 // Where output frame k falls among the source frames: k x ratio, the
-// ratio held as p / q where a simple fraction is near enough.
+// ratio held as p / q where a simple fraction is near enough: within a
+// millionth of it, or moving no output time over `frames` source frames by
+// more than a thousandth of a frame (frame times written with six digits,
+// 0.033333 for 1/30, are a ratio of 2 to 1/60).
 class Timeline {
 public:
-    explicit Timeline(double ratio) : ratio_(ratio) {
-        // Continued fractions, the first convergent within a millionth.
+    Timeline(double ratio, std::int64_t frames) : ratio_(ratio) {
+        const double span = static_cast<double>(std::max<std::int64_t>(frames - 1, 1)) / ratio;
+        const double tolerance = std::max(1e-6 * ratio, 1e-3 / span);
+        // Continued fractions: the first convergent near enough.
         double x = ratio;
         std::int64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
         for (int step = 0; step < 40; ++step) {
@@ -45,7 +50,7 @@ public:
             q0 = q1;
             p1 = p2;
             q1 = q2;
-            if (p1 > 0 && std::abs(static_cast<double>(p1) / static_cast<double>(q1) - ratio) <= 1e-6 * ratio) {
+            if (p1 > 0 && std::abs(static_cast<double>(p1) / static_cast<double>(q1) - ratio) <= tolerance) {
                 p_ = p1;
                 q_ = q1;
                 return;
@@ -131,7 +136,7 @@ BvhFile resample(const BvhFile& file, double frameTime) {
         throw BvhEditError("Cannot resample: the file's frame time is " + numberText(sourceTime) +
                            ", not more than 0 seconds");
     const BvhSkeleton skeleton = skeletonOf(file);
-    const Timeline timeline(frameTime / sourceTime);
+    const Timeline timeline(frameTime / sourceTime, file.frameCount());
     const std::int64_t outFrames = timeline.frameCount(file.frameCount());
     const std::size_t stride = static_cast<std::size_t>(file.stride());
     if (outFrames > INT_MAX || (stride > 0 && static_cast<std::uint64_t>(outFrames) > SIZE_MAX / 4 / stride))
