@@ -14,6 +14,7 @@
 
 #include "cli/frame_list.h"
 #include "cli/read_file.h"
+#include "commands/time_rotation_edits.h"
 #include "data_access/bvh_writer.h"
 #include "output/record_output.h"
 
@@ -26,6 +27,7 @@ struct ConvertOptions {
     std::string frames;  // a frame list; "" keeps every frame
     bool crlf = false;
     bool sanitizeNames = false;
+    TimeRotationEdits timeRotation;  // --start/--end, --fps/--frame-time, --rotation-order
 };
 
 // Writes the converted file to `output`, or for "-" to `out`; tells on
@@ -78,6 +80,7 @@ int runConvert(const ConvertOptions& options, std::ostream& out) {
     if (!loadOrReport(options.input, file, options.read.tolerant, options.read.threads)) return 1;
     writeWarnings(std::cerr, file.report());
     if (!options.frames.empty() && !keepFrames(file, options.frames, options.input)) return 1;
+    if (!applyTimeRotationEdits(file, options.timeRotation, options.input, options.output)) return 1;
 
     Kinetra_DataAccess::BvhWriteOptions writeOptions;
     writeOptions.lineEnd = options.crlf ? Kinetra_DataAccess::BvhLineEnd::CrLf : Kinetra_DataAccess::BvhLineEnd::Lf;
@@ -131,6 +134,7 @@ void addConvertCommand(CLI::App& app, ToolRun& run) {
     command->add_flag("--crlf", options->crlf, "End lines with CR LF instead of LF");
     command->add_flag("--sanitize-names", options->sanitizeNames,
                       "Write names that are no identifiers with '_' for the bytes at fault, and list the renames");
+    addTimeRotationOptions(*command, options->timeRotation);
     // The converted text itself goes to standard output only with -o -.
     static const std::string standardOutput = "-";
     run.choose(command, &standardOutput, [options](std::ostream& out) { return runConvert(*options, out); });
