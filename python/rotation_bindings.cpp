@@ -91,10 +91,11 @@ namespace {
 
 // kinetra.convert_rotations: any leading shape, the first axis the frames
 // for continuous Euler angles.
-py::array convertRotations(const py::array& values, const std::string& source, const std::string& target,
+py::array convertRotations(const py::object& input, const std::string& source, const std::string& target,
                            const py::object& order, bool continuous, const py::object& dtype) {
     const RotationKind from = kinetra_python::rotationKind(source);
     const RotationKind to = kinetra_python::rotationKind(target);
+    const py::array values = py::module_::import("numpy").attr("asarray")(input, "float64");
     // order: one order for both sides, or (source order, target order).
     EulerOrder fromOrder = EulerOrder::XYZ, toOrder = EulerOrder::XYZ;
     if (from == RotationKind::Euler || to == RotationKind::Euler) {
