@@ -78,6 +78,19 @@ void BM_QuaternionToContinuousEuler(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * rotationCount);
 }
+// The principal angles, without continuity.
+void BM_QuaternionToEuler(benchmark::State& state) {
+    const std::vector<double>& q = smoothQuaternions<double>();
+    std::vector<double> angles(static_cast<std::size_t>(rotationCount) * 3);
+    for (auto _ : state) {
+        Kinetra_Animation::convertRotations(q.data(), RotationForm(RotationKind::Quaternion), angles.data(),
+                                            RotationForm(RotationKind::Euler, EulerOrder::ZXY), rotationCount);
+        benchmark::DoNotOptimize(angles.data());
+    }
+    state.SetItemsProcessed(state.iterations() * rotationCount);
+}
+BENCHMARK(BM_QuaternionToEuler)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_TEMPLATE(BM_QuaternionToContinuousEuler, double)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_QuaternionToContinuousEuler, float)->Unit(benchmark::kMillisecond);
 

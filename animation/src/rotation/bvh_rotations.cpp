@@ -1,9 +1,12 @@
 #include "animation/bvh_rotations.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <string>
 
 #include "rotation/rotation_math.h"
+#include "rotation/rotation_vector.h"
 
 namespace Kinetra_Animation {
 namespace {
@@ -48,6 +51,106 @@ void convertOne(const Real* in, const RotationForm& from, const rotation::Axes& 
     if (angles) std::copy(target, target + 3, angles);
 }
 
+// Quaternions to Euler angles (degrees), four at a time where the vector
+// code runs; with `continuous`, each triple nearest the one before (`last`,
+// degrees, where `hasLast`), which is updated.
+template <typename Real>
+void quaternionsToEuler(const Real* source, Real* target, const rotation::Axes& axes, std::size_t count, bool& hasLast,
+                        double* last, bool continuous) {
+    constexpr std::size_t chunk = 256;
+    double q[chunk * 4], principal[chunk * 3], cosines[chunk];
+    const RotationForm form(RotationKind::Quaternion);
+    const bool vector = rotation::vectorAvailable();
+    double previous[3];  // radians
+    for (int c = 0; c < 3; ++c) previous[c] = last[c] * rotation::radians;
+    for (std::size_t base = 0; base < count; base += chunk) {
+        const std::size_t n = std::min(chunk, count - base);
+        for (std::size_t r = 0; r < n; ++r) {
+            double* one = q + 4 * r;
+            for (int c = 0; c < 4; ++c) one[c] = static_cast<double>(source[(base + r) * 4 + c]);
+            // NaN and infinite numbers make the squared length no finite number.
+            const double squared = one[0] * one[0] + one[1] * one[1] + one[2] * one[2] + one[3] * one[3];
+            if (!(squared >= rotation::shortestLength * rotation::shortestLength) || !std::isfinite(squared)) {
+                double unit[4];
+                refuse(base + r, form, rotation::decode(one, form, axes, unit));
+            }
+        }
+        // The vector code normalises as it goes; the rest here.
+        const std::size_t vectored = vector ? n / 4 * 4 : 0;
+        rotation::quaternionToEulerVector(q, axes, principal, cosines, vectored);
+        // A regular rotation after a regular one takes the candidate (the
+        // principal triple or its twin) nearest the previous output from
+        // the differences between the two rotations' candidates, which do
+        // not wait for the previous choice: only the choice and the whole
+        // turns carry from one rotation to the next.
+        bool chained = false;
+        int previousChoice = 0;
+        double turns[3] = {0, 0, 0};
+        for (std::size_t r = 0; r < n; ++r) {
+            double angles[3];
+            const bool regular = r < vectored && cosines[r] > rotation::lockCosine;
+            if (regular && continuous && chained) {
+                const double* p = principal + 3 * r;
+                const double* before = principal + 3 * (r - 1);
+                const double candidates[2][3] = {{p[0], p[1], p[2]},
+                                                 {p[0] + rotation::pi, rotation::pi - p[1], p[2] + rotation::pi}};
+                const double previousCandidates[2][3] = {
+                    {before[0], before[1], before[2]},
+                    {before[0] + rotation::pi, rotation::pi - before[1], before[2] + rotation::pi}};
+                double cost[2] = {0, 0}, whole[2][3];
+                for (int c = 0; c < 2; ++c) {
+                    for (int k = 0; k < 3; ++k) {
+                        const double step = candidates[c][k] - previousCandidates[previousChoice][k];
+                        whole[c][k] = rotation::nearestTurns(step);
+                        const double rest = step - 2 * rotation::pi * whole[c][k];
+                        cost[c] += rest * rest;
+                    }
+                }
+                const int choice = cost[1] < cost[0] ? 1 : 0;
+                for (int k = 0; k < 3; ++k) {
+                    turns[k] -= whole[choice][k];
+                    angles[k] = candidates[choice][k] + 2 * rotation::pi * turns[k];
+                }
+                previousChoice = choice;
+            } else {
+                if (regular) {
+                    const double* abc = principal + 3 * r;
+                    if (hasLast) {
+                        rotation::nearestTriple(abc[0], abc[1], abc[2], previous, true, angles);
+                    } else {
+                        std::copy(abc, abc + 3, angles);
+                    }
+                    // Which candidate that is, and its whole turns, for the next.
+                    const double twin[3] = {abc[0] + rotation::pi, rotation::pi - abc[1], abc[2] + rotation::pi};
+                    double offPrincipal = 0;
+                    for (int k = 0; k < 3; ++k) {
+                        const double rest = angles[k] - abc[k];
+                        offPrincipal += std::abs(rest - 2 * rotation::pi * rotation::nearestTurns(rest));
+                    }
+                    previousChoice = offPrincipal < 1e-6 ? 0 : 1;
+                    const double* chosen = previousChoice == 0 ? abc : twin;
+                    for (int k = 0; k < 3; ++k) turns[k] = rotation::nearestTurns(angles[k] - chosen[k]);
+                } else {
+                    double* one = q + 4 * r;
+                    const double length =
+                        std::sqrt(one[0] * one[0] + one[1] * one[1] + one[2] * one[2] + one[3] * one[3]);
+                    for (int c = 0; c < 4; ++c) one[c] /= length;
+                    double m[3][3];
+                    rotation::quaternionToMatrix(one, m);
+                    rotation::matrixToEuler(m, axes, hasLast ? previous : nullptr, angles);
+                }
+                chained = regular;
+            }
+            for (int c = 0; c < 3; ++c) target[(base + r) * 3 + c] = static_cast<Real>(angles[c] * rotation::degrees);
+            if (continuous) {
+                std::copy(angles, angles + 3, previous);
+                hasLast = true;
+            }
+        }
+    }
+    for (int c = 0; c < 3; ++c) last[c] = previous[c] * rotation::degrees;
+}
+
 template <typename Real>
 void convertAll(const Real* source, const RotationForm& from, Real* target, const RotationForm& to,
                 long long rotations) {
@@ -60,14 +163,25 @@ void convertAll(const Real* source, const RotationForm& from, Real* target, cons
     if (from.kind == RotationKind::Euler && to.kind == RotationKind::Quaternion) {
         // The common case of writing a model's input, without the round
         // through the general decoder.
-        for (std::size_t r = 0; r < count; ++r) {
+        for (std::size_t v = 0; v < count * 3; ++v) {
+            if (!std::isfinite(source[v])) refuse(v / 3, from, "a NaN or infinite number");
+        }
+        const std::size_t vectored = rotation::vectorAvailable() ? count / 4 * 4 : 0;
+        rotation::eulerToQuaternionVector(source, fromAxes, target, vectored);
+        for (std::size_t r = vectored; r < count; ++r) {
             const Real* in = source + r * 3;
-            double angles[3] = {static_cast<double>(in[0]), static_cast<double>(in[1]), static_cast<double>(in[2])};
-            if (!rotation::allFinite(angles, 3)) refuse(r, from, "a NaN or infinite number");
+            const double angles[3] = {static_cast<double>(in[0]), static_cast<double>(in[1]),
+                                      static_cast<double>(in[2])};
             double q[4];
             rotation::eulerToQuaternion(angles, fromAxes, q);
             for (int n = 0; n < 4; ++n) target[r * 4 + n] = static_cast<Real>(q[n]);
         }
+        return;
+    }
+    if (from.kind == RotationKind::Quaternion && to.kind == RotationKind::Euler) {
+        bool hasLast = false;
+        double last[3] = {0, 0, 0};
+        quaternionsToEuler(source, target, toAxes, count, hasLast, last, false);
         return;
     }
     for (std::size_t r = 0; r < count; ++r) {
@@ -90,6 +204,10 @@ void continuousAll(const Real* source, const RotationForm& from, Real* target, E
         for (int n = 0; n < 3; ++n) last[n] = static_cast<double>(previous[n]);
         if (!rotation::allFinite(last, 3))
             throw BvhRotationError("Cannot convert rotations: previous angles not finite");
+    }
+    if (from.kind == RotationKind::Quaternion) {
+        quaternionsToEuler(source, target, toAxes, count, hasLast, last, true);
+        return;
     }
     for (std::size_t r = 0; r < count; ++r) {
         convertOne(source + r * inSize, from, fromAxes, target + r * 3, to, toAxes, hasLast ? last : nullptr, last, r);

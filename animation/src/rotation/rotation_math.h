@@ -108,8 +108,32 @@ inline void matrixToQuaternion(const double m[3][3], double* q) {
     q[3] = sign * v[2];
 }
 
-inline double wrapNear(double angle, double reference) {
-    return angle + 2 * pi * std::nearbyint((reference - angle) / (2 * pi));
+// The whole turns nearest `angle` (radians), and `angle` plus the multiple
+// of 2 pi that brings it nearest `reference`. Rounded by a conversion to an
+// integer, which every x86-64 does inline (nearbyint needs SSE4.1 for
+// that); turns beyond 2^62 are not met.
+inline double nearestTurns(double angle) {
+    const double turns = angle * (1 / (2 * pi));
+    return std::isfinite(turns) ? static_cast<double>(static_cast<long long>(turns + (turns < 0 ? -0.5 : 0.5))) : 0.0;
+}
+inline double wrapNear(double angle, double reference) { return angle + 2 * pi * nearestTurns(reference - angle); }
+
+// Of the triples equivalent to (a, b, c) (radians) the one nearest
+// `previous`: each angle moved by multiples of 2 pi, and with `twinToo`
+// the twin (a + pi, pi - b, c + pi) considered.
+inline void nearestTriple(double a, double b, double c, const double* previous, bool twinToo, double* angles) {
+    double best[3] = {wrapNear(a, previous[0]), wrapNear(b, previous[1]), wrapNear(c, previous[2])};
+    if (twinToo) {
+        const double twin[3] = {wrapNear(a + pi, previous[0]), wrapNear(pi - b, previous[1]),
+                                wrapNear(c + pi, previous[2])};
+        double one = 0, two = 0;
+        for (int n = 0; n < 3; ++n) {
+            one += (best[n] - previous[n]) * (best[n] - previous[n]);
+            two += (twin[n] - previous[n]) * (twin[n] - previous[n]);
+        }
+        if (two < one) std::copy(twin, twin + 3, best);
+    }
+    std::copy(best, best + 3, angles);
 }
 
 // Euler angles (radians) of a rotation matrix. With `previous` (radians),
@@ -136,18 +160,7 @@ inline void matrixToEuler(const double m[3][3], const Axes& axes, const double* 
         angles[2] = c;
         return;
     }
-    double best[3] = {wrapNear(a, previous[0]), wrapNear(b, previous[1]), wrapNear(c, previous[2])};
-    if (cosine > lockCosine) {
-        const double twin[3] = {wrapNear(a + pi, previous[0]), wrapNear(pi - b, previous[1]),
-                                wrapNear(c + pi, previous[2])};
-        double one = 0, two = 0;
-        for (int n = 0; n < 3; ++n) {
-            one += (best[n] - previous[n]) * (best[n] - previous[n]);
-            two += (twin[n] - previous[n]) * (twin[n] - previous[n]);
-        }
-        if (two < one) std::copy(twin, twin + 3, best);
-    }
-    std::copy(best, best + 3, angles);
+    nearestTriple(a, b, c, previous, cosine > lockCosine, angles);
 }
 
 inline bool allFinite(const double* values, int n) {
@@ -161,6 +174,8 @@ inline bool allFinite(const double* values, int n) {
 // refused.
 inline const char* decode(const double* in, const RotationForm& form, const Axes& axes, double* q) {
     const int size = rotationSize(form.kind);
+    q[0] = 1;
+    q[1] = q[2] = q[3] = 0;
     if (!allFinite(in, size)) return "a NaN or infinite number";
     switch (form.kind) {
     case RotationKind::Euler: eulerToQuaternion(in, axes, q); return "";
