@@ -96,7 +96,7 @@ TEST(BvhRotations, HandWorkedQuarterTurnAboutX) {
     const double h = std::sqrt(0.5);
     const RotationForm xyz(RotationKind::Euler, EulerOrder::XYZ);
     expectAllNear(convert(euler, xyz, RotationForm(RotationKind::Quaternion)), {h, h, 0, 0}, 1e-15, "quaternion");
-    expectAllNear(convert(euler, xyz, RotationForm(RotationKind::RotationVector)), {M_PI / 2, 0, 0}, 1e-15, "rotvec");
+    expectAllNear(convert(euler, xyz, RotationForm(RotationKind::RotationVector)), {std::acos(0.0), 0, 0}, 1e-15, "rotvec");
     // Rx(90) maps y to z and z to -y.
     expectAllNear(convert(euler, xyz, RotationForm(RotationKind::Matrix)), {1, 0, 0, 0, 0, 1, 0, -1, 0}, 1e-15,
                   "column-major");

@@ -151,6 +151,60 @@ void quaternionsToEuler(const Real* source, Real* target, const rotation::Axes& 
     for (int c = 0; c < 3; ++c) last[c] = previous[c] * rotation::degrees;
 }
 
+// The general conversion with both kinds fixed at compile time, so that
+// the decoder's and the encoder's switches fold away in the loop.
+template <RotationKind From, RotationKind To, typename Real>
+void convertFixed(const Real* source, const RotationForm& fromForm, Real* target, const RotationForm& toForm,
+                  std::size_t count) {
+    RotationForm from = fromForm, to = toForm;
+    from.kind = From;
+    to.kind = To;
+    const rotation::Axes fromAxes = rotation::axesOf(from.order);
+    const rotation::Axes toAxes = rotation::axesOf(to.order);
+    constexpr int inSize = From == RotationKind::Matrix       ? 9
+                           : From == RotationKind::SixD       ? 6
+                           : From == RotationKind::Quaternion ? 4
+                                                              : 3;
+    constexpr int outSize = To == RotationKind::Matrix       ? 9
+                            : To == RotationKind::SixD       ? 6
+                            : To == RotationKind::Quaternion ? 4
+                                                             : 3;
+    for (std::size_t r = 0; r < count; ++r) {
+        double in[inSize], q[4], out[outSize];
+        for (int n = 0; n < inSize; ++n) in[n] = static_cast<double>(source[r * inSize + n]);
+        const char* why = rotation::decode(in, from, fromAxes, q);
+        if (*why) refuse(r, from, why);
+        rotation::encode(q, to, toAxes, nullptr, out);
+        for (int n = 0; n < outSize; ++n) target[r * outSize + n] = static_cast<Real>(out[n]);
+    }
+}
+
+template <RotationKind From, typename Real>
+void convertFrom(const Real* source, const RotationForm& from, Real* target, const RotationForm& to,
+                 std::size_t count) {
+    switch (to.kind) {
+    case RotationKind::Euler: return convertFixed<From, RotationKind::Euler>(source, from, target, to, count);
+    case RotationKind::Quaternion: return convertFixed<From, RotationKind::Quaternion>(source, from, target, to, count);
+    case RotationKind::Matrix: return convertFixed<From, RotationKind::Matrix>(source, from, target, to, count);
+    case RotationKind::SixD: return convertFixed<From, RotationKind::SixD>(source, from, target, to, count);
+    case RotationKind::RotationVector:
+        return convertFixed<From, RotationKind::RotationVector>(source, from, target, to, count);
+    }
+}
+
+template <typename Real>
+void convertByKinds(const Real* source, const RotationForm& from, Real* target, const RotationForm& to,
+                    std::size_t count) {
+    switch (from.kind) {
+    case RotationKind::Euler: return convertFrom<RotationKind::Euler>(source, from, target, to, count);
+    case RotationKind::Quaternion: return convertFrom<RotationKind::Quaternion>(source, from, target, to, count);
+    case RotationKind::Matrix: return convertFrom<RotationKind::Matrix>(source, from, target, to, count);
+    case RotationKind::SixD: return convertFrom<RotationKind::SixD>(source, from, target, to, count);
+    case RotationKind::RotationVector:
+        return convertFrom<RotationKind::RotationVector>(source, from, target, to, count);
+    }
+}
+
 template <typename Real>
 void convertAll(const Real* source, const RotationForm& from, Real* target, const RotationForm& to,
                 long long rotations) {
@@ -184,9 +238,9 @@ void convertAll(const Real* source, const RotationForm& from, Real* target, cons
         quaternionsToEuler(source, target, toAxes, count, hasLast, last, false);
         return;
     }
-    for (std::size_t r = 0; r < count; ++r) {
-        convertOne(source + r * inSize, from, fromAxes, target + r * outSize, to, toAxes, nullptr, nullptr, r);
-    }
+    (void)inSize;
+    (void)outSize;
+    convertByKinds(source, from, target, to, count);
 }
 
 template <typename Real>
