@@ -107,8 +107,9 @@ std::string generatedFile() {
 
 // The read that resampling is measured against.
 void BM_ReadGenerated(benchmark::State& state) {
+    const std::string path = generatedFile();  // made before the clock runs
     for (auto _ : state) {
-        Kinetra_DataAccess::BvhFile file = Kinetra_DataAccess::readBvhFile(generatedFile());
+        Kinetra_DataAccess::BvhFile file = Kinetra_DataAccess::readBvhFile(path);
         benchmark::DoNotOptimize(file.motion());
     }
     state.SetBytesProcessed(state.iterations() *

@@ -12,6 +12,7 @@
 #include "animation/bvh_motion_edits.h"
 #include "edit/motion_layout.h"
 #include "rotation/rotation_math.h"
+#include "rotation/rotation_vector.h"
 
 namespace Kinetra_Animation {
 
@@ -101,7 +102,11 @@ void slerp(const double* a, const double* b, double t, double* q) {
         dot = -dot;
     }
     double wa, wb;
-    if (dot > 0.9999999) {
+    if (t == 0.5) {
+        // Half way: the two weights are equal, and the normalisation below
+        // gives their sum's direction.
+        wa = wb = 1;
+    } else if (dot > 0.9999999) {
         wa = 1 - t;
         wb = t;
     } else {
@@ -172,17 +177,24 @@ BvhFile resample(const BvhFile& file, double frameTime) {
     std::unique_ptr<float[]> values(new float[frames * stride]);
     const float* motion = file.motion();
     const std::int64_t last = file.frameCount() - 1;
+    // Where each output frame falls; the coinciding frames copied, the
+    // others' linear channels interpolated.
+    std::vector<std::int64_t> sourceFrame(frames);
+    std::vector<double> fraction(frames);
     for (std::size_t k = 0; k < frames; ++k) {
-        std::int64_t at;
-        double part;
-        timeline.locate(static_cast<std::int64_t>(k), at, part);
+        timeline.locate(static_cast<std::int64_t>(k), sourceFrame[k], fraction[k]);
+        if (sourceFrame[k] >= last) {
+            sourceFrame[k] = last;
+            fraction[k] = 0;
+        }
         float* out = values.get() + k * stride;
-        const float* a = motion + static_cast<std::size_t>(std::min(at, last)) * stride;
-        if (part == 0 || at >= last) {
+        const float* a = motion + static_cast<std::size_t>(sourceFrame[k]) * stride;
+        if (fraction[k] == 0) {
             std::copy(a, a + stride, out);
             continue;
         }
         const float* b = a + stride;
+        const double part = fraction[k];
         for (std::size_t c = 0; c < stride; ++c) {
             const double from = a[c], to = b[c];
             if (way[c] == Linear) {
@@ -192,26 +204,73 @@ BvhFile resample(const BvhFile& file, double frameTime) {
                 out[c] = static_cast<float>(from + (near - from) * part);
             }
         }
-        const float* before = out - stride;  // k > 0: frame 0 always coincides
+    }
+    // A run of output frames at a time (the source frames it needs stay in
+    // the cache), the slerped joints one at a time:
+    // the quaternions of the source frames the run needs, four at a time
+    // where the vector code runs, the slerps, their principal angles (also
+    // four at a time), and then, in frame order, the angles nearest the
+    // frame before.
+    constexpr std::size_t run = 256;
+    std::vector<double> angles, quaternions, slerps, principal, cosines;
+    std::vector<std::size_t> between;
+    const bool vector = rotation::vectorAvailable();
+    for (std::size_t k0 = 0; k0 < frames; k0 += run) {
+        const std::size_t k1 = std::min(frames, k0 + run);
         for (const Slerped& s : slerped) {
-            double anglesA[3], anglesB[3], previous[3];
-            for (int n = 0; n < 3; ++n) {
-                anglesA[n] = a[s.columns[n]];
-                anglesB[n] = b[s.columns[n]];
-                previous[n] = before[s.columns[n]];
+            const std::int64_t first = sourceFrame[k0];
+            const std::int64_t end = std::min(last, sourceFrame[k1 - 1] + 1) + 1;
+            const std::size_t sources = static_cast<std::size_t>(end - first);
+            angles.resize(sources * 3);
+            quaternions.resize(sources * 4);
+            for (std::size_t f = 0; f < sources; ++f) {
+                const float* frame = motion + (static_cast<std::size_t>(first) + f) * stride;
+                for (int n = 0; n < 3; ++n) angles[f * 3 + n] = frame[s.columns[n]];
             }
-            double qa[4], qb[4], q[4];
-            rotation::eulerToQuaternion(anglesA, s.axes, qa);
-            rotation::eulerToQuaternion(anglesB, s.axes, qb);
-            if (!rotation::allFinite(qa, 4) || !rotation::allFinite(qb, 4)) {
-                for (int n = 0; n < 3; ++n) out[s.columns[n]] = std::nanf("");
-                continue;
+            const std::size_t vectored = vector ? sources / 4 * 4 : 0;
+            rotation::eulerToQuaternionVector(angles.data(), s.axes, quaternions.data(), vectored);
+            for (std::size_t f = vectored; f < sources; ++f)
+                rotation::eulerToQuaternion(&angles[f * 3], s.axes, &quaternions[f * 4]);
+            between.clear();
+            slerps.clear();
+            for (std::size_t k = k0; k < k1; ++k) {
+                if (fraction[k] == 0) continue;
+                const std::size_t f = static_cast<std::size_t>(sourceFrame[k] - first);
+                double q[4];
+                slerp(&quaternions[f * 4], &quaternions[(f + 1) * 4], fraction[k], q);
+                between.push_back(k);
+                slerps.insert(slerps.end(), q, q + 4);
             }
-            slerp(qa, qb, part, q);
-            double angles[3];
-            const bool hasPrevious = rotation::allFinite(previous, 3);
-            rotation::encode(q, RotationForm(RotationKind::Euler), s.axes, hasPrevious ? previous : nullptr, angles);
-            for (int n = 0; n < 3; ++n) out[s.columns[n]] = static_cast<float>(angles[n]);
+            // NaN angles make NaN quaternions, which stay NaN.
+            for (std::size_t i = 0; i < between.size(); ++i) {
+                if (!rotation::allFinite(&slerps[i * 4], 4)) std::fill(&slerps[i * 4], &slerps[i * 4] + 4, 1.0);
+            }
+            principal.resize(between.size() * 3);
+            cosines.resize(between.size());
+            const std::size_t fast = vector ? between.size() / 4 * 4 : 0;
+            rotation::quaternionToEulerVector(slerps.data(), s.axes, principal.data(), cosines.data(), fast);
+            for (std::size_t i = 0; i < between.size(); ++i) {
+                const std::size_t k = between[i];
+                float* out = values.get() + k * stride;
+                const float* before = out - stride;  // k > 0: frame 0 always coincides
+                const std::size_t f = static_cast<std::size_t>(sourceFrame[k] - first);
+                if (!rotation::allFinite(&quaternions[f * 4], 8)) {
+                    for (int n = 0; n < 3; ++n) out[s.columns[n]] = std::nanf("");
+                    continue;
+                }
+                double previous[3], result[3];
+                for (int n = 0; n < 3; ++n) previous[n] = static_cast<double>(before[s.columns[n]]) * rotation::radians;
+                const bool hasPrevious = rotation::allFinite(previous, 3);
+                if (i < fast && cosines[i] > rotation::lockCosine && hasPrevious) {
+                    const double* abc = &principal[i * 3];
+                    rotation::nearestTriple(abc[0], abc[1], abc[2], previous, true, result);
+                } else {
+                    double m[3][3];
+                    rotation::quaternionToMatrix(&slerps[i * 4], m);
+                    rotation::matrixToEuler(m, s.axes, hasPrevious ? previous : nullptr, result);
+                }
+                for (int n = 0; n < 3; ++n) out[s.columns[n]] = static_cast<float>(result[n] * rotation::degrees);
+            }
         }
     }
     return edit::withFrames(file, static_cast<int>(outFrames), std::move(values), static_cast<float>(frameTime));
