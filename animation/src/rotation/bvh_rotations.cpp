@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "rotation/rotation_math.h"
 #include "rotation/rotation_vector.h"
@@ -155,7 +157,7 @@ void quaternionsToEuler(const Real* source, Real* target, const rotation::Axes& 
 // the decoder's and the encoder's switches fold away in the loop.
 template <RotationKind From, RotationKind To, typename Real>
 void convertFixed(const Real* source, const RotationForm& fromForm, Real* target, const RotationForm& toForm,
-                  std::size_t count) {
+                  std::size_t count, std::size_t firstIndex = 0) {
     RotationForm from = fromForm, to = toForm;
     from.kind = From;
     to.kind = To;
@@ -173,35 +175,39 @@ void convertFixed(const Real* source, const RotationForm& fromForm, Real* target
         double in[inSize], q[4], out[outSize];
         for (int n = 0; n < inSize; ++n) in[n] = static_cast<double>(source[r * inSize + n]);
         const char* why = rotation::decode(in, from, fromAxes, q);
-        if (*why) refuse(r, from, why);
+        if (*why) refuse(firstIndex + r, from, why);
         rotation::encode(q, to, toAxes, nullptr, out);
         for (int n = 0; n < outSize; ++n) target[r * outSize + n] = static_cast<Real>(out[n]);
     }
 }
 
 template <RotationKind From, typename Real>
-void convertFrom(const Real* source, const RotationForm& from, Real* target, const RotationForm& to,
-                 std::size_t count) {
+void convertFrom(const Real* source, const RotationForm& from, Real* target, const RotationForm& to, std::size_t count,
+                 std::size_t firstIndex) {
     switch (to.kind) {
-    case RotationKind::Euler: return convertFixed<From, RotationKind::Euler>(source, from, target, to, count);
-    case RotationKind::Quaternion: return convertFixed<From, RotationKind::Quaternion>(source, from, target, to, count);
-    case RotationKind::Matrix: return convertFixed<From, RotationKind::Matrix>(source, from, target, to, count);
-    case RotationKind::SixD: return convertFixed<From, RotationKind::SixD>(source, from, target, to, count);
+    case RotationKind::Euler:
+        return convertFixed<From, RotationKind::Euler>(source, from, target, to, count, firstIndex);
+    case RotationKind::Quaternion:
+        return convertFixed<From, RotationKind::Quaternion>(source, from, target, to, count, firstIndex);
+    case RotationKind::Matrix:
+        return convertFixed<From, RotationKind::Matrix>(source, from, target, to, count, firstIndex);
+    case RotationKind::SixD: return convertFixed<From, RotationKind::SixD>(source, from, target, to, count, firstIndex);
     case RotationKind::RotationVector:
-        return convertFixed<From, RotationKind::RotationVector>(source, from, target, to, count);
+        return convertFixed<From, RotationKind::RotationVector>(source, from, target, to, count, firstIndex);
     }
 }
 
 template <typename Real>
 void convertByKinds(const Real* source, const RotationForm& from, Real* target, const RotationForm& to,
-                    std::size_t count) {
+                    std::size_t count, std::size_t firstIndex = 0) {
     switch (from.kind) {
-    case RotationKind::Euler: return convertFrom<RotationKind::Euler>(source, from, target, to, count);
-    case RotationKind::Quaternion: return convertFrom<RotationKind::Quaternion>(source, from, target, to, count);
-    case RotationKind::Matrix: return convertFrom<RotationKind::Matrix>(source, from, target, to, count);
-    case RotationKind::SixD: return convertFrom<RotationKind::SixD>(source, from, target, to, count);
+    case RotationKind::Euler: return convertFrom<RotationKind::Euler>(source, from, target, to, count, firstIndex);
+    case RotationKind::Quaternion:
+        return convertFrom<RotationKind::Quaternion>(source, from, target, to, count, firstIndex);
+    case RotationKind::Matrix: return convertFrom<RotationKind::Matrix>(source, from, target, to, count, firstIndex);
+    case RotationKind::SixD: return convertFrom<RotationKind::SixD>(source, from, target, to, count, firstIndex);
     case RotationKind::RotationVector:
-        return convertFrom<RotationKind::RotationVector>(source, from, target, to, count);
+        return convertFrom<RotationKind::RotationVector>(source, from, target, to, count, firstIndex);
     }
 }
 
@@ -238,8 +244,42 @@ void convertAll(const Real* source, const RotationForm& from, Real* target, cons
         quaternionsToEuler(source, target, toAxes, count, hasLast, last, false);
         return;
     }
-    (void)inSize;
-    (void)outSize;
+    if constexpr (std::is_same<Real, double>::value) {
+        if (from.kind == RotationKind::Euler || to.kind == RotationKind::Euler) {
+            // Through quaternions, a chunk at a time, so that the Euler side
+            // takes the four-at-a-time code.
+            constexpr std::size_t chunk = 1024;
+            std::vector<double> q(chunk * 4);
+            const RotationForm quaternion(RotationKind::Quaternion);
+            for (std::size_t base = 0; base < count; base += chunk) {
+                const std::size_t n = std::min(chunk, count - base);
+                const Real* in = source + base * inSize;
+                if (from.kind == RotationKind::Euler) {
+                    for (std::size_t v = 0; v < n * 3; ++v) {
+                        if (!std::isfinite(in[v])) refuse(base + v / 3, from, "a NaN or infinite number");
+                    }
+                    const std::size_t vectored = rotation::vectorAvailable() ? n / 4 * 4 : 0;
+                    rotation::eulerToQuaternionVector(in, fromAxes, q.data(), vectored);
+                    for (std::size_t r = vectored; r < n; ++r) {
+                        const double angles[3] = {static_cast<double>(in[3 * r]), static_cast<double>(in[3 * r + 1]),
+                                                  static_cast<double>(in[3 * r + 2])};
+                        rotation::eulerToQuaternion(angles, fromAxes, &q[4 * r]);
+                    }
+                } else {
+                    convertByKinds(in, from, q.data(), quaternion, n, base);
+                }
+                Real* out = target + base * outSize;
+                if (to.kind == RotationKind::Euler) {
+                    bool hasLast = false;
+                    double last[3] = {0, 0, 0};
+                    quaternionsToEuler(q.data(), out, toAxes, n, hasLast, last, false);
+                } else {
+                    convertByKinds(q.data(), quaternion, out, to, n, base);
+                }
+            }
+            return;
+        }
+    }
     convertByKinds(source, from, target, to, count);
 }
 
