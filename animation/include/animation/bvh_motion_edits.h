@@ -21,6 +21,9 @@
 // y, z order (Zrotation Xrotation: ZXY); XYZ for a joint without rotation
 // channels.
 //
+// NaN channel values of a file are not refused: they give NaN rotations,
+// and NaN channel values in the edited file where they enter.
+//
 // Failures are thrown by value: BvhEditError (a std::invalid_argument) for
 // arguments that do not fit: a file without a MOTION section, a frame time
 // or rate of 0 or below (or not finite), frames outside the motion, a joint
