@@ -177,13 +177,44 @@ class Motion:
         """(frames, joints, 4, 4), indexed [..., row, column]."""
     def local_rotations(
         self,
-        kind: Literal["quaternion", "matrix"] = "quaternion",
+        kind: _RotationKind = "quaternion",
         frames: _Frames = None,
         dtype: npt.DTypeLike = np.float64,
         threads: int = 1,
+        order: Optional[_Order] = None,
+        continuous: bool = True,
     ) -> npt.NDArray[np.floating]:
-        """Unit quaternions (w, x, y, z), (frames, joints, 4), or matrices,
-        (frames, joints, 3, 3)."""
+        """Each joint's rotation, (frames, joints, ...): unit quaternions (w,
+        x, y, z; 4), matrices (3, 3), '6d' (the matrix's first two columns;
+        6), 'rotvec' (axis times angle in radians; 3) or 'euler' (degrees in
+        `order`, by default each joint's own; continuous along the frames)."""
+    # Each joint's world rotation, with local_rotations' arguments and kinds
+    # (world quaternions with w >= 0).
+    world_rotations = local_rotations
+    # Motion edits: each gives a new Motion.
+    @staticmethod
+    def from_rotations(
+        skeleton: Union["Motion", "Skeleton", Tuple[Sequence[str], Sequence[int], npt.ArrayLike], dict],
+        rotations: npt.ArrayLike,
+        root_positions: Optional[npt.ArrayLike],
+        frame_time: float,
+        kind: _RotationKind = "quaternion",
+        order: Optional[_Order] = None,
+        *,
+        positions: Optional[npt.ArrayLike] = None,
+    ) -> "Motion":
+        """A Motion whose joints have the given local rotations (frames,
+        joints, ...), with continuous Euler channels in each joint's own
+        order or in `order`."""
+    def with_rotation_order(self, order: _Order, joints: Optional[Sequence[str]] = None) -> "Motion":
+        """The same poses with the rotation channels of `order`."""
+    def resample(self, *, fps: Optional[float] = None, frame_time: Optional[float] = None) -> "Motion":
+        """The motion at another rate: slerp of local rotations, positions
+        linearly, coinciding frames copied."""
+    def cut(self, *, start: Optional[float] = None, end: Optional[float] = None) -> "Motion":
+        """The frames whose times lie in [start, end] seconds."""
+    def __getitem__(self, frames: slice) -> "Motion":
+        """A frame slice; the frame time multiplied by the step."""
     # Pictures: needs matplotlib (python3-matplotlib), else ImportError.
     def plot(
         self,
@@ -265,6 +296,26 @@ def read_many(
 # its components; world = parentWorld @ local. Joints in file order.
 
 _Frames = Union[None, int, slice, Sequence[int], npt.NDArray[np.integer]]
+_RotationKind = Literal["quaternion", "matrix", "6d", "rotvec", "euler"]
+_Order = Literal["XYZ", "XZY", "YXZ", "YZX", "ZXY", "ZYX"]
+
+def convert_rotations(
+    values: npt.ArrayLike,
+    source: _RotationKind,
+    target: _RotationKind,
+    order: Union[None, _Order, Tuple[_Order, _Order]] = None,
+    *,
+    continuous: bool = False,
+    dtype: npt.DTypeLike = np.float64,
+) -> npt.NDArray[np.floating]:
+    """Rotations (..., <source shape>) as (..., <target shape>); `order` for
+    Euler angles (a (source, target) pair from Euler to Euler); continuous
+    Euler angles along the first axis with continuous=True."""
+
+def concatenate(motions: Iterable[Motion], continue_root: bool = False) -> Motion:
+    """The Motions one after another; they must share a skeleton and a
+    frame time. continue_root=True places each clip's root where the
+    previous clip's ended."""
 
 class Skeleton:
     """The joints of a Motion in file order (each parent before its children)."""

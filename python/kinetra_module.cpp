@@ -9,6 +9,8 @@ void bindRead(pybind11::module_& m);
 void bindPoses(pybind11::module_& m);  // after the classes it extends
 void bindWrite(pybind11::module_& m);  // after Motion, which it extends
 void bindSkeletonEdits(pybind11::module_& m);
+void bindRotations(pybind11::module_& m);
+void bindEdits(pybind11::module_& m);  // after Motion, which it extends
 
 PYBIND11_MODULE(_kinetra, m) {
     m.doc() = "The compiled part of kinetra; import kinetra instead.";
@@ -18,4 +20,6 @@ PYBIND11_MODULE(_kinetra, m) {
     bindPoses(m);
     bindWrite(m);
     bindSkeletonEdits(m);
+    bindRotations(m);
+    bindEdits(m);
 }

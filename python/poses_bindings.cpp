@@ -17,9 +17,11 @@
 #include <sys/mman.h>
 #endif
 
+#include "animation/bvh_motion_edits.h"
 #include "animation/bvh_pose.h"
 #include "animation/bvh_skeleton.h"
 #include "motion_object.h"
+#include "rotation_arrays.h"
 
 namespace py = pybind11;
 using Kinetra_Animation::BvhPoseOptions;
@@ -180,6 +182,45 @@ py::array pose(const py::object& motion, const py::object& frames, Output output
     throw py::value_error("dtype must be float32 or float64");
 }
 
+// Motion.local_rotations and world_rotations: the poses' quaternions or
+// world matrices, in double, converted to the kind asked for.
+py::array rotationsOf(const py::object& self, bool world, const std::string& kind, const py::object& frames,
+                      const py::object& dtype, int threads, const py::object& order, bool continuous) {
+    const Kinetra_Animation::RotationKind target = kinetra_python::rotationKind(kind);
+    const py::dtype type = py::dtype::from_args(dtype);
+    if (!type.equal(py::dtype::of<float>()) && !type.equal(py::dtype::of<double>()))
+        throw py::value_error("dtype must be float32 or float64");
+    if (!world &&
+        (target == Kinetra_Animation::RotationKind::Quaternion || target == Kinetra_Animation::RotationKind::Matrix)) {
+        return pose(
+            self, frames,
+            target == Kinetra_Animation::RotationKind::Quaternion ? Output::LocalQuaternions : Output::LocalMatrices,
+            "replace", dtype, threads);
+    }
+    const auto skeleton = skeletonOf(self);
+    py::array posed = pose(self, frames, world ? Output::WorldTransforms : Output::LocalQuaternions, "replace",
+                           py::dtype::of<double>(), threads);
+    const bool single = posed.ndim() == (world ? 3 : 2);
+    if (single) posed = posed.attr("reshape")(py::make_tuple(1) + py::tuple(posed.attr("shape")));
+    Kinetra_Animation::RotationForm from(Kinetra_Animation::RotationKind::Quaternion);
+    if (world) {
+        // The rotation part of each transform.
+        posed = posed[py::make_tuple(py::ellipsis(), py::slice(0, 3, 1), py::slice(0, 3, 1))];
+        from =
+            Kinetra_Animation::RotationForm(Kinetra_Animation::RotationKind::Matrix, Kinetra_Animation::EulerOrder::XYZ,
+                                            Kinetra_Animation::MatrixOrder::RowMajor);
+    }
+    std::vector<Kinetra_Animation::EulerOrder> orders;
+    for (const auto& joint : skeleton->joints())
+        orders.push_back(order.is_none() ? Kinetra_Animation::jointEulerOrder(joint)
+                                         : kinetra_python::eulerOrder(order));
+    const Kinetra_Animation::RotationForm to(target, Kinetra_Animation::EulerOrder::XYZ,
+                                             Kinetra_Animation::MatrixOrder::RowMajor);
+    py::array result = kinetra_python::convertFrames(posed, from, to, orders, continuous);
+    if (single) result = result[py::int_(0)];
+    return result.attr("astype")(type, py::arg("copy") = false);
+}
+
 // Adds `function` to the Motion class as method `name`.
 template <typename Function, typename... Extra>
 void addMethod(py::object& motionClass, const char* name, Function&& function, const Extra&... extra) {
@@ -224,17 +265,25 @@ void bindPoses(py::module_& m) {
               py::arg("positions") = "replace", py::arg("dtype") = py::dtype::of<double>(), py::arg("threads") = 1,
               "World transforms, shape (frames, joints, 4, 4), indexed [..., row, column]: for column vectors,\n"
               "world = parentWorld @ T(t) @ R.");
-    addMethod(
-        motionClass, "local_rotations",
-        [](const py::object& self, const std::string& kind, const py::object& frames, const py::object& dtype,
-           int threads) {
-            if (kind != "quaternion" && kind != "matrix")
-                throw py::value_error("kind must be 'quaternion' or 'matrix'");
-            return pose(self, frames, kind == "quaternion" ? Output::LocalQuaternions : Output::LocalMatrices,
-                        "replace", dtype, threads);
-        },
-        py::arg("kind") = "quaternion", py::arg("frames") = py::none(), py::arg("dtype") = py::dtype::of<double>(),
-        py::arg("threads") = 1,
-        "Each joint's rotation R = R(c1) R(c2) R(c3) of its rotation channels in CHANNELS order: unit\n"
-        "quaternions (w, x, y, z), shape (frames, joints, 4), or matrices, (frames, joints, 3, 3).");
+    // Local and world rotations in every form.
+    const auto rotations = [](bool world) {
+        return [world](const py::object& self, const std::string& kind, const py::object& frames,
+                       const py::object& dtype, int threads, const py::object& order, bool continuous) {
+            return rotationsOf(self, world, kind, frames, dtype, threads, order, continuous);
+        };
+    };
+    addMethod(motionClass, "local_rotations", rotations(false), py::arg("kind") = "quaternion",
+              py::arg("frames") = py::none(), py::arg("dtype") = py::dtype::of<double>(), py::arg("threads") = 1,
+              py::arg("order") = py::none(), py::arg("continuous") = true,
+              "Each joint's rotation R = R(c1) R(c2) R(c3) of its rotation channels in CHANNELS order, shape\n"
+              "(frames, joints, ...): kind 'quaternion' (w, x, y, z; the sign following the channels),\n"
+              "'matrix' (3, 3), '6d' (the matrix's first two columns), 'rotvec' (axis times angle in\n"
+              "radians) or 'euler' (degrees, in `order` or by default each joint's own: its rotation\n"
+              "channels' axes, the missing ones after in x, y, z order; continuous=True makes each joint's\n"
+              "angles continuous along the frames picked).");
+    addMethod(motionClass, "world_rotations", rotations(true), py::arg("kind") = "quaternion",
+              py::arg("frames") = py::none(), py::arg("dtype") = py::dtype::of<double>(), py::arg("threads") = 1,
+              py::arg("order") = py::none(), py::arg("continuous") = true,
+              "Each joint's world rotation (the parents' rotations times its own), in the kinds of\n"
+              "local_rotations; world quaternions have w >= 0.");
 }

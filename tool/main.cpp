@@ -20,10 +20,10 @@ int main(int argc, char** argv) {
     app.require_subcommand(1, 1);
     kinetra_tool::ToolRun run;
     // One line per command: each adds its subcommand and options.
-    for (const auto add :
-         {kinetra_tool::addInfoCommand, kinetra_tool::addTreeCommand, kinetra_tool::addDumpCommand,
-          kinetra_tool::addCsvCommand, kinetra_tool::addCheckCommand, kinetra_tool::addConvertCommand,
-          kinetra_tool::addPositionsCommand, kinetra_tool::addRenderCommand, kinetra_tool::addViewCommand}) {
+    for (const auto add : {kinetra_tool::addInfoCommand, kinetra_tool::addTreeCommand, kinetra_tool::addDumpCommand,
+                           kinetra_tool::addCsvCommand, kinetra_tool::addCheckCommand, kinetra_tool::addConvertCommand,
+                           kinetra_tool::addPositionsCommand, kinetra_tool::addRenderCommand,
+                           kinetra_tool::addViewCommand, kinetra_tool::addJoinCommand}) {
         add(app, run);
     }
     try {

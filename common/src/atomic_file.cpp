@@ -141,6 +141,29 @@ void unregisterTemporary(int slot) {
 }
 
 #ifndef _WIN32
+// The interruptions that remove the temporaries, held back while a
+// temporary is created and registered: one that came between the two would
+// leave the file behind.
+class InterruptionsHeld {
+public:
+    InterruptionsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
+        pthread_sigmask(SIG_BLOCK, &held, &before_);
+    }
+    ~InterruptionsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    InterruptionsHeld(const InterruptionsHeld&) = delete;
+    InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
+
+private:
+    sigset_t before_;
+};
+#else
+struct InterruptionsHeld {};
+#endif
+
+#ifndef _WIN32
 extern "C" void removeTemporariesAndEnd(int signal) {
     for (TemporarySlot& slot : temporaries) {
         if (slot.state.load() == 2) ::unlink(slot.name);
@@ -164,6 +187,7 @@ AtomicFile::AtomicFile(const std::string& target) : target_(target) {
         return;
     }
     const std::string folder = std::filesystem::path(replaced_).parent_path().string();
+    const InterruptionsHeld held;
     for (unsigned attempt = 0; descriptor_ < 0; ++attempt) {
         temporary_ = temporaryName(folder, attempt);
         descriptor_ = openNew(temporary_);

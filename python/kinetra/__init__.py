@@ -4,6 +4,8 @@ from ._kinetra import __version__  # noqa: F401
 from . import _motion  # noqa: F401  Motion.joint, roots, to_dataframe, ...
 from . import _plot  # noqa: F401  Motion.plot
 from . import _skeleton_edits  # noqa: F401  Motion.scaled, with_up_axis, mirrored, subset, ...
+from . import _edits  # noqa: F401  Motion slices, from_rotations
+from ._edits import concatenate  # noqa: F401
 from ._errors import (  # noqa: F401
     BvhError,
     BvhFileNotFoundError,

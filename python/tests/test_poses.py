@@ -121,7 +121,7 @@ def test_frames_as_index_slice_or_array_and_the_output_forms():
 
 
 @pytest.mark.parametrize("call, message", [
-    (lambda m: m.local_rotations("euler"), "kind must be"),
+    (lambda m: m.local_rotations("axis-angle"), "kind must be"),
     (lambda m: m.world_positions(positions="keep"), "positions must be"),
     (lambda m: m.world_positions(dtype=np.int32), "dtype must be"),
     (lambda m: m.world_positions(threads=-1), "threads must be"),

@@ -21,6 +21,9 @@ void addCsvCommand(CLI::App& app, ToolRun& run);
 // kinetra-bvh dump: the whole record as one JSON document.
 void addDumpCommand(CLI::App& app, ToolRun& run);
 
+// kinetra-bvh join: clips of one skeleton one after another.
+void addJoinCommand(CLI::App& app, ToolRun& run);
+
 // kinetra-bvh info: a summary of each file.
 void addInfoCommand(CLI::App& app, ToolRun& run);
 

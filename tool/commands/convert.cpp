@@ -16,6 +16,7 @@
 #include "cli/frame_list.h"
 #include "cli/read_file.h"
 #include "commands/skeleton_edit_options.h"
+#include "commands/time_rotation_edits.h"
 #include "data_access/bvh_writer.h"
 #include "output/record_output.h"
 #include "output/terminal_text.h"
@@ -30,6 +31,7 @@ struct ConvertOptions {
     bool crlf = false;
     bool sanitizeNames = false;
     SkeletonEditOptions edits;
+    TimeRotationEdits timeRotation;  // --start/--end, --fps/--frame-time, --rotation-order
 };
 
 // Writes the converted file to `out`, the tool's output for
@@ -105,6 +107,7 @@ int runConvert(const ConvertOptions& options, std::ostream& out) {
     if (!options.read.tolerant) tellCutNames(options.input, file);
     if (!options.frames.empty() && !keepFrames(file, options.frames, options.input)) return 1;
     if (!applySkeletonEdits(file, options.edits, options.input)) return 1;
+    if (!applyTimeRotationEdits(file, options.timeRotation, options.input, options.output)) return 1;
 
     Kinetra_DataAccess::BvhWriteOptions writeOptions;
     writeOptions.lineEnd = options.crlf ? Kinetra_DataAccess::BvhLineEnd::CrLf : Kinetra_DataAccess::BvhLineEnd::Lf;
@@ -157,6 +160,7 @@ void addConvertCommand(CLI::App& app, ToolRun& run) {
     command->add_flag("--sanitize-names", options->sanitizeNames,
                       "Write names that are no identifiers with '_' for the bytes at fault, and list the renames");
     addSkeletonEditOptions(*command, options->edits);
+    addTimeRotationOptions(*command, options->timeRotation);
     run.choose(command, &options->output, [options](std::ostream& out) { return runConvert(*options, out); });
 }
 

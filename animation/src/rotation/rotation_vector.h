@@ -1,0 +1,30 @@
+// Four rotations at a time with AVX2 and SLEEF's vector sine, cosine and
+// arc tangent (within 3.5 ulp), for the conversions that run over long arrays: Euler angles
+// to quaternions, and quaternions to Euler angles. Built where the pose's
+// vector path is; the callers ask vectorAvailable() first.
+#ifndef KINETRA_ANIMATION_ROTATION_VECTOR_H
+#define KINETRA_ANIMATION_ROTATION_VECTOR_H
+
+#include <cstddef>
+
+#include "rotation/rotation_math.h"
+
+namespace Kinetra_Animation {
+namespace rotation {
+
+// True where the vector code was built and the processor runs it.
+bool vectorAvailable();
+
+// Quaternions of `count` (a multiple of 4) Euler triples in degrees.
+void eulerToQuaternionVector(const double* angles, const Axes& axes, double* q, std::size_t count);
+void eulerToQuaternionVector(const float* angles, const Axes& axes, float* q, std::size_t count);
+
+// The principal Euler angles (radians) of `count` (a multiple of 4)
+// quaternions of finite, non-zero length (normalised here), and each one's cosine of the middle angle, which callers
+// compare with lockCosine: below it the angles are not to be used.
+void quaternionToEulerVector(const double* q, const Axes& axes, double* angles, double* cosines, std::size_t count);
+
+}  // namespace rotation
+}  // namespace Kinetra_Animation
+
+#endif  // KINETRA_ANIMATION_ROTATION_VECTOR_H

@@ -1,0 +1,291 @@
+// Rotation forms: Euler angles against the poses' own matrices, every form
+// through every other and back, hand-worked values, Euler continuity
+// through wraps and gimbal lock, and the inputs that are refused.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "animation/bvh_pose.h"
+#include "animation/bvh_rotations.h"
+#include "animation/bvh_skeleton.h"
+#include "data_access/bvh_file.h"
+#include "test_support.h"
+
+using Kinetra_Animation::BvhRotationError;
+using Kinetra_Animation::EulerOrder;
+using Kinetra_Animation::MatrixOrder;
+using Kinetra_Animation::RotationForm;
+using Kinetra_Animation::RotationKind;
+
+namespace {
+
+const EulerOrder allOrders[] = {EulerOrder::XYZ, EulerOrder::XZY, EulerOrder::YXZ,
+                                EulerOrder::YZX, EulerOrder::ZXY, EulerOrder::ZYX};
+
+// Random angles: the first and last anywhere, the middle one clear of lock.
+std::vector<double> randomAngles(int count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> wide(-179.0, 179.0), middle(-85.0, 85.0);
+    std::vector<double> angles;
+    for (int i = 0; i < count; ++i) {
+        angles.push_back(wide(random));
+        angles.push_back(middle(random));
+        angles.push_back(wide(random));
+    }
+    return angles;
+}
+
+std::vector<double> convert(const std::vector<double>& values, RotationForm from, RotationForm to) {
+    const long long count = static_cast<long long>(values.size()) / Kinetra_Animation::rotationSize(from.kind);
+    std::vector<double> out(static_cast<std::size_t>(count) * Kinetra_Animation::rotationSize(to.kind));
+    Kinetra_Animation::convertRotations(values.data(), from, out.data(), to, count);
+    return out;
+}
+
+// Column-major matrices of rotations of any form.
+std::vector<double> matrices(const std::vector<double>& values, RotationForm from) {
+    return convert(values, from, RotationForm(RotationKind::Matrix));
+}
+
+void expectAllNear(const std::vector<double>& a, const std::vector<double>& b, double tolerance,
+                   const std::string& what) {
+    ASSERT_EQ(a.size(), b.size()) << what;
+    for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], tolerance) << what << " [" << i << "]";
+}
+
+TEST(BvhRotations, EulerAnglesRotateAsAJointOfThatChannelOrderIsPosed) {
+    // The poses build a joint's matrix channel by channel: the conversion
+    // must agree with them for every order.
+    for (EulerOrder order : allOrders) {
+        const std::string name = Kinetra_Animation::eulerOrderName(order);
+        SCOPED_TRACE(name);
+        std::string channels;
+        for (char axis : name) channels += std::string(" ") + axis + "rotation";
+        const std::vector<double> angles = randomAngles(20, 7);
+        std::string values;
+        for (std::size_t f = 0; f < 20; ++f) {
+            for (int n = 0; n < 3; ++n) values += std::to_string(static_cast<float>(angles[3 * f + n])) + " ";
+            values += "\n";
+        }
+        const kinetra_test::TempDir folder;
+        const auto file = Kinetra_DataAccess::readBvhFile(
+            folder
+                .file("order.bvh", "HIERARCHY\nROOT A\n{\nOFFSET 0 0 0\nCHANNELS 3" + channels +
+                                       "\nEnd Site\n{\nOFFSET 0 1 0\n}\n}\nMOTION\nFrames: 20\nFrame Time: 0.1\n" +
+                                       values)
+                .string(),
+            Kinetra_DataAccess::BvhReadOptions{true});
+        const Kinetra_Animation::BvhSkeleton skeleton(file.record(), file.report().channelKinds);
+        std::vector<double> posed(20 * 2 * 9);
+        Kinetra_Animation::BvhPoseOutputs<double> out;
+        out.localRotationMatrices = posed.data();
+        Kinetra_Animation::poseFrames(skeleton, file.motion(), 20, out);
+        std::vector<double> read(file.motion(), file.motion() + 60);
+        const std::vector<double> converted = matrices(read, RotationForm(RotationKind::Euler, order));
+        for (int f = 0; f < 20; ++f) {
+            for (int n = 0; n < 9; ++n) ASSERT_NEAR(converted[9 * f + n], posed[18 * f + n], 1e-12) << f;
+        }
+    }
+}
+
+TEST(BvhRotations, HandWorkedQuarterTurnAboutX) {
+    const std::vector<double> euler = {90.0, 0.0, 0.0};
+    const double h = std::sqrt(0.5);
+    const RotationForm xyz(RotationKind::Euler, EulerOrder::XYZ);
+    expectAllNear(convert(euler, xyz, RotationForm(RotationKind::Quaternion)), {h, h, 0, 0}, 1e-15, "quaternion");
+    expectAllNear(convert(euler, xyz, RotationForm(RotationKind::RotationVector)), {std::acos(0.0), 0, 0}, 1e-15, "rotvec");
+    // Rx(90) maps y to z and z to -y.
+    expectAllNear(convert(euler, xyz, RotationForm(RotationKind::Matrix)), {1, 0, 0, 0, 0, 1, 0, -1, 0}, 1e-15,
+                  "column-major");
+    expectAllNear(convert(euler, xyz, RotationForm(RotationKind::Matrix, EulerOrder::XYZ, MatrixOrder::RowMajor)),
+                  {1, 0, 0, 0, 0, -1, 0, 1, 0}, 1e-15, "row-major");
+    expectAllNear(convert(euler, xyz, RotationForm(RotationKind::SixD)), {1, 0, 0, 0, 0, 1}, 1e-15, "6d");
+    // The same rotation as ZYX angles: the X angle last.
+    expectAllNear(convert(euler, xyz, RotationForm(RotationKind::Euler, EulerOrder::ZYX)), {0, 0, 90}, 1e-12, "zyx");
+}
+
+TEST(BvhRotations, EveryFormThroughEveryOtherAndBack) {
+    const std::vector<RotationForm> forms = {
+        RotationForm(RotationKind::Quaternion),
+        RotationForm(RotationKind::Matrix),
+        RotationForm(RotationKind::Matrix, EulerOrder::XYZ, MatrixOrder::RowMajor),
+        RotationForm(RotationKind::SixD),
+        RotationForm(RotationKind::RotationVector),
+        RotationForm(RotationKind::Euler, EulerOrder::XYZ),
+        RotationForm(RotationKind::Euler, EulerOrder::YZX),
+        RotationForm(RotationKind::Euler, EulerOrder::ZYX),
+    };
+    const RotationForm zxy(RotationKind::Euler, EulerOrder::ZXY);
+    std::vector<double> angles = randomAngles(200, 3);
+    // Rotations by nearly 180 degrees, the rotation vectors' hard case.
+    for (double axis : {0.0, 1.0, 2.0}) {
+        angles.push_back(axis == 0 ? 179.9999 : 0.0);
+        angles.push_back(axis == 1 ? 89.9 : 0.0);
+        angles.push_back(axis == 2 ? -179.9999 : 0.0);
+    }
+    const std::vector<double> reference = matrices(angles, zxy);
+    for (const RotationForm& from : forms) {
+        const std::vector<double> source = convert(angles, zxy, from);
+        for (const RotationForm& to : forms) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(from.kind)) + " -> " +
+                         std::to_string(static_cast<int>(to.kind)));
+            expectAllNear(matrices(convert(source, from, to), to), reference, 1e-9, "double");
+            // Float: the same within float precision.
+            std::vector<float> single(source.begin(), source.end());
+            std::vector<float> out(angles.size() / 3 * Kinetra_Animation::rotationSize(to.kind));
+            Kinetra_Animation::convertRotations(single.data(), from, out.data(), to,
+                                                static_cast<long long>(angles.size() / 3));
+            expectAllNear(matrices(std::vector<double>(out.begin(), out.end()), to), reference, 2e-4, "float");
+        }
+    }
+}
+
+TEST(BvhRotations, PrincipalEulerAnglesAndNormalisedQuaternions) {
+    // Any quaternion length is taken; the angles out lie in the principal ranges.
+    const std::vector<double> q = {2.0, 0.4, -1.0, 3.0, -0.5, 0.5, 0.5, 0.5, 1e-6, 0, 0, 0};
+    std::vector<double> unit = q;
+    for (int r = 0; r < 3; ++r) {
+        double length = 0;
+        for (int n = 0; n < 4; ++n) length += q[4 * r + n] * q[4 * r + n];
+        for (int n = 0; n < 4; ++n) unit[4 * r + n] /= std::sqrt(length);
+    }
+    const RotationForm quaternion(RotationKind::Quaternion);
+    for (EulerOrder order : allOrders) {
+        const RotationForm euler(RotationKind::Euler, order);
+        const std::vector<double> angles = convert(q, quaternion, euler);
+        expectAllNear(angles, convert(unit, quaternion, euler), 1e-12, "normalised");
+        for (std::size_t r = 0; r < 3; ++r) {
+            EXPECT_LE(std::abs(angles[3 * r]), 180.0);
+            EXPECT_LE(std::abs(angles[3 * r + 1]), 90.0);
+            EXPECT_LE(std::abs(angles[3 * r + 2]), 180.0);
+        }
+        expectAllNear(matrices(angles, euler), matrices(unit, quaternion), 1e-12, "same rotation");
+    }
+}
+
+// The largest step between consecutive triples.
+double largestStep(const std::vector<double>& angles) {
+    double largest = 0;
+    for (std::size_t i = 3; i < angles.size(); ++i) largest = std::max(largest, std::abs(angles[i] - angles[i - 3]));
+    return largest;
+}
+
+TEST(BvhRotations, ContinuousEulerThroughWrapsAndGimbalLock) {
+    // Sweeps through the middle angle's lock at +-90 degrees and through the
+    // others' wrap at 180, 0.5 degrees a frame: the continuous angles step
+    // no more than the rotation does and keep giving the same rotations.
+    struct Sweep {
+        const char* what;
+        double start[3];
+        double step[3];
+    };
+    const Sweep sweeps[] = {
+        {"through +90", {10.0, 60.0, -20.0}, {0.5, 0.5, 0.25}},
+        {"through -90", {-30.0, -60.0, 40.0}, {-0.25, -0.5, 0.5}},
+        {"middle exactly at 90", {0.0, 80.0, 0.0}, {0.0, 0.5, 0.0}},
+        {"past 180 on the first and last", {170.0, 20.0, -170.0}, {0.5, 0.1, -0.5}},
+    };
+    for (EulerOrder order : allOrders) {
+        for (const Sweep& sweep : sweeps) {
+            SCOPED_TRACE(std::string(Kinetra_Animation::eulerOrderName(order)) + " " + sweep.what);
+            std::vector<double> angles;
+            for (int f = 0; f < 120; ++f) {
+                for (int n = 0; n < 3; ++n) angles.push_back(sweep.start[n] + f * sweep.step[n]);
+            }
+            const RotationForm euler(RotationKind::Euler, order);
+            const std::vector<double> q = convert(angles, euler, RotationForm(RotationKind::Quaternion));
+            std::vector<double> continuous(angles.size());
+            Kinetra_Animation::continuousEuler(q.data(), RotationForm(RotationKind::Quaternion), continuous.data(),
+                                               order, 120);
+            expectAllNear(matrices(continuous, euler), matrices(angles, euler), 1e-9, "same rotations");
+            // The principal angles jump (by 180 or 360) in every one of these sweeps.
+            EXPECT_GT(largestStep(convert(q, RotationForm(RotationKind::Quaternion), euler)), 90.0);
+            // At the lock the first angle stays where it was and the last
+            // takes the step of both; the frame after, the first catches up.
+            EXPECT_LE(largestStep(continuous), 2 * 0.5 + 1e-6);
+        }
+    }
+}
+
+TEST(BvhRotations, ContinuousEulerStartsNearTheAnglesGiven) {
+    // The twin of (10, 20, 30) is (190, 160, 210), and each angle may move by
+    // 360: the first triple follows the previous angles given.
+    const std::vector<double> angles = {10.0, 20.0, 30.0};
+    const RotationForm xyz(RotationKind::Euler, EulerOrder::XYZ);
+    struct Case {
+        double previous[3];
+        double expected[3];
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, {10, 20, 30}},
+        {{360, 350, 400}, {370, 380, 390}},
+        {{185, 165, 205}, {190, 160, 210}},
+        {{-175, 165, -155}, {-170, 160, -150}},
+    };
+    for (const Case& c : cases) {
+        double out[3];
+        Kinetra_Animation::continuousEuler(angles.data(), xyz, out, EulerOrder::XYZ, 1, c.previous);
+        for (int n = 0; n < 3; ++n) EXPECT_NEAR(out[n], c.expected[n], 1e-9) << c.previous[0];
+    }
+}
+
+TEST(BvhRotations, RefusesWhatIsNoRotation) {
+    const double nan = std::nan("");
+    struct Case {
+        const char* what;
+        RotationForm form;
+        std::vector<double> values;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"NaN quaternion",
+         RotationForm(RotationKind::Quaternion),
+         {1, 0, 0, 0, nan, 0, 0, 1},
+         "Cannot take rotation 1 (quaternion): a NaN or infinite number"},
+        {"zero quaternion",
+         RotationForm(RotationKind::Quaternion),
+         {0, 0, 0, 0},
+         "Cannot take rotation 0 (quaternion): a length of 0"},
+        {"infinite angle",
+         RotationForm(RotationKind::Euler),
+         {0, 0, 0, 0, INFINITY, 0},
+         "Cannot take rotation 1 (Euler angles): a NaN or infinite number"},
+        {"parallel 6D columns",
+         RotationForm(RotationKind::SixD),
+         {1, 0, 0, 2, 0, 0},
+         "Cannot take rotation 0 (6D rotation): columns that are parallel"},
+        {"empty 6D column",
+         RotationForm(RotationKind::SixD),
+         {0, 0, 0, 0, 1, 0},
+         "Cannot take rotation 0 (6D rotation): a first column of length 0"},
+        {"NaN matrix",
+         RotationForm(RotationKind::Matrix),
+         {1, 0, 0, 0, 1, 0, 0, 0, nan},
+         "Cannot take rotation 0 (matrix): a NaN or infinite number"},
+        {"NaN rotation vector",
+         RotationForm(RotationKind::RotationVector),
+         {nan, 0, 0},
+         "Cannot take rotation 0 (rotation vector): a NaN or infinite number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (RotationKind to : {RotationKind::Quaternion, RotationKind::Euler, RotationKind::Matrix}) {
+            std::string message;
+            try {
+                convert(c.values, c.form, RotationForm(to));
+            } catch (const BvhRotationError& error) {
+                message = error.what();
+            }
+            EXPECT_EQ(message, c.message);
+        }
+    }
+    double out[4];
+    EXPECT_THROW(Kinetra_Animation::convertRotations(out, RotationForm(), out, RotationForm(), -1), BvhRotationError);
+    EXPECT_THROW(Kinetra_Animation::eulerOrderFromName("XXY"), BvhRotationError);
+    EXPECT_EQ(Kinetra_Animation::eulerOrderFromName("zxy"), EulerOrder::ZXY);
+}
+
+}  // namespace
