@@ -114,11 +114,7 @@ void addRenderCommand(CLI::App& app, ToolRun& run) {
         ->option_text("WxH");
     command->add_flag("--trajectory", options->trajectory,
                       "Draw each root's path over all frames in the top view, coloured by time");
-    command
-        ->add_option("--up", options->up,
-                     "The file's up axis, drawn upwards: x, y, z, -x, -y or -z (default: the guess from the rest "
-                     "pose, else y)")
-        ->option_text("AXIS");
+    addUpOption(*command, options->up);
     addReadOptions(*command, options->read);
     run.choose(command, &options->output, [options](std::ostream& out) { return runRender(*options, out); });
 }

@@ -39,11 +39,7 @@ void addViewCommand(CLI::App& app, ToolRun& run) {
     addPictureArguments(*command, options->file, options->output, "OUT.html", "HTML file");
     command->add_flag("--add-positions", options->addPositions,
                       "Add position channels to the OFFSETs instead of replacing them");
-    command
-        ->add_option("--up", options->up,
-                     "The file's up axis, drawn upwards: x, y, z, -x, -y or -z (default: the guess from the rest "
-                     "pose, else y)")
-        ->option_text("AXIS");
+    addUpOption(*command, options->up);
     addReadOptions(*command, options->read);
     run.choose(command, &options->output, [options](std::ostream& out) { return runView(*options, out); });
 }

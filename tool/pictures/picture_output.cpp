@@ -10,4 +10,12 @@ void addPictureArguments(CLI::App& command, std::string& file, std::string& outp
         ->required();
 }
 
+void addUpOption(CLI::App& command, std::string& up) {
+    command
+        .add_option("--up", up,
+                    "The file's up axis, drawn upwards: x, y, z, -x, -y or -z (default: the guess from the rest "
+                    "pose, else y)")
+        ->option_text("AXIS");
+}
+
 }  // namespace kinetra_tool
