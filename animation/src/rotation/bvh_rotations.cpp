@@ -172,7 +172,9 @@ void convertFixed(const Real* source, const RotationForm& fromForm, Real* target
                             : To == RotationKind::Quaternion ? 4
                                                              : 3;
     for (std::size_t r = 0; r < count; ++r) {
-        double in[inSize], q[4], out[outSize];
+        // Room for the largest form: decode and encode switch on the form at
+        // run time, and their branches for larger forms must stay in bounds.
+        double in[9], q[4], out[9];
         for (int n = 0; n < inSize; ++n) in[n] = static_cast<double>(source[r * inSize + n]);
         const char* why = rotation::decode(in, from, fromAxes, q);
         if (*why) refuse(firstIndex + r, from, why);
