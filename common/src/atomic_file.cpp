@@ -160,7 +160,10 @@ private:
     sigset_t before_;
 };
 #else
-struct InterruptionsHeld {};
+// No such signals to hold back on Windows.
+struct InterruptionsHeld {
+    InterruptionsHeld() {}
+};
 #endif
 
 #ifndef _WIN32
