@@ -139,25 +139,31 @@ std::string readOutcome(const std::function<void(BvhData*, BvhReadReport*)>& rea
 
 namespace {
 
-// Text mode makes each CR LF an LF and leaves every other CR, so this file
-// reads as `text`, unless it holds the end mark (then it is left empty).
-const std::string& writeFileOf(std::string_view text) {
-    static ScratchFile scratch;
+// The file's bytes that text mode turns into `text`: each LF preceded by
+// a CR (text mode makes each CR LF an LF and leaves every other CR).
+std::string fileBytesOf(std::string_view text) {
     std::string bytes;
-    if (text.find('\x1a') == std::string_view::npos) {
-        bytes.reserve(text.size() + text.size() / 8);
-        for (const char c : text) {
-            if (c == '\n') bytes += '\r';
-            bytes += c;
-        }
+    bytes.reserve(text.size() + text.size() / 8);
+    for (const char c : text) {
+        if (c == '\n') bytes += '\r';
+        bytes += c;
     }
-    return scratch.write(bytes);
+    return bytes;
+}
+
+ScratchFile& scratchFile() {
+    static ScratchFile scratch;
+    return scratch;
 }
 
 }  // namespace
 
 std::string compareThreadedReads(std::string_view text, std::size_t chunkStep) {
-    const std::string& fileName = writeFileOf(text);
+    return compareThreadedFileReads(fileBytesOf(text), chunkStep);
+}
+
+std::string compareThreadedFileReads(std::string_view fileBytes, std::size_t chunkStep) {
+    const std::string& fileName = scratchFile().write(fileBytes);
     BvhMotionSplit split;
     const unsigned threads[] = {2, 3, 8};
     split.threads = threads[chunkStep % 3];
@@ -178,12 +184,7 @@ std::string compareThreadedReads(std::string_view text, std::size_t chunkStep) {
     return check.disagreement;
 }
 
-EveryWayOutcome readEveryWay(std::string_view text, std::size_t chunkStep) {
-    const bool fromFile = text.find('\x1a') == std::string_view::npos;
-    const std::string& fileName = writeFileOf(text);
-    // Blocks of one byte split every CR LF pair; past 64 KB of text they cost
-    // more than they find.
-    const std::size_t smallestBlock = text.size() <= 65536 ? 1 : 509;
+EveryWayOutcome readInMemoryEveryWay(std::string_view text, std::size_t chunkStep) {
     const std::string owned(text);
     const BvhTextSettings strict{BvhDialect::Strict, nullptr};
     EveryWayOutcome result;
@@ -201,46 +202,26 @@ EveryWayOutcome readEveryWay(std::string_view text, std::size_t chunkStep) {
     };
     strictWay("parseText", [&](BvhData* record) { parseText(text, record); });
     for (const BvhChunkCut cut : {BvhChunkCut::AfterBlank, BvhChunkCut::AfterLineFeed}) {
-        const bool blank = cut == BvhChunkCut::AfterBlank;
-        strictWay(blank ? "parseTextChunks cut after blanks" : "parseTextChunks cut after LF", [&](BvhData* record) {
-            BlankSplitChunks chunks(text, chunkStep, cut);
-            parseTextChunks(chunks, record, strict);
-        });
-        if (!fromFile) continue;
-        for (const std::size_t blockSize : {smallestBlock, chunkStep}) {
-            strictWay(blank ? "chunk reader cut after blanks" : "chunk reader cut after LF", [&](BvhData* record) {
-                TextChunkReader reader(fileName, blockSize, cut);
-                parseTextChunks(reader, record, strict);
-            });
-        }
-    }
-    if (fromFile) {
-        const std::string loaded = loadTextFile(fileName);
-        if (loaded != owned) check.expect("loadTextFile", owned, loaded);
-        strictWay("BvhReader::read", [&](BvhData* record) { BvhReader::read(record, fileName); });
+        strictWay(cut == BvhChunkCut::AfterBlank ? "parseTextChunks cut after blanks" : "parseTextChunks cut after LF",
+                  [&](BvhData* record) {
+                      BlankSplitChunks chunks(text, chunkStep, cut);
+                      parseTextChunks(chunks, record, strict);
+                  });
     }
 
-    auto tolerantWay = [&](const std::function<void(BvhData*, BvhReadReport*)>& read) { return outcomeOf(read, true); };
     const BvhTextSettings tolerant{BvhDialect::Tolerant, nullptr};
-    result.tolerant = tolerantWay([&](BvhData* record, BvhReadReport* report) {
-        parseText(text, record, BvhTextSettings{BvhDialect::Tolerant, report});
-    });
-    check.expect("tolerant parseTextChunks", result.tolerant, tolerantWay([&](BvhData* record, BvhReadReport* report) {
-                     BlankSplitChunks chunks(text, chunkStep, BvhChunkCut::AfterLineFeed);
-                     parseTextChunks(chunks, record, BvhTextSettings{BvhDialect::Tolerant, report});
-                 }));
-    if (fromFile) {
-        for (const std::size_t blockSize : {smallestBlock, chunkStep}) {
-            check.expect("tolerant parseTextFile", result.tolerant,
-                         tolerantWay([&](BvhData* record, BvhReadReport* report) {
-                             parseTextFile(fileName, record, BvhTextSettings{BvhDialect::Tolerant, report}, blockSize);
-                         }));
-        }
-        check.expect("tolerant BvhReader::read", result.tolerant,
-                     tolerantWay([&](BvhData* record, BvhReadReport* report) {
-                         BvhReader::read(record, fileName, BvhReadOptions{true}, report);
-                     }));
-    }
+    result.tolerant = outcomeOf(
+        [&](BvhData* record, BvhReadReport* report) {
+            parseText(text, record, BvhTextSettings{BvhDialect::Tolerant, report});
+        },
+        true);
+    check.expect("tolerant parseTextChunks", result.tolerant,
+                 outcomeOf(
+                     [&](BvhData* record, BvhReadReport* report) {
+                         BlankSplitChunks chunks(text, chunkStep, BvhChunkCut::AfterLineFeed);
+                         parseTextChunks(chunks, record, BvhTextSettings{BvhDialect::Tolerant, report});
+                     },
+                     true));
     // A strict file reads tolerant to the strict record (its warnings aside:
     // a CHANNELS count unlike the keywords listed is strict too).
     if (result.strict.compare(0, 7, "record:") == 0) {
@@ -248,6 +229,65 @@ EveryWayOutcome readEveryWay(std::string_view text, std::size_t chunkStep) {
                      outcomeOf([&](BvhData* record, BvhReadReport*) { parseText(text, record, tolerant); }, false));
     }
     result.disagreement = check.disagreement;
+    return result;
+}
+
+std::string compareFileReads(std::string_view fileBytes, const std::string& text, const EveryWayOutcome& expected,
+                             std::size_t chunkStep, std::size_t smallestBlock, unsigned ways) {
+    const std::string& fileName = scratchFile().write(fileBytes);
+    const BvhTextSettings strict{BvhDialect::Strict, nullptr};
+    Comparison check;
+    if (ways & loadTextFileWay) {
+        const std::string loaded = loadTextFile(fileName);
+        if (loaded != text) check.expect("loadTextFile", text, loaded);
+    }
+
+    auto strictWay = [&](const char* way, const std::function<void(BvhData*)>& read) {
+        check.expect(way, expected.strict, outcomeOf([&](BvhData* record, BvhReadReport*) { read(record); }, false));
+    };
+    // One block size when the two are the same.
+    std::vector<std::size_t> blockSizes{chunkStep};
+    if (smallestBlock != chunkStep) blockSizes.insert(blockSizes.begin(), smallestBlock);
+    for (const BvhChunkCut cut : {BvhChunkCut::AfterBlank, BvhChunkCut::AfterLineFeed}) {
+        if (!(ways & strictChunkReaderWay)) break;
+        for (const std::size_t blockSize : blockSizes) {
+            strictWay(cut == BvhChunkCut::AfterBlank ? "chunk reader cut after blanks" : "chunk reader cut after LF",
+                      [&](BvhData* record) {
+                          TextChunkReader reader(fileName, blockSize, cut);
+                          parseTextChunks(reader, record, strict);
+                      });
+        }
+    }
+    if (ways & strictReaderWay) {
+        strictWay("BvhReader::read", [&](BvhData* record) { BvhReader::read(record, fileName); });
+    }
+
+    auto tolerantWay = [&](const std::function<void(BvhData*, BvhReadReport*)>& read) { return outcomeOf(read, true); };
+    for (const std::size_t blockSize : blockSizes) {
+        if (!(ways & tolerantParseTextFileWay)) break;
+        check.expect("tolerant parseTextFile", expected.tolerant,
+                     tolerantWay([&](BvhData* record, BvhReadReport* report) {
+                         parseTextFile(fileName, record, BvhTextSettings{BvhDialect::Tolerant, report}, blockSize);
+                     }));
+    }
+    if (ways & tolerantReaderWay) {
+        check.expect("tolerant BvhReader::read", expected.tolerant,
+                     tolerantWay([&](BvhData* record, BvhReadReport* report) {
+                         BvhReader::read(record, fileName, BvhReadOptions{true}, report);
+                     }));
+    }
+    return check.disagreement;
+}
+
+EveryWayOutcome readEveryWay(std::string_view text, std::size_t chunkStep) {
+    EveryWayOutcome result = readInMemoryEveryWay(text, chunkStep);
+    // A text holding the end mark cannot come from a file. Blocks of one
+    // byte split every CR LF pair; past 64 KB of text they cost more than
+    // they find.
+    if (result.disagreement.empty() && text.find('\x1a') == std::string_view::npos) {
+        const std::size_t smallestBlock = text.size() <= 65536 ? 1 : 509;
+        result.disagreement = compareFileReads(fileBytesOf(text), std::string(text), result, chunkStep, smallestBlock);
+    }
     return result;
 }
 
