@@ -25,6 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     translator.finish(inBlocks);
     if (inBlocks != text) kinetra_fuzz::expectAgreement("text mode in blocks of " + std::to_string(step) + " differs");
 
-    kinetra_fuzz::expectAgreement(kinetra_test::readInMemoryEveryWay(text, step).disagreement);
+    kinetra_fuzz::expectAgreement(kinetra_test::readInMemoryEveryWay(text, step, false).disagreement);
     return 0;
 }

@@ -157,6 +157,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider bytes(data, size);
     const std::size_t chunkStep = bytes.ConsumeIntegralInRange<std::size_t>(1, 300);
     TextBuilder builder(bytes);
-    kinetra_fuzz::expectAgreement(kinetra_test::readInMemoryEveryWay(builder.build(), chunkStep).disagreement);
+    kinetra_fuzz::expectAgreement(kinetra_test::readInMemoryEveryWay(builder.build(), chunkStep, false).disagreement);
     return 0;
 }

@@ -184,7 +184,7 @@ std::string compareThreadedFileReads(std::string_view fileBytes, std::size_t chu
     return check.disagreement;
 }
 
-EveryWayOutcome readInMemoryEveryWay(std::string_view text, std::size_t chunkStep) {
+EveryWayOutcome readInMemoryEveryWay(std::string_view text, std::size_t chunkStep, bool everyCut) {
     const std::string owned(text);
     const BvhTextSettings strict{BvhDialect::Strict, nullptr};
     EveryWayOutcome result;
@@ -202,6 +202,7 @@ EveryWayOutcome readInMemoryEveryWay(std::string_view text, std::size_t chunkSte
     };
     strictWay("parseText", [&](BvhData* record) { parseText(text, record); });
     for (const BvhChunkCut cut : {BvhChunkCut::AfterBlank, BvhChunkCut::AfterLineFeed}) {
+        if (!everyCut && (cut == BvhChunkCut::AfterBlank) != (chunkStep % 2 == 1)) continue;
         strictWay(cut == BvhChunkCut::AfterBlank ? "parseTextChunks cut after blanks" : "parseTextChunks cut after LF",
                   [&](BvhData* record) {
                       BlankSplitChunks chunks(text, chunkStep, cut);

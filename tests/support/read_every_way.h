@@ -38,8 +38,9 @@ EveryWayOutcome readEveryWay(std::string_view text, std::size_t chunkStep);
 // The half of readEveryWay that reads `text` from memory: the strict
 // reference against parseText and parseTextChunks with both cuts, the
 // tolerant one against its chunked parse, and the tolerant read of a strict
-// text.
-EveryWayOutcome readInMemoryEveryWay(std::string_view text, std::size_t chunkStep);
+// text. Without `everyCut`, the strict chunked parse is cut one way only:
+// after blanks for an odd `chunkStep`, after LF for an even one.
+EveryWayOutcome readInMemoryEveryWay(std::string_view text, std::size_t chunkStep, bool everyCut = true);
 
 // The ways of reading a file that compareFileReads takes, to be combined.
 enum FileWay : unsigned {
