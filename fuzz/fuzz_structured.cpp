@@ -2,18 +2,19 @@
 // that the fuzzer reaches deep nesting, several roots, the motion section
 // and its counts rather than stopping at the first lexemes. Each of its
 // words may be swapped for another word or a stray byte, so the errors near
-// every grammatical position are reached too.
+// every grammatical position are reached too. The text goes through the
+// reference path against the one-pass and the chunked parse, strict and
+// tolerant.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <iterator>
 #include <string>
 
-#include "pose_tolerant_record.h"
+#include "fuzz_check.h"
 #include "read_every_way.h"
-#include "write_back.h"
 
 namespace {
 
@@ -73,7 +74,8 @@ private:
         n += std::to_string(bytes_.ConsumeIntegralInRange<std::uint32_t>(0, integer ? 4000000000u : 1000));
         if (!integer) {
             n += '.';
-            const int digits = bytes_.ConsumeIntegralInRange(0, 30);
+            // Now and then more digits than a float holds.
+            const int digits = bytes_.ConsumeIntegralInRange(0, rarely(0.1f) ? 30 : 8);
             for (int d = 0; d < digits; ++d) n += static_cast<char>('0' + bytes_.ConsumeIntegralInRange(0, 9));
         }
         return n;
@@ -95,9 +97,10 @@ private:
         word(std::to_string(count));
         for (int c = 0; c < listed; ++c) word(channelWords[bytes_.ConsumeIntegralInRange(0, 5)]);
         channels_ += count;
-        // Deep chains are cheap to ask for: one byte can make thousands.
+        // Deep chains are cheap to ask for: one byte can make hundreds of
+        // nodes, each one more level of the parse stack.
         const bool deepChain = depth == 0 && rarely(0.05f);
-        const int chainDepth = deepChain ? bytes_.ConsumeIntegralInRange(100, 20000) : 0;
+        const int chainDepth = deepChain ? bytes_.ConsumeIntegralInRange(50, 500) : 0;
         if (chainDepth > 0) {
             for (int d = 0; d < chainDepth; ++d) {
                 word("JOINT");
@@ -154,16 +157,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider bytes(data, size);
     const std::size_t chunkStep = bytes.ConsumeIntegralInRange<std::size_t>(1, 300);
     TextBuilder builder(bytes);
-    const std::string text = builder.build();
-    const auto outcome = kinetra_test::readEveryWay(text, chunkStep);
-    // Then the same file's motion on threads against one thread.
-    const std::string disagreement =
-        outcome.disagreement.empty() ? kinetra_test::compareThreadedReads(text, chunkStep) : outcome.disagreement;
-    if (!disagreement.empty()) {
-        std::fprintf(stderr, "%s\n", disagreement.c_str());
-        std::abort();
-    }
-    kinetra_fuzz::checkWriteBack(text);
-    kinetra_fuzz::poseTolerantRecord(text);
+    kinetra_fuzz::expectAgreement(kinetra_test::readInMemoryEveryWay(builder.build(), chunkStep, false).disagreement);
     return 0;
 }

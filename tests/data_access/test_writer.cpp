@@ -712,6 +712,26 @@ TEST(Writer, IndentationStopsAt32Levels) {
     }
 }
 
+// A name of 80 bytes whose one letter is its last: the number that tells
+// it from its twin takes the letter's place.
+TEST(StrictNames, NumberedNamesKeepALetter) {
+    const struct {
+        std::string name;
+        std::string numbered;
+    } cases[] = {
+        {std::string(79, '\xff') + "H", "N" + std::string(78, '_') + "2"},
+        {std::string(78, ':') + "Hx", "N" + std::string(78, '_') + "2"},
+        {std::string(76, '.') + "abcd", std::string(76, '_') + "ab_2"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> mended = Kinetra_DataAccess::sanitizedNames({c.name, c.name});
+        ASSERT_EQ(mended.size(), 2u);
+        EXPECT_EQ(mended[1], c.numbered) << c.name;
+        for (const std::string& name : mended) EXPECT_TRUE(Kinetra_DataAccess::isStrictIdentifier(name)) << name;
+        EXPECT_NE(mended[0], mended[1]);
+    }
+}
+
 TEST(Writer, SanitizedNamesAreReportedAndReadBack) {
     TempDir dir;
     std::string input = kinetra_test::smallBvh(2);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,32 +51,46 @@ std::string difference(const RunOutcome& got, const RunOutcome& expected) {
     return "";
 }
 
+// Every kernel against the "values" kernel on `bytes`, at each room that
+// `rooms` gives for the values the text holds.
+std::string compareAtRooms(const std::vector<char>& bytes, bool crLfIsLineFeed,
+                           const std::function<std::vector<std::int64_t>(std::int64_t)>& rooms) {
+    const std::size_t kernels = Kinetra_DataAccess::motionRunKernelCount();
+    const BvhMotionRunKernel& byValue = Kinetra_DataAccess::motionRunKernel(kernels - 1);
+    // No run holds more values than half its bytes, rounded up.
+    const auto all = static_cast<std::int64_t>(bytes.size() / 2 + 1);
+    const auto values = static_cast<std::int64_t>(readWith(byValue, bytes, all, crLfIsLineFeed).valueBits.size());
+    std::vector<std::int64_t> tried{all};
+    for (const std::int64_t room : rooms(values)) {
+        if (room >= 0) tried.push_back(room);
+    }
+    for (const std::int64_t room : tried) {
+        const RunOutcome expected = readWith(byValue, bytes, room, crLfIsLineFeed);
+        for (std::size_t k = 0; k + 1 < kernels; ++k) {
+            const BvhMotionRunKernel& kernel = Kinetra_DataAccess::motionRunKernel(k);
+            if (!kernel.available()) continue;
+            const std::string differs = difference(readWith(kernel, bytes, room, crLfIsLineFeed), expected);
+            if (!differs.empty()) {
+                return std::string("kernel ") + kernel.name + (crLfIsLineFeed ? ", CR LF a blank" : "") + ", room " +
+                       std::to_string(room) + ": " + differs;
+            }
+        }
+    }
+    return "";
+}
+
 // compareMotionKernels on `text` alone.
 std::string compareOnce(std::string_view text) {
     const std::vector<char> bytes(text.begin(), text.end());
-    const std::size_t kernels = Kinetra_DataAccess::motionRunKernelCount();
-    const BvhMotionRunKernel& byValue = Kinetra_DataAccess::motionRunKernel(kernels - 1);
     for (const bool crLfIsLineFeed : {false, true}) {
-        // No run holds more values than half its bytes, rounded up.
-        const auto all = static_cast<std::int64_t>(bytes.size() / 2 + 1);
-        const auto values = static_cast<std::int64_t>(readWith(byValue, bytes, all, crLfIsLineFeed).valueBits.size());
         // Rooms that end a window's values at every place of a group of
         // four, at the start, the end and a third in.
-        std::vector<std::int64_t> rooms{all};
-        for (std::int64_t cut = 0; cut < 8; ++cut) rooms.insert(rooms.end(), {cut, values / 3 + cut, values - cut});
-        for (const std::int64_t room : rooms) {
-            if (room < 0) continue;
-            const RunOutcome expected = readWith(byValue, bytes, room, crLfIsLineFeed);
-            for (std::size_t k = 0; k + 1 < kernels; ++k) {
-                const BvhMotionRunKernel& kernel = Kinetra_DataAccess::motionRunKernel(k);
-                if (!kernel.available()) continue;
-                const std::string differs = difference(readWith(kernel, bytes, room, crLfIsLineFeed), expected);
-                if (!differs.empty()) {
-                    return std::string("kernel ") + kernel.name + (crLfIsLineFeed ? ", CR LF a blank" : "") +
-                           ", room " + std::to_string(room) + ": " + differs;
-                }
-            }
-        }
+        const std::string differs = compareAtRooms(bytes, crLfIsLineFeed, [](std::int64_t values) {
+            std::vector<std::int64_t> rooms;
+            for (std::int64_t cut = 0; cut < 8; ++cut) rooms.insert(rooms.end(), {cut, values / 3 + cut, values - cut});
+            return rooms;
+        });
+        if (!differs.empty()) return differs;
     }
     return "";
 }
@@ -92,6 +107,13 @@ std::string compareMotionKernels(std::string_view text) {
         if (!differs.empty()) differs = "repeated: " + differs;
     }
     return differs;
+}
+
+std::string compareMotionKernelsAt(std::string_view text, bool crLfIsLineFeed, std::int64_t cut) {
+    const std::vector<char> bytes(text.begin(), text.end());
+    return compareAtRooms(bytes, crLfIsLineFeed, [cut](std::int64_t values) {
+        return std::vector<std::int64_t>{cut, values / 3 + cut, values - cut};
+    });
 }
 
 }  // namespace kinetra_test

@@ -3,6 +3,7 @@
 #ifndef KINETRA_TEST_MOTION_KERNELS_AGREE_H
 #define KINETRA_TEST_MOTION_KERNELS_AGREE_H
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,11 @@ namespace kinetra_test {
 // when all agree, else the first difference. A short text is compared
 // again repeated until it spans the block kernels' windows.
 std::string compareMotionKernels(std::string_view text);
+
+// One case of compareMotionKernels: CR LF taken for a blank or not, with
+// room for every value and for `cut`, a third of the values plus `cut` and
+// all but `cut` of them; `text` as it is, not repeated.
+std::string compareMotionKernelsAt(std::string_view text, bool crLfIsLineFeed, std::int64_t cut);
 
 }  // namespace kinetra_test
 

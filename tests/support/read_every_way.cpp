@@ -42,23 +42,61 @@ void appendBytes(std::string& out, const T& value) {
 }
 
 // How much of a failure an outcome tells: its message alone, or also its
-// place, with the offset as in the text, or as in the file readEveryWay
-// writes (each LF of the text there CR LF: the lines before the failure's
-// each one byte longer), turned back into the text's.
-enum class Place { None, Text, CrLfFile };
+// place, with the offset as in the text, or as in a file of given bytes
+// (each CR LF pair there one LF of the text: the pairs before the
+// failure's offset each one byte longer), turned back into the text's.
+enum class Place { None, Text, File };
 
 // " at C:O" for a lexing error's place; "" for the other kinds.
-std::string placeOf(const BvhReadFailure& failure, Place place) {
+std::string placeOf(const BvhReadFailure& failure, Place place, std::string_view fileBytes) {
     if (place == Place::None || failure.kind() != BvhFailureKind::LexingError) return "";
     std::int64_t offset = failure.offset();
-    if (place == Place::CrLfFile && failure.column() > 0) offset -= failure.line() - 1;
+    if (place == Place::File && failure.column() > 0) {
+        const std::int64_t fileOffset = offset;
+        for (std::int64_t at = 0; at < fileOffset && at + 1 < static_cast<std::int64_t>(fileBytes.size()); ++at) {
+            if (fileBytes[static_cast<std::size_t>(at)] == '\r' &&
+                fileBytes[static_cast<std::size_t>(at + 1)] == '\n') {
+                --offset;
+            }
+        }
+    }
     return " at " + std::to_string(failure.column()) + ":" + std::to_string(offset);
 }
+
+// The place `failure` gives, checked against the text it was read from:
+// its line is 1 + the LFs before its offset, and its column the bytes from
+// the line's start. "" when they agree.
+std::string checkPlace(std::string_view text, const BvhReadFailure& failure) {
+    if (failure.kind() != BvhFailureKind::LexingError) return "";
+    const auto offset = static_cast<std::size_t>(failure.offset());
+    if (failure.column() < 1 || offset > text.size()) {
+        return std::string(failure.what()) + " is placed at column " + std::to_string(failure.column()) + ", offset " +
+               std::to_string(failure.offset()) + " of a text of " + std::to_string(text.size());
+    }
+    const std::string_view before = text.substr(0, offset);
+    const auto line = 1 + std::count(before.begin(), before.end(), '\n');
+    const std::size_t lineFeed = before.rfind('\n');
+    const std::size_t column = offset - (lineFeed == std::string_view::npos ? 0 : lineFeed + 1) + 1;
+    if (line != failure.line() || static_cast<std::int64_t>(column) != failure.column()) {
+        return std::string(failure.what()) + " is placed at column " + std::to_string(failure.column()) + ", offset " +
+               std::to_string(offset) + ", which is line " + std::to_string(line) + ", column " +
+               std::to_string(column);
+    }
+    return "";
+}
+
+// What a read placed in the text gives besides: its outcome without the
+// place, and checkPlace of its failure.
+struct Unplaced {
+    std::string_view text;
+    std::string outcome;
+    std::string misplaced;
+};
 
 // The record's outcome, or the message of the failure (and its place); then
 // the report's warnings when there is a report.
 std::string outcomeOf(const std::function<void(BvhData*, BvhReadReport*)>& read, bool withReport,
-                      Place place = Place::None) {
+                      Place place = Place::None, std::string_view fileBytes = {}, Unplaced* unplaced = nullptr) {
     BvhFile file;
     bool recordChanged = false;
     try {
@@ -71,14 +109,19 @@ std::string outcomeOf(const std::function<void(BvhData*, BvhReadReport*)>& read,
             }
         });
     } catch (const BvhReadFailure& failure) {
-        return std::string("failure: ") + failure.what() + placeOf(failure, place) +
-               (recordChanged ? " (and the record changed)" : "");
+        const std::string changed = recordChanged ? " (and the record changed)" : "";
+        if (unplaced != nullptr) {
+            unplaced->outcome = std::string("failure: ") + failure.what() + changed;
+            unplaced->misplaced = checkPlace(unplaced->text, failure);
+        }
+        return std::string("failure: ") + failure.what() + placeOf(failure, place, fileBytes) + changed;
     }
     std::string outcome = describeOutcome(file.record());
     for (const BvhReadWarning& warning : file.report().warnings) {
         outcome += std::string(" ") + bvhWarningKindName(warning.kind) + "@" + std::to_string(warning.line) + "x" +
                    std::to_string(warning.count);
     }
+    if (unplaced != nullptr) unplaced->outcome = outcome;
     return outcome;
 }
 
@@ -158,30 +201,31 @@ std::string readOutcome(const std::function<void(BvhData*, BvhReadReport*)>& rea
 
 namespace {
 
-// Text mode makes each CR LF an LF and leaves every other CR, so these
-// bytes read as `text`, unless it holds the end mark (then there are none).
-std::string crLfBytesOf(std::string_view text) {
+// The file's bytes that text mode turns into `text`: each LF preceded by
+// a CR (text mode makes each CR LF an LF and leaves every other CR).
+std::string fileBytesOf(std::string_view text) {
     std::string bytes;
-    if (text.find('\x1a') == std::string_view::npos) {
-        bytes.reserve(text.size() + text.size() / 8);
-        for (const char c : text) {
-            if (c == '\n') bytes += '\r';
-            bytes += c;
-        }
+    bytes.reserve(text.size() + text.size() / 8);
+    for (const char c : text) {
+        if (c == '\n') bytes += '\r';
+        bytes += c;
     }
     return bytes;
 }
 
-// The file of those bytes.
-const std::string& writeFileOf(std::string_view text) {
+ScratchFile& scratchFile() {
     static ScratchFile scratch("kinetra-every-way-");
-    return scratch.write(crLfBytesOf(text));
+    return scratch;
 }
 
 }  // namespace
 
 std::string compareThreadedReads(std::string_view text, std::size_t chunkStep) {
-    const std::string& fileName = writeFileOf(text);
+    return compareThreadedFileReads(fileBytesOf(text), chunkStep);
+}
+
+std::string compareThreadedFileReads(std::string_view fileBytes, std::size_t chunkStep) {
+    const std::string& fileName = scratchFile().write(fileBytes);
     BvhMotionSplit split;
     const unsigned threads[] = {2, 3, 8};
     split.threads = threads[chunkStep % 3];
@@ -194,7 +238,7 @@ std::string compareThreadedReads(std::string_view text, std::size_t chunkStep) {
                 [&](BvhData* record, BvhReadReport* report) {
                     parseTextFile(fileName, record, BvhTextSettings{dialect, report}, split.blockSize, on);
                 },
-                true, Place::CrLfFile);
+                true, Place::File, fileBytes);
         };
         check.expect(dialect == BvhDialect::Strict ? "strict read on threads" : "tolerant read on threads",
                      readOn(BvhMotionSplit{}), readOn(split));
@@ -227,32 +271,6 @@ std::string fileOutcome(const std::function<BvhFile()>& read) {
     }
 }
 
-// The place `failure` gives, checked against the text it was read from:
-// its line is 1 + the LFs before its offset, and its column the bytes from
-// the line's start. "" when they agree.
-std::string checkPlace(std::string_view text, const std::function<void(BvhData*)>& read) {
-    try {
-        readOwned([&](BvhData* record, BvhReadReport*) { read(record); });
-    } catch (const BvhReadFailure& failure) {
-        if (failure.kind() != BvhFailureKind::LexingError) return "";
-        const auto offset = static_cast<std::size_t>(failure.offset());
-        if (failure.column() < 1 || offset > text.size()) {
-            return std::string(failure.what()) + " is placed at column " + std::to_string(failure.column()) +
-                   ", offset " + std::to_string(failure.offset()) + " of a text of " + std::to_string(text.size());
-        }
-        const std::string_view before = text.substr(0, offset);
-        const auto line = 1 + std::count(before.begin(), before.end(), '\n');
-        const std::size_t lineFeed = before.rfind('\n');
-        const std::size_t column = offset - (lineFeed == std::string_view::npos ? 0 : lineFeed + 1) + 1;
-        if (line != failure.line() || static_cast<std::int64_t>(column) != failure.column()) {
-            return std::string(failure.what()) + " is placed at column " + std::to_string(failure.column()) +
-                   ", offset " + std::to_string(offset) + ", which is line " + std::to_string(line) + ", column " +
-                   std::to_string(column);
-        }
-    }
-    return "";
-}
-
 }  // namespace
 
 std::string compareTextAndFileReads(std::string_view bytes) {
@@ -268,15 +286,31 @@ std::string compareTextAndFileReads(std::string_view bytes) {
     return check.disagreement;
 }
 
-EveryWayOutcome readEveryWay(std::string_view text, std::size_t chunkStep) {
-    const bool fromFile = text.find('\x1a') == std::string_view::npos;
-    const std::string& fileName = writeFileOf(text);
-    // Blocks of one byte split every CR LF pair; past 64 KB of text they cost
-    // more than they find.
-    const std::size_t smallestBlock = text.size() <= 65536 ? 1 : 509;
+EveryWayOutcome parseTextOutcome(std::string_view text) {
+    EveryWayOutcome result;
+    Comparison check;
+    Unplaced strict{text, "", ""};
+    result.strictPlaced =
+        outcomeOf([&](BvhData* record, BvhReadReport*) { parseText(text, record); }, false, Place::Text, {}, &strict);
+    result.strict = strict.outcome;
+    check.expect("the place of parseText's failure", "", strict.misplaced);
+    Unplaced tolerant{text, "", ""};
+    result.tolerantPlaced = outcomeOf(
+        [&](BvhData* record, BvhReadReport* report) {
+            parseText(text, record, BvhTextSettings{BvhDialect::Tolerant, report});
+        },
+        true, Place::Text, {}, &tolerant);
+    result.tolerant = tolerant.outcome;
+    check.expect("the place of tolerant parseText's failure", "", tolerant.misplaced);
+    result.disagreement = check.disagreement;
+    return result;
+}
+
+EveryWayOutcome readInMemoryEveryWay(std::string_view text, std::size_t chunkStep, bool everyCut) {
     const std::string owned(text);
     const BvhTextSettings strict{BvhDialect::Strict, nullptr};
-    EveryWayOutcome result;
+    const EveryWayOutcome parsed = parseTextOutcome(text);
+    EveryWayOutcome result = parsed;
     Comparison check;
 
     result.strict = outcomeOf(
@@ -286,82 +320,107 @@ EveryWayOutcome readEveryWay(std::string_view text, std::size_t chunkStep) {
             parseLexemes(lexingData, record);
         },
         false);
-    check.expect("parseText", result.strict,
-                 outcomeOf([&](BvhData* record, BvhReadReport*) { parseText(text, record); }, false));
+    check.expect("parseText", result.strict, parsed.strict);
     // The other ways against parseText, which places its failures in the
     // text itself; the place it gives is checked against the text.
-    const std::string placed =
-        outcomeOf([&](BvhData* record, BvhReadReport*) { parseText(text, record); }, false, Place::Text);
-    check.expect("the place of parseText's failure", "",
-                 checkPlace(text, [&](BvhData* record) { parseText(text, record); }));
-    auto strictWay = [&](const char* way, Place place, const std::function<void(BvhData*)>& read) {
-        check.expect(way, placed, outcomeOf([&](BvhData* record, BvhReadReport*) { read(record); }, false, place));
-    };
+    if (check.disagreement.empty()) check.disagreement = parsed.disagreement;
     for (const BvhChunkCut cut : {BvhChunkCut::AfterBlank, BvhChunkCut::AfterLineFeed}) {
-        const bool blank = cut == BvhChunkCut::AfterBlank;
-        strictWay(blank ? "parseTextChunks cut after blanks" : "parseTextChunks cut after LF", Place::Text,
-                  [&](BvhData* record) {
-                      BlankSplitChunks chunks(text, chunkStep, cut);
-                      parseTextChunks(chunks, record, strict);
-                  });
-        if (!fromFile) continue;
-        for (const std::size_t blockSize : {smallestBlock, chunkStep}) {
-            strictWay(blank ? "chunk reader cut after blanks" : "chunk reader cut after LF", Place::CrLfFile,
+        if (!everyCut && (cut == BvhChunkCut::AfterBlank) != (chunkStep % 2 == 1)) continue;
+        check.expect(
+            cut == BvhChunkCut::AfterBlank ? "parseTextChunks cut after blanks" : "parseTextChunks cut after LF",
+            result.strictPlaced,
+            outcomeOf(
+                [&](BvhData* record, BvhReadReport*) {
+                    BlankSplitChunks chunks(text, chunkStep, cut);
+                    parseTextChunks(chunks, record, strict);
+                },
+                false, Place::Text));
+    }
+
+    check.expect("tolerant parseTextChunks", result.tolerantPlaced,
+                 outcomeOf(
+                     [&](BvhData* record, BvhReadReport* report) {
+                         BlankSplitChunks chunks(text, chunkStep, BvhChunkCut::AfterLineFeed);
+                         parseTextChunks(chunks, record, BvhTextSettings{BvhDialect::Tolerant, report});
+                     },
+                     true, Place::Text));
+    // A strict file reads tolerant to the strict record (its warnings aside:
+    // a CHANNELS count unlike the keywords listed is strict too).
+    if (result.strict.compare(0, 7, "record:") == 0) {
+        const BvhTextSettings tolerant{BvhDialect::Tolerant, nullptr};
+        check.expect("tolerant read of a strict file", result.strict,
+                     outcomeOf([&](BvhData* record, BvhReadReport*) { parseText(text, record, tolerant); }, false));
+    }
+    result.disagreement = check.disagreement;
+    return result;
+}
+
+std::string compareFileReads(std::string_view fileBytes, const std::string& text, const EveryWayOutcome& expected,
+                             std::size_t chunkStep, std::size_t smallestBlock, unsigned ways) {
+    const std::string& fileName = scratchFile().write(fileBytes);
+    const BvhTextSettings strict{BvhDialect::Strict, nullptr};
+    Comparison check;
+    if (ways & loadTextFileWay) {
+        const std::string loaded = loadTextFile(fileName);
+        if (loaded != text) check.expect("loadTextFile", text, loaded);
+    }
+
+    auto strictWay = [&](const char* way, const std::function<void(BvhData*)>& read) {
+        check.expect(way, expected.strictPlaced,
+                     outcomeOf([&](BvhData* record, BvhReadReport*) { read(record); }, false, Place::File, fileBytes));
+    };
+    // One block size when the two are the same.
+    std::vector<std::size_t> blockSizes{chunkStep};
+    if (smallestBlock != chunkStep) blockSizes.insert(blockSizes.begin(), smallestBlock);
+    for (const BvhChunkCut cut : {BvhChunkCut::AfterBlank, BvhChunkCut::AfterLineFeed}) {
+        if (!(ways & strictChunkReaderWay)) break;
+        for (const std::size_t blockSize : blockSizes) {
+            strictWay(cut == BvhChunkCut::AfterBlank ? "chunk reader cut after blanks" : "chunk reader cut after LF",
                       [&](BvhData* record) {
                           TextChunkReader reader(fileName, blockSize, cut);
                           parseTextChunks(reader, record, strict);
                       });
         }
     }
-    if (fromFile) {
-        const std::string loaded = loadTextFile(fileName);
-        if (loaded != owned) check.expect("loadTextFile", owned, loaded);
-        strictWay("BvhReader::read", Place::CrLfFile, [&](BvhData* record) { BvhReader::read(record, fileName); });
+    if (ways & strictReaderWay) {
+        strictWay("BvhReader::read", [&](BvhData* record) { BvhReader::read(record, fileName); });
     }
 
-    auto tolerantWay = [&](const std::function<void(BvhData*, BvhReadReport*)>& read, Place place) {
-        return outcomeOf(read, true, place);
+    auto tolerantWay = [&](const std::function<void(BvhData*, BvhReadReport*)>& read) {
+        return outcomeOf(read, true, Place::File, fileBytes);
     };
-    const BvhTextSettings tolerant{BvhDialect::Tolerant, nullptr};
-    const auto tolerantText = [&](BvhData* record, BvhReadReport* report) {
-        parseText(text, record, BvhTextSettings{BvhDialect::Tolerant, report});
-    };
-    result.tolerant = tolerantWay(tolerantText, Place::None);
-    const std::string tolerantPlaced = tolerantWay(tolerantText, Place::Text);
-    check.expect("the place of tolerant parseText's failure", "",
-                 checkPlace(text, [&](BvhData* record) { parseText(text, record, tolerant); }));
-    check.expect("tolerant parseTextChunks", tolerantPlaced,
-                 tolerantWay(
-                     [&](BvhData* record, BvhReadReport* report) {
-                         BlankSplitChunks chunks(text, chunkStep, BvhChunkCut::AfterLineFeed);
-                         parseTextChunks(chunks, record, BvhTextSettings{BvhDialect::Tolerant, report});
-                     },
-                     Place::Text));
-    if (fromFile) {
-        for (const std::size_t blockSize : {smallestBlock, chunkStep}) {
-            check.expect(
-                "tolerant parseTextFile", tolerantPlaced,
-                tolerantWay(
-                    [&](BvhData* record, BvhReadReport* report) {
-                        parseTextFile(fileName, record, BvhTextSettings{BvhDialect::Tolerant, report}, blockSize);
-                    },
-                    Place::CrLfFile));
-        }
-        check.expect(
-            "tolerant BvhReader::read", tolerantPlaced,
-            tolerantWay([&](BvhData* record,
-                            BvhReadReport* report) { BvhReader::read(record, fileName, BvhReadOptions{true}, report); },
-                        Place::CrLfFile));
+    for (const std::size_t blockSize : blockSizes) {
+        if (!(ways & tolerantParseTextFileWay)) break;
+        check.expect("tolerant parseTextFile", expected.tolerantPlaced,
+                     tolerantWay([&](BvhData* record, BvhReadReport* report) {
+                         parseTextFile(fileName, record, BvhTextSettings{BvhDialect::Tolerant, report}, blockSize);
+                     }));
     }
-    // A strict file reads tolerant to the strict record (its warnings aside:
-    // a CHANNELS count unlike the keywords listed is strict too).
-    if (result.strict.compare(0, 7, "record:") == 0) {
-        check.expect("tolerant read of a strict file", result.strict,
-                     outcomeOf([&](BvhData* record, BvhReadReport*) { parseText(text, record, tolerant); }, false));
+    if (ways & tolerantReaderWay) {
+        check.expect("tolerant BvhReader::read", expected.tolerantPlaced,
+                     tolerantWay([&](BvhData* record, BvhReadReport* report) {
+                         BvhReader::read(record, fileName, BvhReadOptions{true}, report);
+                     }));
+    }
+    return check.disagreement;
+}
+
+EveryWayOutcome readEveryWay(std::string_view text, std::size_t chunkStep) {
+    EveryWayOutcome result = readInMemoryEveryWay(text, chunkStep);
+    if (!result.disagreement.empty()) return result;
+    // A text holding the end mark cannot come from a file. Blocks of one
+    // byte split every CR LF pair; past 64 KB of text they cost more than
+    // they find.
+    const bool fromFile = text.find('\x1a') == std::string_view::npos;
+    const std::string fileBytes = fromFile ? fileBytesOf(text) : std::string();
+    if (fromFile) {
+        const std::size_t smallestBlock = text.size() <= 65536 ? 1 : 509;
+        result.disagreement = compareFileReads(fileBytes, std::string(text), result, chunkStep, smallestBlock);
     }
     // readBvhText of the file's bytes, and of the text's own bytes (its end
     // mark, CRs and NULs as they are), against readBvhFile of a file of them.
-    if (fromFile) check.expect("the text of the CR LF file", "", compareTextAndFileReads(crLfBytesOf(text)));
+    Comparison check{result.disagreement};
+    if (fromFile) check.expect("the text of the CR LF file", "", compareTextAndFileReads(fileBytes));
     check.expect("the text's own bytes", "", compareTextAndFileReads(text));
     result.disagreement = check.disagreement;
     return result;

@@ -18,6 +18,10 @@ struct EveryWayOutcome {
     // describeOutcome gives it (the tolerant one followed by its warnings).
     std::string strict;
     std::string tolerant;
+    // The same with a lexing error's place in the text (" at column:offset"):
+    // what the reads of a file are compared against.
+    std::string strictPlaced;
+    std::string tolerantPlaced;
     // "" when every way agrees, else which way disagrees and how.
     std::string disagreement;
 };
@@ -39,6 +43,42 @@ struct EveryWayOutcome {
 // motion array.
 EveryWayOutcome readEveryWay(std::string_view text, std::size_t chunkStep);
 
+// The half of readEveryWay that reads `text` from memory: the strict
+// reference against parseText and parseTextChunks with both cuts, the
+// tolerant one against its chunked parse, and the tolerant read of a strict
+// text. Without `everyCut`, the strict chunked parse is cut one way only:
+// after blanks for an odd `chunkStep`, after LF for an even one. Failures
+// agree in their place too, and the place parseText gives is checked
+// against the text.
+EveryWayOutcome readInMemoryEveryWay(std::string_view text, std::size_t chunkStep, bool everyCut = true);
+
+// parseText's outcomes of `text`, strict and tolerant, with and without
+// places, one read each, without the other ways: what compareFileReads
+// needs. The disagreement tells where a place it gives is wrong for the
+// text.
+EveryWayOutcome parseTextOutcome(std::string_view text);
+
+// The ways of reading a file that compareFileReads takes, to be combined.
+enum FileWay : unsigned {
+    loadTextFileWay = 1,           // loadTextFile, against the text
+    strictChunkReaderWay = 2,      // the chunk reader, both cuts
+    strictReaderWay = 4,           // BvhReader::read
+    tolerantParseTextFileWay = 8,  // parseTextFile, tolerant
+    tolerantReaderWay = 16,        // BvhReader::read, tolerant
+    everyFileWay = 31
+};
+
+// The other half, on a file holding `fileBytes` as they are: loadTextFile
+// must give `text`, and the chunk reader (both cuts, blocks of
+// `smallestBlock` and `chunkStep` bytes) and BvhReader::read the strict
+// outcome of `expected`; parseTextFile at those block sizes and
+// BvhReader::read in the tolerant dialect its tolerant outcome, failures
+// in their place (the file's offsets taken back to the text's: one byte
+// less for each CR LF pair before). Only the `ways` given are taken. ""
+// when they agree, else which way differs and how.
+std::string compareFileReads(std::string_view fileBytes, const std::string& text, const EveryWayOutcome& expected,
+                             std::size_t chunkStep, std::size_t smallestBlock, unsigned ways = everyFileWay);
+
 // "record: " and every field of `record` as bytes (the name's whole array,
 // the motion values bit for bit).
 std::string describeOutcome(const Kinetra_DataObjects::BvhData& record);
@@ -59,6 +99,10 @@ std::string compareTextAndFileReads(std::string_view bytes);
 // of 64 x `chunkStep` bytes, against the one-thread read, strict and
 // tolerant: "" when they agree, else how they differ.
 std::string compareThreadedReads(std::string_view text, std::size_t chunkStep);
+
+// The same on a file holding `fileBytes` as they are (lone CRs, the end
+// mark and all).
+std::string compareThreadedFileReads(std::string_view fileBytes, std::size_t chunkStep);
 
 }  // namespace kinetra_test
 

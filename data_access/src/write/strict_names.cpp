@@ -57,7 +57,12 @@ std::vector<std::string> sanitizedNames(const std::vector<std::string>& names) {
         std::string candidate = base;
         for (int n = 2; taken.count(candidate) != 0; ++n) {
             const std::string suffix = "_" + std::to_string(n);
-            candidate = base.substr(0, std::min(base.size(), maxLength - suffix.size())) + suffix;
+            const std::size_t room = maxLength - suffix.size();
+            std::string kept = base.substr(0, std::min(base.size(), room));
+            // A cut that takes the only letter away leaves '_' and then the
+            // number's digit: the prefix must bring a letter again.
+            if (kept.find_first_not_of('_') == std::string::npos) kept = ("N_" + kept).substr(0, room);
+            candidate = kept + suffix;
         }
         taken.insert(candidate);
         result[i] = candidate;
