@@ -61,6 +61,10 @@ void quaternionsToEuler(const Real* source, Real* target, const rotation::Axes& 
                         double* last, bool continuous) {
     constexpr std::size_t chunk = 256;
     double q[chunk * 4], principal[chunk * 3], cosines[chunk];
+    // For the continuity pass: rotation r's choice after each choice of r - 1,
+    // and its whole turns.
+    unsigned char choices[chunk * 2];
+    double steps[chunk * 6];
     const RotationForm form(RotationKind::Quaternion);
     const bool vector = rotation::vectorAvailable();
     double previous[3];  // radians
@@ -85,13 +89,28 @@ void quaternionsToEuler(const Real* source, Real* target, const rotation::Axes& 
         // the differences between the two rotations' candidates, which do
         // not wait for the previous choice: only the choice and the whole
         // turns carry from one rotation to the next.
+        // Those differences four at a time where the vector code runs, for
+        // rotations 1 .. stepped - 1 of the chunk.
+        const std::size_t stepped = continuous && vectored > 0 ? 1 + (vectored - 1) / 4 * 4 : 0;
+        rotation::continuityStepsVector(principal, stepped, choices, steps, chunk);
         bool chained = false;
         int previousChoice = 0;
         double turns[3] = {0, 0, 0};
         for (std::size_t r = 0; r < n; ++r) {
             double angles[3];
             const bool regular = r < vectored && cosines[r] > rotation::lockCosine;
-            if (regular && continuous && chained) {
+            if (regular && continuous && chained && r < stepped) {
+                const std::size_t entry = static_cast<std::size_t>(previousChoice) * chunk + r;
+                const int choice = choices[entry];
+                const double* p = principal + 3 * r;
+                const double chosen[3] = {choice ? p[0] + rotation::pi : p[0], choice ? rotation::pi - p[1] : p[1],
+                                          choice ? p[2] + rotation::pi : p[2]};
+                for (int k = 0; k < 3; ++k) {
+                    turns[k] -= steps[static_cast<std::size_t>(previousChoice) * 3 * chunk + k * chunk + r];
+                    angles[k] = chosen[k] + 2 * rotation::pi * turns[k];
+                }
+                previousChoice = choice;
+            } else if (regular && continuous && chained) {
                 const double* p = principal + 3 * r;
                 const double* before = principal + 3 * (r - 1);
                 const double candidates[2][3] = {{p[0], p[1], p[2]},
@@ -123,15 +142,17 @@ void quaternionsToEuler(const Real* source, Real* target, const rotation::Axes& 
                         std::copy(abc, abc + 3, angles);
                     }
                     // Which candidate that is, and its whole turns, for the next.
-                    const double twin[3] = {abc[0] + rotation::pi, rotation::pi - abc[1], abc[2] + rotation::pi};
-                    double offPrincipal = 0;
-                    for (int k = 0; k < 3; ++k) {
-                        const double rest = angles[k] - abc[k];
-                        offPrincipal += std::abs(rest - 2 * rotation::pi * rotation::nearestTurns(rest));
+                    if (continuous) {
+                        const double twin[3] = {abc[0] + rotation::pi, rotation::pi - abc[1], abc[2] + rotation::pi};
+                        double offPrincipal = 0;
+                        for (int k = 0; k < 3; ++k) {
+                            const double rest = angles[k] - abc[k];
+                            offPrincipal += std::abs(rest - 2 * rotation::pi * rotation::nearestTurns(rest));
+                        }
+                        previousChoice = offPrincipal < 1e-6 ? 0 : 1;
+                        const double* chosen = previousChoice == 0 ? abc : twin;
+                        for (int k = 0; k < 3; ++k) turns[k] = rotation::nearestTurns(angles[k] - chosen[k]);
                     }
-                    previousChoice = offPrincipal < 1e-6 ? 0 : 1;
-                    const double* chosen = previousChoice == 0 ? abc : twin;
-                    for (int k = 0; k < 3; ++k) turns[k] = rotation::nearestTurns(angles[k] - chosen[k]);
                 } else {
                     double* one = q + 4 * r;
                     const double length =

@@ -105,9 +105,59 @@ void quaternionToEulerVector(const double* q, const Axes& axes, double* angles, 
     }
 }
 
+namespace {
+
+// As nearestTurns: t / (2 pi) rounded half away from zero, by truncation.
+__m256d nearestTurnsLanes(__m256d angle) {
+    const __m256d turns = _mm256_mul_pd(angle, _mm256_set1_pd(1 / (2 * pi)));
+    const __m256d half = _mm256_blendv_pd(_mm256_set1_pd(0.5), _mm256_set1_pd(-0.5),
+                                          _mm256_cmp_pd(turns, _mm256_setzero_pd(), _CMP_LT_OQ));
+    return _mm256_round_pd(_mm256_add_pd(turns, half), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+}
+
+}  // namespace
+
+void continuityStepsVector(const double* principal, std::size_t count, unsigned char* choices, double* turns,
+                           std::size_t stride) {
+    const __m256d halfTurn = _mm256_set1_pd(pi), fullTurn = _mm256_set1_pd(2 * pi);
+    for (std::size_t r = 1; r + 4 <= count; r += 4) {
+        __m256d now[2][3], before[2][3];
+        for (int k = 0; k < 3; ++k) {
+            now[0][k] = gather(principal + 3 * r + k, 3);
+            before[0][k] = gather(principal + 3 * (r - 1) + k, 3);
+        }
+        // The twin (a + pi, pi - b, c + pi).
+        now[1][0] = _mm256_add_pd(now[0][0], halfTurn);
+        now[1][1] = _mm256_sub_pd(halfTurn, now[0][1]);
+        now[1][2] = _mm256_add_pd(now[0][2], halfTurn);
+        before[1][0] = _mm256_add_pd(before[0][0], halfTurn);
+        before[1][1] = _mm256_sub_pd(halfTurn, before[0][1]);
+        before[1][2] = _mm256_add_pd(before[0][2], halfTurn);
+        for (int p = 0; p < 2; ++p) {
+            __m256d cost[2], whole[2][3];
+            for (int c = 0; c < 2; ++c) {
+                cost[c] = _mm256_setzero_pd();
+                for (int k = 0; k < 3; ++k) {
+                    const __m256d step = _mm256_sub_pd(now[c][k], before[p][k]);
+                    whole[c][k] = nearestTurnsLanes(step);
+                    const __m256d rest = _mm256_sub_pd(step, _mm256_mul_pd(fullTurn, whole[c][k]));
+                    cost[c] = _mm256_add_pd(cost[c], _mm256_mul_pd(rest, rest));
+                }
+            }
+            const __m256d twin = _mm256_cmp_pd(cost[1], cost[0], _CMP_LT_OQ);
+            const int mask = _mm256_movemask_pd(twin);
+            for (std::size_t n = 0; n < 4; ++n)
+                choices[p * stride + r + n] = static_cast<unsigned char>((mask >> n) & 1);
+            for (int k = 0; k < 3; ++k)
+                _mm256_storeu_pd(turns + (3 * p + k) * stride + r, _mm256_blendv_pd(whole[0][k], whole[1][k], twin));
+        }
+    }
+}
+
 #else
 
 bool vectorAvailable() { return false; }
+void continuityStepsVector(const double*, std::size_t, unsigned char*, double*, std::size_t) {}
 void eulerToQuaternionVector(const double*, const Axes&, double*, std::size_t) {}
 void eulerToQuaternionVector(const float*, const Axes&, float*, std::size_t) {}
 void quaternionToEulerVector(const double*, const Axes&, double*, double*, std::size_t) {}

@@ -24,6 +24,16 @@ void eulerToQuaternionVector(const float* angles, const Axes& axes, float* q, st
 // compare with lockCosine: below it the angles are not to be used.
 void quaternionToEulerVector(const double* q, const Axes& axes, double* angles, double* cosines, std::size_t count);
 
+// For the continuity pass over principal triples (radians, three apart)
+// from quaternionToEulerVector: for each rotation r of 1 .. count - 1 (count
+// a multiple of 4 plus 1) and each candidate p of rotation r - 1 (0 the
+// principal triple, 1 its twin), which candidate of r is nearest p once
+// whole turns are taken off (`choices[p * stride + r]`), and those whole
+// turns (`turns[(3 * p + k) * stride + r]` for angle k). Entries for r = 0
+// are left alone.
+void continuityStepsVector(const double* principal, std::size_t count, unsigned char* choices, double* turns,
+                           std::size_t stride);
+
 }  // namespace rotation
 }  // namespace Kinetra_Animation
 
