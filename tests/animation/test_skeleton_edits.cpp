@@ -410,6 +410,35 @@ TEST(SkeletonEdits, LongClipsSharedAmongThreadsKeepTheirPositions) {
             turn = std::max(turn, std::fabs(foldedPose.turn(f, foldedPose.index("Head"))[i] -
                                             before.turn(f, before.index("Head"))[i]));
     EXPECT_LT(turn, 1e-6);
+    // The reported change and the ground are each thread's extreme combined:
+    // they are the whole clip's.
+    double miss = 0;
+    for (int f = 0; f < frames; ++f)
+        for (const char* key : {"Head", "Head/End0"})
+            miss = std::max(miss, distance(foldedPose.at(f, foldedPose.index(key)), before.at(f, before.index(key))));
+    EXPECT_NEAR(folded.largestPositionChange, miss, 1e-4);
+    // The same clip with its last frame's root 30 lower: the lowest joint
+    // is in the last thread's frames.
+    std::string sunkText = text;
+    const std::size_t lastLine = sunkText.rfind('\n', sunkText.size() - 2) + 1;
+    const std::size_t rootY = sunkText.find(" 90 ", lastLine);
+    ASSERT_NE(rootY, std::string::npos);
+    sunkText.replace(rootY, 4, " 60 ");
+    const BvhFile sunkFile = readText(sunkText);
+    const Posed sunk = forwardKinematics(sunkFile);
+    double lastLowest = 1e300, otherLowest = 1e300;
+    for (int f = 0; f < frames; ++f)
+        for (std::size_t j = 0; j < sunk.keys.size(); ++j) {
+            double& lowest = f == frames - 1 ? lastLowest : otherLowest;
+            lowest = std::min(lowest, sunk.at(f, static_cast<int>(j))[1]);
+        }
+    ASSERT_LT(lastLowest, otherLowest - 1.0);
+    for (const BvhFile* clip : {&file, &sunkFile}) {
+        const Posed ground = forwardKinematics(Kinetra_Animation::grounded(*clip, Kinetra_Animation::SignedAxis{1, 1}));
+        double lowest = 1e300;
+        for (const Vec& p : ground.position) lowest = std::min(lowest, p[1]);
+        EXPECT_NEAR(lowest, 0.0, 1e-4);
+    }
 }
 
 TEST(SkeletonEdits, GuessesOfTheFigure) {

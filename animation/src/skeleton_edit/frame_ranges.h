@@ -7,11 +7,14 @@
 namespace Kinetra_Animation {
 namespace skeleton_edit {
 
+// Every range but the last starts and ends at a multiple of this.
+constexpr int rangeAlignment = 64;
+
 // Calls `work(begin, end)` for consecutive ranges that cover frames 0 to
-// frameCount - 1, on one thread per hardware thread (each taking at least
-// a few thousand frames; fewer frames stay on the calling thread), and
-// returns when all are done. The first exception a range throws is
-// rethrown here.
+// frameCount - 1, one thread per core (resolveThreads(0); each taking at
+// least a few thousand frames; fewer frames stay on the calling thread,
+// which also takes the first range), and returns when all are done. The
+// first range's exception, else another's, is rethrown here.
 void forFrameRanges(int frameCount, const std::function<void(int begin, int end)>& work);
 
 }  // namespace skeleton_edit

@@ -13,7 +13,12 @@ constexpr double degreesPerRadian = 180.0 / pi;
 
 double nearestTurn(double degrees, double near) {
     if (!std::isfinite(near)) return degrees;
-    return degrees + 360.0 * std::round((near - degrees) / 360.0);
+    const double apart = near - degrees;
+    // Well within half a turn the rounding gives a zero of apart's sign:
+    // added here without the call (and with that zero's sign, as -0 + +0 is
+    // +0).
+    if (std::fabs(apart) < 179.0) return degrees + (std::signbit(apart) ? -0.0 : 0.0);
+    return degrees + 360.0 * std::round(apart / 360.0);
 }
 
 }  // namespace

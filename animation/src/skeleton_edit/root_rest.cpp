@@ -3,6 +3,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 #include "animation/bvh_pose.h"
 #include "animation/bvh_skeleton.h"
@@ -82,22 +84,28 @@ BvhFile grounded(const BvhFile& file, std::optional<SignedAxis> up) {
     const SignedAxis upAxis = upOf(file, up, what);
     EditRecord record = loadPosable(file, what);
     const BvhSkeleton skeleton(file.record(), file.report().channelKinds);
-    const int joints = skeleton.jointCount();
-    const int block = std::max(1, std::min(record.frameCount, 1000000 / std::max(1, joints)));
-    // Float positions are close enough for a height (a float's rounding of
-    // the clip's coordinates) and half the memory to write.
-    std::vector<float> heights(static_cast<std::size_t>(block) * joints * 3);
+    const std::size_t joints = static_cast<std::size_t>(skeleton.jointCount());
+    // Each thread poses its frames a small block at a time (world positions
+    // only, which the pose code writes in place) and keeps its own lowest
+    // height; the block stays in the cache between posing and reading.
+    constexpr int block = skeleton_edit::rangeAlignment * 4;
+    std::mutex lowestMutex;
     double lowest = std::numeric_limits<double>::infinity();
-    BvhPoseOptions options;
-    options.threads = 0;
-    for (int first = 0; first < record.frameCount; first += block) {
-        const int n = std::min(block, record.frameCount - first);
-        BvhPoseOutputs<float> out;
-        out.worldPositions = heights.data();
-        poseFrames(skeleton, file.motion() + static_cast<std::size_t>(first) * file.stride(), n, out, options);
-        for (std::size_t i = 0; i < static_cast<std::size_t>(n) * joints; ++i)
-            lowest = std::min(lowest, upAxis.sign * static_cast<double>(heights[i * 3 + upAxis.axis]));
-    }
+    skeleton_edit::forFrameRanges(record.frameCount, [&](int begin, int end) {
+        std::vector<double> positions(static_cast<std::size_t>(block) * joints * 3);
+        double own = std::numeric_limits<double>::infinity();
+        BvhPoseOutputs<double> out;
+        out.worldPositions = positions.data();
+        for (int first = begin; first < end; first += block) {
+            const int n = std::min(block, end - first);
+            poseFrames(skeleton, file.motion() + static_cast<std::size_t>(first) * file.stride(), n, out);
+            const double* height = positions.data() + upAxis.axis;
+            for (std::size_t i = 0; i < static_cast<std::size_t>(n) * joints; ++i)
+                own = std::min(own, upAxis.sign * height[i * 3]);
+        }
+        const std::lock_guard<std::mutex> lock(lowestMutex);
+        lowest = std::min(lowest, own);
+    });
     shiftRoots(record, upAxis.axis, -upAxis.sign * lowest);
     return skeleton_edit::storeRecord(std::move(record));
 }
@@ -217,8 +225,14 @@ BvhFile rebased(const BvhFile& file, int restFrame) {
             }
         });
     }
+    // A few frames at a time through every job, so that each frame is
+    // fetched into the cache once rather than once per joint.
     skeleton_edit::forFrameRanges(frames, [&jobs](int begin, int end) {
-        for (const auto& job : jobs) job(begin, end);
+        constexpr int chunk = 16;
+        for (int first = begin; first < end; first += chunk) {
+            const int last = std::min(end, first + chunk);
+            for (const auto& job : jobs) job(first, last);
+        }
     });
     return skeleton_edit::storeRecord(std::move(record));
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "animation/bvh_pose.h"
 #include "animation/bvh_skeleton.h"
@@ -165,34 +166,40 @@ BvhMirrorResult mirrored(const BvhFile& file, const BvhMirrorOptions& options) {
 namespace {
 
 // The largest distance between the world positions of `before` and
-// `after`, joint `after` j against joint `sourceOf[j]` of `before`, posed a
-// block of frames at a time.
+// `after`, joint `after` j against joint `sourceOf[j]` of `before`. Each
+// thread poses both files a small block of frames at a time, so that the
+// positions are still in the cache when compared.
 double largestChange(const BvhFile& before, const BvhFile& after, const std::vector<int>& sourceOf) {
     if (before.motion() == nullptr || before.frameCount() <= 0) return 0.0;
     const BvhSkeleton a(before.record(), before.report().channelKinds);
     const BvhSkeleton b(after.record(), after.report().channelKinds);
-    const int frames = before.frameCount();
-    const int block = std::max(1, std::min(frames, 2000000 / std::max(1, a.jointCount() + b.jointCount())));
-    std::vector<double> pa(static_cast<std::size_t>(block) * a.jointCount() * 3);
-    std::vector<double> pb(static_cast<std::size_t>(block) * b.jointCount() * 3);
+    const std::size_t jointsA = static_cast<std::size_t>(a.jointCount());
+    const std::size_t jointsB = static_cast<std::size_t>(b.jointCount());
+    constexpr int block = skeleton_edit::rangeAlignment * 2;
+    std::mutex largestMutex;
     double largest = 0.0;
-    BvhPoseOptions options;
-    options.threads = 0;
-    for (int first = 0; first < frames; first += block) {
-        const int n = std::min(block, frames - first);
+    skeleton_edit::forFrameRanges(before.frameCount(), [&](int begin, int end) {
+        std::vector<double> pa(static_cast<std::size_t>(block) * jointsA * 3);
+        std::vector<double> pb(static_cast<std::size_t>(block) * jointsB * 3);
         BvhPoseOutputs<double> oa, ob;
         oa.worldPositions = pa.data();
         ob.worldPositions = pb.data();
-        poseFrames(a, before.motion() + static_cast<std::size_t>(first) * before.stride(), n, oa, options);
-        poseFrames(b, after.motion() + static_cast<std::size_t>(first) * after.stride(), n, ob, options);
-        for (int f = 0; f < n; ++f)
-            for (int j = 0; j < b.jointCount(); ++j) {
-                const double* p = &pb[(static_cast<std::size_t>(f) * b.jointCount() + j) * 3];
-                const double* q = &pa[(static_cast<std::size_t>(f) * a.jointCount() + sourceOf[j]) * 3];
-                largest = std::max(largest, std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
-                                                      (p[2] - q[2]) * (p[2] - q[2])));
-            }
-    }
+        double own = 0.0;
+        for (int first = begin; first < end; first += block) {
+            const int n = std::min(block, end - first);
+            poseFrames(a, before.motion() + static_cast<std::size_t>(first) * before.stride(), n, oa);
+            poseFrames(b, after.motion() + static_cast<std::size_t>(first) * after.stride(), n, ob);
+            for (int f = 0; f < n; ++f)
+                for (std::size_t j = 0; j < jointsB; ++j) {
+                    const double* p = &pb[(static_cast<std::size_t>(f) * jointsB + j) * 3];
+                    const double* q = &pa[(static_cast<std::size_t>(f) * jointsA + sourceOf[j]) * 3];
+                    own = std::max(own, std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
+                                                  (p[2] - q[2]) * (p[2] - q[2])));
+                }
+        }
+        const std::lock_guard<std::mutex> lock(largestMutex);
+        largest = std::max(largest, own);
+    });
     return largest;
 }
 
@@ -323,11 +330,13 @@ BvhSubsetResult subset(const BvhFile& file, const std::vector<std::string>& keep
                 runs.back().count += joint.columnCount;
             else runs.push_back({old.firstColumn, joint.firstColumn, joint.columnCount});
         }
-        for (int f = 0; f < std::max(0, record.frameCount); ++f) {
-            const float* from = source.frame(f);
-            float* to = record.frame(f);
-            for (const Run& run : runs) std::copy(from + run.from, from + run.from + run.count, to + run.to);
-        }
+        skeleton_edit::forFrameRanges(record.frameCount, [&](int begin, int end) {
+            for (int f = begin; f < end; ++f) {
+                const float* from = source.frame(f);
+                float* to = record.frame(f);
+                for (const Run& run : runs) std::copy(from + run.from, from + run.from + run.count, to + run.to);
+            }
+        });
         if (folding) {
             for (std::size_t n = 0; n < record.joints.size(); ++n) {
                 const EditJoint& joint = record.joints[n];
