@@ -12,10 +12,10 @@ its `convert` reads no glTF.
 
 Kinetra's export is in glTF's metres with +Y up. The expected positions are
 the Python module's own: `to_units("m")` from the guessed units and
-`with_up_axis("y")` from the guessed up axis. Where either guess is unknown
-the scale or turn the export chose cannot be worked out here, and the
-positions are compared after the best similarity (scale, rotation,
-translation) instead.
+`with_up_axis("y")` from the guessed up axis. Where the units' guess is
+unknown the scale the export chose is not known here, and the positions
+are compared after the best scale about the origin; where the up axis's
+guess is unknown, after the best similarity (scale, rotation, translation).
 """
 import json
 import pathlib
@@ -313,12 +313,15 @@ def export_with_tool(source, target, *options):
 
 def expected_positions(motion, frames):
     """Kinetra's world positions at `frames` in glTF's metres and +Y up, and
-    whether both guesses were known (else the caller fits a similarity)."""
+    what is left to fit: nothing, the scale (units unknown) or a similarity
+    (up axis unknown)."""
     units, up = motion.guess_units(), motion.guess_up_axis()
-    known = units != "unknown" and up != "unknown"
-    if known:
-        motion = motion.to_units("m", source=units).with_up_axis("y", source=up)
-    return motion.world_positions(frames=frames, dtype=np.float64), known
+    if units != "unknown":
+        motion = motion.to_units("m", source=units)
+    if up != "unknown":
+        motion = motion.with_up_axis("y", source=up)
+    fit = "similarity" if up == "unknown" else "scale" if units == "unknown" else None
+    return motion.world_positions(frames=frames, dtype=np.float64), fit
 
 
 def pair_joints(skeleton, joints):
@@ -344,9 +347,12 @@ def pair_joints(skeleton, joints):
     return paired
 
 
-def similarity_fit(source, target):
-    """`source` (n, 3) moved by the best scale, rotation and translation
-    onto `target` (Umeyama's least squares)."""
+def fitted(source, target, fit):
+    """`source` (n, 3) moved onto `target` by the best scale about the
+    origin, or the best scale, rotation and translation (Umeyama's least
+    squares)."""
+    if fit == "scale":
+        return source * ((source * target).sum() / (source * source).sum())
     mu_s, mu_t = source.mean(axis=0), target.mean(axis=0)
     s, t = source - mu_s, target - mu_t
     u, d, vt = np.linalg.svd(t.T @ s / len(s))
@@ -364,9 +370,9 @@ def check_three_poses_as_kinetra(motion, glb):
     joints = three_joints(glb, times)
     paired = pair_joints(motion.skeleton, joints)
     seen = np.stack([joint["positions"] for joint in paired], axis=1)  # (frames, joints, 3)
-    expected, known = expected_positions(motion, frames)
-    if not known:
-        expected = similarity_fit(expected.reshape(-1, 3), seen.reshape(-1, 3)).reshape(expected.shape)
+    expected, fit = expected_positions(motion, frames)
+    if fit:
+        expected = fitted(expected.reshape(-1, 3), seen.reshape(-1, 3), fit).reshape(expected.shape)
     size = size_of(seen)
     error = np.abs(seen - expected).max()
     assert error <= 1e-5 * size, "three.js's joints are %.3g off Kinetra's (skeleton size %.3g)" % (error, size)
@@ -431,20 +437,22 @@ def test_the_python_export_validates_and_plays(tmp_path):
     check_three_poses_as_kinetra(motion, target)
 
 
-# The way back: a file three.js writes, read to BVH.
+# The way back: a file three.js writes, and Kinetra's own export, read to BVH.
 
-def check_imported_poses(motion, printed):
+def check_imported_poses(motion, printed, rename=lambda name: name):
     """The imported motion at 8 frames a second has a frame at each of the
-    three.js skeleton's sampled times (0 to 1 s in eighths)."""
+    three.js skeleton's sampled times (0 to 1 s in eighths); its joints are
+    the bones, under `rename` of their names."""
     names = motion.skeleton.names
     assert motion.frame_count == 9 and motion.frame_time == pytest.approx(0.125)
     frames = [round(t * 8) for t in printed["times"]]
     poses = motion.world_positions(frames=frames, dtype=np.float64)
     size = size_of(list(printed["positions"].values()))
-    for name, positions in printed["positions"].items():
-        assert names.count(name) == 1, name
+    for bone, positions in printed["positions"].items():
+        name = rename(bone)
+        assert names.count(name) == 1, (name, names)
         parent = motion.skeleton.parents[names.index(name)]
-        assert (names[parent] if parent >= 0 else None) == THREE_BONES[name]
+        assert (names[parent] if parent >= 0 else None) == (rename(THREE_BONES[bone]) if THREE_BONES[bone] else None)
         error = np.abs(poses[:, names.index(name)] - positions).max()
         assert error <= 1e-5 * size, "%s is %.3g off three.js's" % (name, error)
 
@@ -454,9 +462,47 @@ def test_three_js_export_converts_to_bvh_with_its_poses(tmp_path):
     glb = tmp_path / "figure.glb"
     printed = export_three_skeleton(glb)
     bvh = tmp_path / "figure.bvh"
-    run = subprocess.run([TOOL, "convert", str(glb), "-o", str(bvh), "--fps", "8"], capture_output=True, text=True)
+    # "Left Hand" is no BVH name: the writer's sanitising makes it one.
+    run = subprocess.run([TOOL, "convert", str(glb), "-o", str(bvh), "--fps", "8", "--sanitize-names"],
+                         capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
-    check_imported_poses(kinetra.read(bvh), printed)
+    check_imported_poses(kinetra.read(bvh), printed, rename=lambda name: name.replace(" ", "_"))
+
+
+@needs_gltf_import
+def test_a_name_bvh_cannot_hold_is_refused_without_sanitising(tmp_path):
+    glb = tmp_path / "figure.glb"
+    export_three_skeleton(glb)
+    bvh = tmp_path / "figure.bvh"
+    run = subprocess.run([TOOL, "convert", str(glb), "-o", str(bvh)], capture_output=True, text=True)
+    assert run.returncode != 0 and "Left Hand" in run.stderr and "--sanitize-names" in run.stderr, run.stderr
+    assert not bvh.exists()
+
+
+@needs_gltf_export
+@needs_gltf_import
+def test_bvh_to_glb_to_bvh_keeps_names_tree_frames_and_poses(tmp_path):
+    motion = kinetra.read(SAMPLE)
+    glb, back = tmp_path / "sample.glb", tmp_path / "back.bvh"
+    export_with_tool(SAMPLE, glb)
+    run = subprocess.run([TOOL, "convert", str(glb), "-o", str(back)], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    again = kinetra.read(back)
+    joints = [i for i, end in enumerate(motion.skeleton.end_sites) if not end]
+    assert [again.skeleton.names[i] for i in joints] == [motion.skeleton.names[i] for i in joints]
+    assert list(again.skeleton.parents) == list(motion.skeleton.parents)
+    assert again.frame_count == motion.frame_count
+    assert again.frame_time == pytest.approx(motion.frame_time, rel=1e-6)
+    # The way back may keep glTF's metres or give the source's centimetres
+    # back: either scale, nothing else.
+    assert motion.guess_units() == "cm" and motion.guess_up_axis() == "y"
+    metres = motion.to_units("m", source="cm").world_positions(dtype=np.float64)
+    seen = again.world_positions(dtype=np.float64)
+    scale = (metres * seen).sum() / (metres * metres).sum()
+    assert scale == pytest.approx(1.0, rel=1e-5) or scale == pytest.approx(100.0, rel=1e-5), scale
+    expected = metres * (1.0 if scale < 10 else 100.0)
+    error, size = np.abs(seen - expected).max(), size_of(seen)
+    assert error <= 1e-5 * size, "the way back is %.3g off (skeleton size %.3g)" % (error, size)
 
 
 @pytest.mark.skipif(not hasattr(kinetra, "read_gltf"), reason="kinetra has no read_gltf yet")
