@@ -378,9 +378,8 @@ def check_three_poses_as_kinetra(motion, glb):
     assert error <= 1e-5 * size, "three.js's joints are %.3g off Kinetra's (skeleton size %.3g)" % (error, size)
 
 
-def readable_examples_and_corpus():
-    files = sorted((SOURCE / "examples").glob("*.bvh")) + corpus_files()
-    return [pytest.param(path, id=str(path.relative_to(path.parents[1]))) for path in files]
+def examples_and_corpus():
+    return sorted((SOURCE / "examples").glob("*.bvh")) + corpus_files()
 
 
 def read_tolerant(path):
@@ -393,7 +392,7 @@ def read_tolerant(path):
 @needs_gltf_export
 def test_every_example_and_corpus_export_is_valid(tmp_path):
     exported = []
-    for index, path in enumerate(sorted((SOURCE / "examples").glob("*.bvh")) + corpus_files()):
+    for index, path in enumerate(examples_and_corpus()):
         try:
             kinetra.read(path, tolerant=True)
         except kinetra.BvhError:
@@ -409,7 +408,7 @@ def test_every_example_and_corpus_export_is_valid(tmp_path):
 
 
 @needs_gltf_export
-@pytest.mark.parametrize("path", readable_examples_and_corpus())
+@pytest.mark.parametrize("path", examples_and_corpus(), ids=lambda path: str(path.relative_to(path.parents[1])))
 def test_three_js_poses_kinetras_export_as_kinetra_does(path, tmp_path):
     motion = read_tolerant(path)
     glb = tmp_path / "export.glb"
