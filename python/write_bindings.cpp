@@ -260,7 +260,8 @@ void bindWrite(py::module_& m) {
         "frames) replaces it and sets frame_count.");
     motion.def_property(
         "frame_time", [](const Motion& mo) { return mo.skeleton->file.frameTime(); }, &setFrameTime,
-        "Seconds per frame; assignable.");
+        "Seconds per frame, stored as float32 as the reader keeps it (1 / 30 reads back as\n"
+        "0.03333333507180214); assignable.");
     m.def("write", &writeMotion, py::arg("path"), py::arg("motion"), py::kw_only(), py::arg("crlf") = false,
           py::arg("indent") = "\t", py::arg("sanitize_names") = false, py::arg("add_end_sites") = false,
           py::arg("threads") = 1,
