@@ -18,10 +18,27 @@ def project_version():
     return re.search(r"project\(Kinetra VERSION ([0-9.]+)", text).group(1)
 
 
+# Libraries of the system that the package brings along, so that it imports
+# where they are not installed (a worker without Debian's libsleef3): the
+# Kinetra libraries find them beside themselves through $ORIGIN.
+BUNDLED_SYSTEM_LIBRARIES = re.compile(r"^libsleef\.so\.\d+$")
+
+
+def bundle_system_libraries(target):
+    """Copies into `target` the libraries matching BUNDLED_SYSTEM_LIBRARIES
+    that the shared objects there link, as the dynamic loader finds them."""
+    for shared in sorted(target.glob("*.so*")):
+        found = subprocess.run(["ldd", str(shared)], check=True, capture_output=True, text=True).stdout
+        for line in found.splitlines():
+            match = re.match(r"\s*(\S+) => (/\S+)", line)
+            if match and BUNDLED_SYSTEM_LIBRARIES.match(match[1]) and not (target / match[1]).exists():
+                shutil.copyfile(os.path.realpath(match[2]), target / match[1])
+
+
 class CMakeBuild(build_ext):
     """Configures and builds the module target; copies it, its stubs and the
     libraries it links (by their sonames, found through $ORIGIN) into the
-    package."""
+    package, with the system libraries it bundles."""
 
     def build_extension(self, ext):
         build = pathlib.Path(self.build_temp).resolve() / "cmake"
@@ -55,6 +72,7 @@ class CMakeBuild(build_ext):
         for library in glob.glob(str(build / "**" / "libKinetra_*.so.*"), recursive=True):
             if soname.match(os.path.basename(library)):
                 shutil.copyfile(library, target / os.path.basename(library))
+        bundle_system_libraries(target)
 
 
 setup(

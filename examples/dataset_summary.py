@@ -16,9 +16,12 @@ sending back only the small per-file figures, never the motion itself:
     python3 examples/dataset_summary.py FOLDER --local-cluster 4   # 4 workers on this machine
 
 --files-csv and --channels-csv write the tables; otherwise a short view of
-each is printed. The time taken goes to stderr.
+each is printed. The time taken goes to stderr, and so does each file that
+failed, in which case the exit status is 1. Paths are made absolute, so that
+workers in other working folders find the files.
 """
 import argparse
+import os
 import pathlib
 import sys
 import time
@@ -36,7 +39,9 @@ def summarise_batch(paths, tolerant=False, progress=False, threads=0):
     for path, result in zip(paths, kinetra.read_many(paths, tolerant=tolerant, threads=threads, progress=progress)):
         entry = {"path": str(path), "frames": 0, "duration": 0.0, "joints": 0, "warnings": "", "error": ""}
         if isinstance(result, Exception):
-            entry["error"] = f"{type(result).__name__}: {result}"
+            # The library's message: one line, without the context str() adds.
+            message = result.args[0] if isinstance(result, kinetra.BvhError) else str(result)
+            entry["error"] = f"{type(result).__name__}: {message}"
             figures.append(entry)
             continue
         entry.update(frames=max(result.frame_count, 0), duration=result.duration, joints=len(list(result)),
@@ -73,8 +78,14 @@ def summarise_on_dask(client, paths, tolerant, batch_size):
     return figures
 
 
+def file_paths(folder):
+    """The .bvh files under `folder`, as absolute paths: workers of a remote
+    scheduler run in working folders of their own."""
+    return sorted(os.path.abspath(p) for p in pathlib.Path(folder).rglob("*.bvh"))
+
+
 def run(folder, tolerant=False, scheduler=None, local_cluster=0, batch_size=200):
-    paths = sorted(str(p) for p in pathlib.Path(folder).rglob("*.bvh"))
+    paths = file_paths(folder)
     if not scheduler and not local_cluster:
         return tables(summarise_batch(paths, tolerant=tolerant, progress=True))
     import cloudpickle
@@ -108,6 +119,7 @@ def main(argv=None):
     files, channels = run(args.folder, args.tolerant, args.scheduler, args.local_cluster, args.batch)
     elapsed = time.perf_counter() - start
     where = args.scheduler or (f"LocalCluster of {args.local_cluster}" if args.local_cluster else "read_many")
+    failed = files[files["error"] != ""] if len(files) else files
     print(f"summarised {len(files)} files with {where} in {elapsed:.3f} s", file=sys.stderr)
     if args.files_csv:
         files.to_csv(args.files_csv)
@@ -116,7 +128,14 @@ def main(argv=None):
     if not (args.files_csv or args.channels_csv):
         print(files.to_string(max_rows=20))
         print(channels.to_string(max_rows=20))
+    # A run in which files failed says which and ends with status 1.
+    for path, row in failed.iterrows():
+        print(f"failed: {path}: {row['error']}", file=sys.stderr)
+    if len(failed):
+        print(f"{len(failed)} of {len(files)} files failed", file=sys.stderr)
+        return 1
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

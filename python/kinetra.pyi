@@ -1,10 +1,16 @@
 """Reads BVH motion-capture files: the skeleton and the motion as a numpy array."""
+from __future__ import annotations  # annotations name what is defined further down
+
 import os
-from typing import Dict, Iterable, Iterator, List, Literal, Optional, Sequence, Tuple, TypedDict, Union
+from typing import TYPE_CHECKING, Dict, Iterable, Iterator, List, Literal, Optional, Sequence, Tuple, TypedDict, Union
 
 import numpy as np
-import pandas
 import numpy.typing as npt
+
+if TYPE_CHECKING:  # optional packages, named in annotations only
+    import matplotlib.axes
+    import matplotlib.figure
+    import pandas
 
 _Path = Union[str, bytes, os.PathLike]
 _Unit = Literal["m", "cm", "mm", "in", "ft"]
@@ -12,8 +18,9 @@ _Unit = Literal["m", "cm", "mm", "in", "ft"]
 __version__: str
 
 class BvhError(ValueError):
-    """A file the reader rejects; str() is the library's message, such as
-    'Lexing error at line 187.' or 'Invalid motion data size.'."""
+    """A file the reader rejects; .args[0] is the library's message, such as
+    'Lexing error at line 187.' or 'Invalid motion data size.'; str() is
+    'FILE: ' and that message, then the context and hints, a line each."""
     kind: Literal["lexing-error", "invalid-motion-size", "motion-not-initialized"]
     line: Optional[int]
     """The line at fault for lexing errors; None for the others."""
@@ -25,19 +32,32 @@ class BvhError(ValueError):
     counts as LF); None where column is."""
     filename: Union[str, bytes]
     """The name read, as os.fspath gives it."""
+    @property
+    def context(self) -> str:
+        """The line at fault and a caret under the lexeme there, two lines
+        as the tool shows them ('  2 | ROOT Left-Arm' ...); '' where the
+        reader did not place the fault. Read from the file when asked for."""
+    @property
+    def hints(self) -> List[str]:
+        """What may mend the file: 'this file reads with tolerant=True
+        (unusual-name)', 'the file is empty', 'a BVH file starts with
+        HIERARCHY'."""
 
 class BvhOpenError(OSError):
-    """A file that cannot be opened: errno, strerror and filename as open()
-    sets them; str() is the library's message ("Failed to open file:  '...'.").
+    """A file that cannot be opened (by read) or written (by write): errno,
+    strerror and filename as open() sets them; str() is the library's
+    message with the system's reason ("Failed to open file:  'x.bvh': No
+    such file or directory.", "Cannot write 'x.bvh': Permission denied.").
     Raised as the subclass below that matches errno."""
     message: str
+    """The library's message ("Failed to open file:  'x.bvh'.")."""
 
 class BvhFileNotFoundError(BvhOpenError, FileNotFoundError): ...
 class BvhIsADirectoryError(BvhOpenError, IsADirectoryError): ...
 class BvhNotADirectoryError(BvhOpenError, NotADirectoryError): ...
 class BvhPermissionError(BvhOpenError, PermissionError): ...
 
-class Warning:
+class ReadWarning:
     """What a tolerant read accepted beyond the strict format."""
     @property
     def kind(self) -> str:
@@ -48,6 +68,9 @@ class Warning:
     @property
     def count(self) -> int:
         """How often it occurred."""
+
+Warning = ReadWarning
+"""The former name of ReadWarning; not exported by `from kinetra import *`."""
 
 class Node:
     """A root, joint or end site."""
@@ -101,7 +124,8 @@ class Motion:
         """Replaces the motion by a (frames, stride) array, such as a slice of
         frames, kept as float32; sets frame_count."""
     frame_time: float
-    """Seconds per frame; assignable."""
+    """Seconds per frame; assignable. Stored as float32, as the file's
+    reader keeps it: 1 / 30 reads back as 0.03333333507180214."""
     @staticmethod
     def from_arrays(
         skeleton: Union[_Skeleton, Sequence[object]],
@@ -120,17 +144,20 @@ class Motion:
         """Values per frame; -1 without a MOTION section."""
     @property
     def nodes(self) -> List[Node]:
-        """Every node, each after the nodes below it."""
+        """Every node, each after the nodes below it (closing order)."""
     @property
     def columns(self) -> List[str]:
         """A name per motion column: 'Hips.Xposition', or 'Hips.3' where the
-        node's CHANNELS line does not list as many kinds as it counts."""
+        node's CHANNELS line does not list as many kinds as it counts;
+        names that several nodes share get '#' and the node's id
+        ('Hand.Zrotation#12'), as the tool's CSV has them."""
     @property
-    def warnings(self) -> List[Warning]:
+    def warnings(self) -> List[ReadWarning]:
         """Tolerant reads: what was tolerated, in order of first occurrence."""
     @property
-    def path(self) -> Union[str, bytes]:
-        """The name read, as os.fspath gives it."""
+    def path(self) -> Optional[Union[str, bytes]]:
+        """The name read, as os.fspath gives it; None for a Motion made by
+        from_arrays or from_rotations."""
     @property
     def fps(self) -> float:
         """1 / frame_time; 0.0 where the frame time is not positive."""
@@ -147,11 +174,14 @@ class Motion:
     @property
     def channel_labels(self) -> List[Tuple[str, str]]:
         """(joint, channel) per motion column: ('Hips', 'Xposition'), or
-        ('Hips', '3') where no keyword names the channel."""
+        ('Hips', '3') where no keyword names the channel; names that
+        several nodes share get '#' and the node's id."""
     def to_dataframe(self, kind: Literal["channels", "positions"] = "channels") -> "pandas.DataFrame":
         """The motion as a pandas DataFrame (a copy), indexed by time in
         seconds: columns (joint, channel) for kind='channels', (joint, axis)
-        of world positions for kind='positions'. ImportError without pandas."""
+        of world positions for kind='positions' (names that several joints
+        share get '#' and the node's id or the joint's index in file order,
+        as the tool's CSV has them). ImportError without pandas."""
     def __eq__(self, other: object) -> bool:
         """Same path, skeleton, channel kinds, warnings and motion values."""
     # Poses: see Skeleton below for the conventions.
@@ -165,8 +195,12 @@ class Motion:
         dtype: npt.DTypeLike = np.float32,
         threads: int = 1,
     ) -> npt.NDArray[np.floating]:
-        """(frames, joints, 3); (joints, 3) for an integer frame. Posed in
-        double with the GIL released; threads=0 uses all cores."""
+        """(frames, joints, 3); (joints, 3) for an integer frame (numpy's
+        integers too; a float is a TypeError). Posed in double with the GIL
+        released; threads=0 uses all cores."""
+    def rest_positions(self, dtype: npt.DTypeLike = np.float32) -> npt.NDArray[np.floating]:
+        """(joints, 3): the rest pose, each joint at its OFFSET, unrotated;
+        the one pose of a file without a MOTION section."""
     def world_transforms(
         self,
         frames: _Frames = None,
@@ -219,15 +253,16 @@ class Motion:
     def plot(
         self,
         frame: int = 0,
-        ax: Optional[object] = None,
+        ax: Union[None, "matplotlib.axes.Axes", Sequence["matplotlib.axes.Axes"]] = None,
         views: Union[str, Sequence[Literal["front", "side", "top"]]] = ("front", "side", "top"),
         labels: bool = False,
         up: Optional[str] = None,
     ) -> "matplotlib.figure.Figure":
-        """The skeleton at `frame` in orthographic views at one scale, as
+        """The skeleton at `frame` (negative: from the end; the rest pose
+        without a MOTION section) in orthographic views at one scale, as
         `kinetra-bvh render` draws it, stood up by `up` ("z", "-y", ...;
-        default the guessed up axis); into `ax` (an Axes, or one per view)
-        or a new figure, which is returned."""
+        default the guessed up axis); into `ax` (an Axes, or one per view;
+        its figure's title kept) or a new figure, which is returned."""
     # Skeleton edits: each returns a new Motion; refusals raise ValueError.
     def scaled(self, factor: float) -> Motion:
         """Offsets and position channels times `factor` (> 0)."""
@@ -287,7 +322,7 @@ def read_many(
     exception read would raise, or, with on_error='raise', raises it with a
     note naming the file. A lone str, bytes or PathLike is a TypeError.
     progress=True shows a bar on stderr (tqdm's where installed) when stderr
-    is a terminal."""
+    is a terminal, and tqdm.auto's in a Jupyter notebook."""
 
 # Poses (forward kinematics). A joint's local transform is T(t) @ R with
 # R = R(c1) @ R(c2) @ R(c3) for its rotation channels in CHANNELS order
@@ -352,6 +387,8 @@ def write(
     gives every float back bit for bit. threads > 1 formats the motion lines
     of a large record on that many threads (0: one per core), the file the
     same. Returns the renames sanitize_names
-    made as (node index, old name, new name). Raises ValueError for what
-    cannot be written (NaN, a name that is no identifier) and OSError for the
-    system's refusals, leaving the file as it was."""
+    made as (node index, old name, new name), the index into motion.nodes
+    (closing order, each node after the nodes below it). Raises ValueError for what
+    cannot be written (NaN, a name that is no identifier) and BvhOpenError
+    (the OSError matching errno, with filename) for the system's refusals,
+    leaving the file as it was."""

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -92,18 +93,6 @@ py::str decodeName(const std::string& name) {
     return py::reinterpret_steal<py::str>(text);
 }
 
-namespace {
-
-struct Warning {
-    std::string kind;
-    int line;
-    std::int64_t count;
-    bool operator==(const Warning& other) const {
-        return kind == other.kind && line == other.line && count == other.count;
-    }
-};
-
-// The pickled form of a skeleton: plain tuples, lists, numbers and bytes.
 py::tuple skeletonState(const Skeleton& skeleton) {
     py::list nodes, kinds, warnings;
     for (const auto& node : skeleton.nodes()) {
@@ -171,6 +160,17 @@ std::shared_ptr<Skeleton> skeletonFromState(const py::tuple& state) {
     return std::make_shared<Skeleton>(Kinetra_DataAccess::BvhFile(std::move(record), std::move(report)));
 }
 
+namespace {
+
+struct Warning {
+    std::string kind;
+    int line;
+    std::int64_t count;
+    bool operator==(const Warning& other) const {
+        return kind == other.kind && line == other.line && count == other.count;
+    }
+};
+
 bool sameSkeleton(const std::shared_ptr<const Skeleton>& a, const std::shared_ptr<const Skeleton>& b) {
     return a == b || *a == *b;
 }
@@ -202,7 +202,9 @@ py::list channelKinds(const Node& node) {
 using namespace kinetra_python;
 
 void bindMotion(py::module_& m) {
-    py::class_<Warning>(m, "Warning", "What a tolerant read accepted beyond the strict format.")
+    // ReadWarning, so that `from kinetra import *` leaves the builtin Warning
+    // alone; the package keeps kinetra.Warning as another name of it.
+    py::class_<Warning>(m, "ReadWarning", "What a tolerant read accepted beyond the strict format.")
         .def_readonly("kind", &Warning::kind, "The kind's name, such as 'integer-for-decimal'.")
         .def_readonly("line", &Warning::line, "The line of the kind's first occurrence.")
         .def_readonly("count", &Warning::count, "How often it occurred.")
@@ -214,9 +216,11 @@ void bindMotion(py::module_& m) {
                             return Warning{t[0].cast<std::string>(), t[1].cast<int>(), t[2].cast<std::int64_t>()};
                         }))
         .def("__repr__", [](const Warning& w) {
-            return "Warning(kind='" + w.kind + "', line=" + std::to_string(w.line) +
+            return "ReadWarning(kind='" + w.kind + "', line=" + std::to_string(w.line) +
                    ", count=" + std::to_string(w.count) + ")";
         });
+
+    m.attr("Warning") = m.attr("ReadWarning");  // the former name, which pickles made before name
 
     py::class_<Node>(m, "Node", "A root, joint or end site.")
         .def_property_readonly(
@@ -294,7 +298,8 @@ void bindMotion(py::module_& m) {
         .def_readonly("motion", &Motion::motion,
                       "float32 array of shape (frames, stride), or None without a MOTION section. It owns the "
                       "reader's buffer and outlives the Motion.")
-        .def_readonly("path", &Motion::path, "The name of the file read, as given (str or bytes).")
+        .def_readonly("path", &Motion::path,
+                      "The name of the file read, as given (str or bytes); None for a Motion made from arrays.")
         .def_property_readonly(
             "frame_time", [](const Motion& mo) { return mo.skeleton->file.frameTime(); }, "Seconds per frame.")
         .def_property_readonly(
@@ -309,12 +314,27 @@ void bindMotion(py::module_& m) {
             [](const Motion& mo) {
                 py::list columns;
                 if (mo.skeleton->file.stride() < 0) return columns;  // no MOTION section
-                for (const auto& column : Kinetra_DataAccess::bvhColumnNames(mo.skeleton->file)) {
-                    columns.append(decodeName(column));
+                const auto names = Kinetra_DataAccess::bvhColumnNames(mo.skeleton->file);
+                // Nodes that share a name get "#" and their id after each of
+                // their columns' names, as the tool's CSV has them.
+                std::vector<const BvhHierarchyNode*> owners(names.size(), nullptr);
+                std::map<std::string, int> nodesNamed;
+                for (const auto& node : mo.skeleton->nodes()) {
+                    if (node.channelOffset < 0 || node.channelCount <= 0) continue;
+                    ++nodesNamed[node.name];
+                    for (int c = 0; c < node.channelCount; ++c) {
+                        const auto column = static_cast<std::size_t>(node.channelOffset) + static_cast<std::size_t>(c);
+                        if (column < owners.size()) owners[column] = &node;
+                    }
+                }
+                for (std::size_t i = 0; i < names.size(); ++i) {
+                    const bool shared = owners[i] != nullptr && nodesNamed[owners[i]->name] > 1;
+                    columns.append(decodeName(shared ? names[i] + "#" + std::to_string(owners[i]->id) : names[i]));
                 }
                 return columns;
             },
-            "A name per motion column: 'Hips.Xposition', or 'Hips.3'.")
+            "A name per motion column: 'Hips.Xposition', or 'Hips.3'; where nodes share a name, '#' and\n"
+            "the node's id follow, such as 'Hand.Zrotation#12'.")
         .def_property_readonly(
             "warnings",
             [](const Motion& mo) {

@@ -46,6 +46,11 @@ struct Node {
 // none loses a byte.
 pybind11::str decodeName(const std::string& name);
 
+// The pickled form of a read's skeleton (plain tuples, lists, numbers and
+// bytes), and the skeleton made from it; ValueError for what is no such form.
+pybind11::tuple skeletonState(const Skeleton& skeleton);
+std::shared_ptr<Skeleton> skeletonFromState(const pybind11::tuple& state);
+
 // The Motion of a read, whose motion array a numpy array takes over.
 Motion makeMotion(std::shared_ptr<Skeleton> skeleton, pybind11::object path);
 

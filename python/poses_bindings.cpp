@@ -32,6 +32,7 @@ namespace {
 
 // Motion.skeleton: the joints in file order as arrays.
 struct Skeleton {
+    std::shared_ptr<const kinetra_python::Skeleton> read;  // what it is built from, for pickling
     std::shared_ptr<const BvhSkeleton> skeleton;
     py::list names, labels;
     py::array_t<int> parents;
@@ -42,8 +43,7 @@ struct Skeleton {
 // The library's skeleton of a Motion's read, for the last few reads posed.
 // Reached with the GIL held; never released, as the interpreter may be gone
 // at exit.
-std::shared_ptr<const BvhSkeleton> skeletonOf(const py::object& self) {
-    const auto& read = self.cast<const kinetra_python::Motion&>().skeleton;
+std::shared_ptr<const BvhSkeleton> skeletonOf(const std::shared_ptr<const kinetra_python::Skeleton>& read) {
     using Entry = std::pair<std::weak_ptr<const kinetra_python::Skeleton>, std::shared_ptr<const BvhSkeleton>>;
     static auto& recent = *new std::vector<Entry>();
     recent.erase(std::remove_if(recent.begin(), recent.end(), [](const Entry& e) { return e.first.expired(); }),
@@ -66,9 +66,14 @@ std::shared_ptr<const BvhSkeleton> skeletonOf(const py::object& self) {
     return skeleton;
 }
 
-Skeleton skeletonView(const py::object& motion) {
+std::shared_ptr<const BvhSkeleton> skeletonOf(const py::object& self) {
+    return skeletonOf(self.cast<const kinetra_python::Motion&>().skeleton);
+}
+
+Skeleton skeletonView(std::shared_ptr<const kinetra_python::Skeleton> read) {
     Skeleton view;
-    view.skeleton = skeletonOf(motion);
+    view.skeleton = skeletonOf(read);
+    view.read = std::move(read);
     const auto& joints = view.skeleton->joints();
     const auto count = static_cast<py::ssize_t>(joints.size());
     view.parents = py::array_t<int>(count);
@@ -95,21 +100,57 @@ struct Frames {
     bool single = false;
 };
 
+// `frames` as an index into the motion's frames: None (all), an integer
+// (Python's or numpy's, whatever has __index__; the frame's axis dropped), a
+// slice, or a sequence or array of integers (or booleans, a mask). A float,
+// a bool or a sequence of floats is a TypeError, as for a list index.
+py::object frameIndex(const py::object& frames, bool* single) {
+    if (frames.is_none() || py::isinstance<py::slice>(frames)) return frames;
+    const bool array = py::isinstance<py::array>(frames) && py::array(frames).ndim() > 0;
+    if (!array && !PyBool_Check(frames.ptr()) && PyIndex_Check(frames.ptr())) {
+        const py::ssize_t index = PyNumber_AsSsize_t(frames.ptr(), PyExc_IndexError);
+        if (index == -1 && PyErr_Occurred()) throw py::error_already_set();
+        *single = true;
+        return py::int_(index);
+    }
+    const auto type = [&] { return std::string(Py_TYPE(frames.ptr())->tp_name); };
+    if (PyBool_Check(frames.ptr()) || PyFloat_Check(frames.ptr()) || PyUnicode_Check(frames.ptr()) ||
+        PyBytes_Check(frames.ptr())) {
+        throw py::type_error("frames must be None, an int, a slice or a sequence of ints, not " + type());
+    }
+    const py::array picked = py::module_::import("numpy").attr("asarray")(frames);
+    const char kind = picked.dtype().kind();
+    if (picked.ndim() != 1) throw py::value_error("frames must pick frames: an index, a slice or a 1-D array");
+    if (picked.size() == 0) return py::module_::import("numpy").attr("zeros")(0, "intp");
+    if (kind != 'i' && kind != 'u' && kind != 'b') {
+        throw py::type_error("frames must be None, an int, a slice or a sequence of ints, not " + type() + " of " +
+                             py::cast<std::string>(py::str(picked.dtype())));
+    }
+    return picked;
+}
+
 Frames selectFrames(const py::object& motion, const py::object& frames, int stride) {
     Frames result;
     py::object values = motion.attr("motion");
     if (values.is_none()) {
         values = py::array_t<float>(std::vector<py::ssize_t>{0, static_cast<py::ssize_t>(std::max(0, stride))});
     }
-    if (!frames.is_none()) {
-        result.single =
-            py::isinstance<py::int_>(frames) || (py::isinstance<py::array>(frames) && py::array(frames).ndim() == 0);
-        values = values[frames];
-    }
+    const py::object index = frameIndex(frames, &result.single);
+    if (!index.is_none()) values = values[index];
     py::array picked = py::module_::import("numpy").attr("asarray")(values, "float32");
     if (picked.ndim() == 1) picked = picked.attr("reshape")(1, -1);
     if (picked.ndim() != 2) throw py::value_error("frames must pick frames: an index, a slice or a 1-D array");
     result.values = picked;
+    return result;
+}
+
+// One frame of zeros: every joint at its OFFSET, unrotated. Files without a
+// MOTION section are posed in it.
+Frames restFrame(const BvhSkeleton& skeleton) {
+    Frames result;
+    result.values = py::array_t<float>(std::vector<py::ssize_t>{1, static_cast<py::ssize_t>(skeleton.columnCount())});
+    std::fill_n(result.values.mutable_data(), result.values.size(), 0.0f);
+    result.single = true;
     return result;
 }
 
@@ -238,6 +279,8 @@ void bindPoses(py::module_& m) {
         .def_readonly("offsets", &Skeleton::offsets, "float64 array (joints, 3): the OFFSET numbers.")
         .def_readonly("end_sites", &Skeleton::endSites, "bool array: True for end sites.")
         .def("__len__", [](const Skeleton& s) { return s.skeleton->jointCount(); })
+        .def(py::pickle([](const Skeleton& s) { return kinetra_python::skeletonState(*s.read); },
+                        [](const py::tuple& state) { return skeletonView(kinetra_python::skeletonFromState(state)); }))
         .def("__repr__", [](const Skeleton& s) {
             return "Skeleton(joints=" + std::to_string(s.skeleton->jointCount()) +
                    ", roots=" + std::to_string(s.skeleton->roots().size()) + ")";
@@ -246,8 +289,11 @@ void bindPoses(py::module_& m) {
     py::object motionClass = m.attr("Motion");
     motionClass.attr("skeleton") =
         py::module_::import("builtins")
-            .attr("property")(py::cpp_function([](const py::object& self) { return skeletonView(self); }), py::none(),
-                              py::none(), "The joints in file order: names, labels, parents, offsets, end_sites.");
+            .attr("property")(py::cpp_function([](const py::object& self) {
+                                  return skeletonView(self.cast<const kinetra_python::Motion&>().skeleton);
+                              }),
+                              py::none(), py::none(),
+                              "The joints in file order: names, labels, parents, offsets, end_sites.");
 
     // The world outputs take the same arguments.
     const auto world = [](Output output) {
@@ -265,6 +311,22 @@ void bindPoses(py::module_& m) {
               py::arg("positions") = "replace", py::arg("dtype") = py::dtype::of<double>(), py::arg("threads") = 1,
               "World transforms, shape (frames, joints, 4, 4), indexed [..., row, column]: for column vectors,\n"
               "world = parentWorld @ T(t) @ R.");
+    addMethod(
+        motionClass, "rest_positions",
+        [](const py::object& self, const py::object& dtype) {
+            const auto skeleton = skeletonOf(self);
+            const Frames rest = restFrame(*skeleton);
+            const BvhPoseOptions options = poseOptions("add", 1);
+            const py::dtype type = py::dtype::from_args(dtype);
+            if (type.equal(py::dtype::of<float>()))
+                return poseInto<float>(*skeleton, rest, Output::WorldPositions, options);
+            if (type.equal(py::dtype::of<double>()))
+                return poseInto<double>(*skeleton, rest, Output::WorldPositions, options);
+            throw py::value_error("dtype must be float32 or float64");
+        },
+        py::arg("dtype") = py::dtype::of<float>(),
+        "World positions of the joints in the rest pose, shape (joints, 3): each joint at its OFFSET,\n"
+        "unrotated. Files without a MOTION section have this pose only.");
     // Local and world rotations in every form.
     const auto rotations = [](bool world) {
         return [world](const py::object& self, const std::string& kind, const py::object& frames,

@@ -137,12 +137,12 @@ py::list writeMotion(const py::object& path, const Motion& motion, bool crlf, co
         }
     }
     if (!message.empty()) {
-        // A message names the file and may quote a name, in bytes that need
-        // not be UTF-8: decoded as the file system's names are, as the read
-        // errors' messages are.
-        const py::object text = py::module_::import("os").attr("fsdecode")(py::bytes(message));
-        if (error != 0) PyErr_SetObject(PyExc_OSError, py::make_tuple(error, text).ptr());
-        else PyErr_SetObject(PyExc_ValueError, text.ptr());
+        // The exception, made as the read errors are: the matching OSError
+        // with errno, strerror and filename, or a ValueError.
+        const py::object failure =
+            py::module_::import("kinetra._errors")
+                .attr("write_failure")(py::bytes(message), error, py::module_::import("os").attr("fspath")(path));
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(failure.ptr())), failure.ptr());
         throw py::error_already_set();
     }
     py::list renames;
@@ -260,7 +260,8 @@ void bindWrite(py::module_& m) {
         "frames) replaces it and sets frame_count.");
     motion.def_property(
         "frame_time", [](const Motion& mo) { return mo.skeleton->file.frameTime(); }, &setFrameTime,
-        "Seconds per frame; assignable.");
+        "Seconds per frame, stored as float32 as the reader keeps it (1 / 30 reads back as\n"
+        "0.03333333507180214); assignable.");
     m.def("write", &writeMotion, py::arg("path"), py::arg("motion"), py::kw_only(), py::arg("crlf") = false,
           py::arg("indent") = "\t", py::arg("sanitize_names") = false, py::arg("add_end_sites") = false,
           py::arg("threads") = 1,
@@ -268,7 +269,7 @@ void bindWrite(py::module_& m) {
           "written so that a read gives them back bit for bit. threads > 1 formats the motion lines\n"
           "of a large record on that many threads (0: one per core), the file the same; the GIL is\n"
           "released meanwhile. Returns the renames that\n"
-          "sanitize_names made, as (node index, old name, new name). Raises ValueError for what\n"
+          "sanitize_names made, as (node index into motion.nodes, old name, new name). Raises ValueError for what\n"
           "cannot be written (NaN, a name that is no identifier without sanitize_names, ...) and\n"
           "OSError for the system's refusals; the file is then as it was.");
     motion.attr("from_arrays") = py::staticmethod(py::cpp_function(

@@ -15,3 +15,9 @@ from ._errors import (  # noqa: F401
     BvhPermissionError,
 )
 from ._reading import read, read_many  # noqa: F401
+
+# What `from kinetra import *` and help(kinetra) give: the public names,
+# without Warning, the former name of ReadWarning, which would hide the
+# builtin.
+__all__ = sorted(name for name, value in globals().items()
+                 if not name.startswith("_") and name != "Warning" and not isinstance(value, type(_motion)))

@@ -1,8 +1,11 @@
 """The skeleton a user navigates and the DataFrames, added to kinetra.Motion."""
+import collections
+import copyreg
 import difflib
 
 import numpy as np
 
+from . import _kinetra
 from ._kinetra import Motion
 
 
@@ -46,13 +49,17 @@ def _channel_labels(self):
     # From the nodes' layout, which files without a MOTION section have too.
     width = max((node.channels.stop for node in self.nodes if node.channels is not None), default=0)
     labels = [None] * width
+    # Nodes that share a name get "#" and their id, as in Motion.columns.
+    named = collections.Counter(node.name for node in self.nodes if node.channels is not None
+                                and node.channels.stop > node.channels.start)
     for node in self.nodes:
         if node.channels is None:
             continue
         columns = range(*node.channels.indices(width))
         kinds = node.channel_kinds if len(node.channel_kinds) == len(columns) else [str(c) for c in range(len(columns))]
+        name = f"{node.name}#{node.id}" if named[node.name] > 1 else node.name
         for column, kind in zip(columns, kinds):
-            labels[column] = (node.name, kind)
+            labels[column] = (name, kind)
     return labels
 
 
@@ -70,7 +77,9 @@ def _to_dataframe(self, kind="channels"):
     kind="channels": one column per motion channel, labelled (joint,
     channel), such as ('Hips', 'Xposition'); the values are a copy of the
     motion array. kind="positions": the world position of every joint,
-    labelled (joint, axis) with axis 'x', 'y' or 'z'."""
+    labelled (joint, axis) with axis 'x', 'y' or 'z'. Names that several
+    joints share get '#' and the node's id ('channels') or the joint's index
+    in file order ('positions'), as the tool's CSV has them."""
     pandas = _pandas()
     frames = max(self.frame_count, 0) if self.motion is not None else 0
     time = pandas.Index(np.arange(frames, dtype=np.float64) * self.frame_time, name="time")
@@ -83,11 +92,21 @@ def _to_dataframe(self, kind="channels"):
     raise ValueError(f"kind must be 'channels' or 'positions', not {kind!r}")
 
 
+def unique_labels(labels):
+    """The labels, each that several joints share followed by "#" and the
+    joint's index."""
+    uses = collections.Counter(labels)
+    return [f"{label}#{index}" if uses[label] > 1 else label for index, label in enumerate(labels)]
+
+
 def _positions_dataframe(self, pandas, time):
     # Every node of the skeleton in file order, end sites included, under
-    # the skeleton's labels ('<parent>_End' for end sites).
+    # the skeleton's labels ('<parent>_End' for end sites); labels that
+    # several joints share get "#" and the joint's index, as the tool's
+    # positions have them.
     positions = self.world_positions(dtype=np.float64)
-    columns = pandas.MultiIndex.from_product([self.skeleton.labels, ["x", "y", "z"]], names=["joint", "axis"])
+    columns = pandas.MultiIndex.from_product([unique_labels(self.skeleton.labels), ["x", "y", "z"]],
+                                             names=["joint", "axis"])
     return pandas.DataFrame(positions.reshape(len(time), -1), index=time, columns=columns)
 
 
@@ -100,3 +119,14 @@ Motion.channel_labels = property(_channel_labels, doc="(joint, channel) per moti
                                                     "'Xposition'); the channel's number within the joint, "
                                                     "such as ('Hips', '3'), where no keyword names it.")
 Motion.to_dataframe = _to_dataframe
+
+
+def _reduce_ex(self, protocol):
+    # Every protocol through __getstate__ / __setstate__: those before 2
+    # would otherwise make the object with object.__new__, which pybind11's
+    # classes refuse.
+    return copyreg.__newobj__, (type(self),), self.__getstate__()
+
+
+for _class in (Motion, _kinetra.Node, _kinetra.ReadWarning, _kinetra.Skeleton):
+    _class.__reduce_ex__ = _reduce_ex

@@ -2,6 +2,7 @@
 matplotlib as `kinetra-bvh render` draws its SVG sheet. matplotlib is an
 optional dependency, imported only when a plot is asked for."""
 import math
+import operator
 import os
 
 from . import _kinetra
@@ -46,9 +47,12 @@ def plot(motion, frame=0, ax=None, views=("front", "side", "top"), labels=False,
     looks along -Z, side along -X, top down along -Y of the stood-up
     figure), all at one scale, as
     `kinetra-bvh render` draws it: bones coloured by body side, roots and end
-    sites marked, names with labels=True. `views` is a sequence of "front",
-    "side", "top" or a comma-separated string; `ax` an Axes, or one per view,
-    to draw into, else a new figure. Returns the matplotlib Figure. Raises
+    sites marked, names with labels=True. `frame` counts from the end where
+    negative; a file without a MOTION section is drawn in its rest pose.
+    `views` is a sequence of "front", "side", "top" or a comma-separated
+    string; `ax` an Axes, or one per view, to draw into (its figure's title
+    left as it is), else a new figure, captioned with the file and frame.
+    Returns the matplotlib Figure. Raises
     ImportError, saying so, where matplotlib is missing."""
     try:
         import matplotlib.pyplot as pyplot
@@ -71,10 +75,23 @@ def plot(motion, frame=0, ax=None, views=("front", "side", "top"), labels=False,
     label_set = set(joint_labels)
     parents = [int(p) for p in skeleton.parents]
     end_sites = [bool(e) for e in skeleton.end_sites]
-    frame_count = max(1, motion.frame_count)
+    if isinstance(frame, bool):
+        raise TypeError("frame must be an int, not bool")
+    try:
+        frame = operator.index(frame)  # numpy's integers too
+    except TypeError:
+        raise TypeError("frame must be an int, not %s" % type(frame).__name__) from None
+    # A file without a MOTION section is drawn in its rest pose, as its one frame.
+    rest = motion.motion is None
+    frame_count = 1 if rest else motion.frame_count
+    if frame < 0:
+        frame += frame_count  # from the end, as world_positions(frames=-1)
     if not 0 <= frame < frame_count:
         raise IndexError("frame %d is outside the file's frames 0-%d" % (frame, frame_count - 1))
-    positions = numpy.asarray(motion.world_positions(frames=[frame]), dtype=float)[0]
+    if rest:
+        positions = numpy.asarray(motion.rest_positions(), dtype=float)
+    else:
+        positions = numpy.asarray(motion.world_positions(frames=[frame]), dtype=float)[0]
     if up is None:
         up = motion.guess_up_axis()
         up = "y" if up == "unknown" else up
@@ -82,7 +99,8 @@ def plot(motion, frame=0, ax=None, views=("front", "side", "top"), labels=False,
     positions = positions @ turn.T
     finite = numpy.all(numpy.isfinite(positions), axis=1)
 
-    if ax is None:
+    own_figure = ax is None
+    if own_figure:
         figure, axes = pyplot.subplots(1, len(views), figsize=(3.2 * len(views), 3.8), squeeze=False,
                                        layout="constrained")
         axes = list(axes[0])
@@ -143,11 +161,16 @@ def plot(motion, frame=0, ax=None, views=("front", "side", "top"), labels=False,
             if labels and not end_sites[joint]:
                 axis.annotate(joint_labels[joint], (x, y), xytext=(4, 3), textcoords="offset points", fontsize=7)
 
-    frame_time = motion.frame_time if math.isfinite(motion.frame_time) else 0.0
-    path = getattr(motion, "path", None)
-    caption = "frame %d \u00b7 %.3f s \u00b7 %d frame%s" % (frame, frame * frame_time, frame_count,
-                                                         "" if frame_count == 1 else "s")
-    figure.suptitle((os.path.basename(str(path)) + " \u00b7 " if path else "") + caption, fontsize=10)
+    # The caption titles a figure of its own; the caller's figure keeps its title.
+    if own_figure:
+        frame_time = motion.frame_time if math.isfinite(motion.frame_time) else 0.0
+        path = getattr(motion, "path", None)
+        if rest:
+            caption = "rest pose (no MOTION section)"
+        else:
+            caption = "frame %d \u00b7 %.3f s \u00b7 %d frame%s" % (frame, frame * frame_time, frame_count,
+                                                                 "" if frame_count == 1 else "s")
+        figure.suptitle((os.path.basename(os.fsdecode(path)) + " \u00b7 " if path else "") + caption, fontsize=10)
     return figure
 
 

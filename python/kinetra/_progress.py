@@ -1,4 +1,5 @@
-"""A progress bar on stderr: tqdm's where it is installed, else a plain line."""
+"""A progress bar on stderr: tqdm's where it is installed, else a plain line;
+in a Jupyter notebook, tqdm.auto's widget."""
 import sys
 import time
 
@@ -34,9 +35,32 @@ class _Line:
         sys.stderr.flush()
 
 
-def progress_bar(total):
+def in_notebook():
+    """True in a Jupyter kernel (IPython's ZMQ shell), whose stderr is no
+    terminal but shows a bar all the same."""
+    shell = sys.modules.get("IPython")
+    get_ipython = getattr(shell, "get_ipython", None)
+    if get_ipython is None:
+        return False
     try:
-        from tqdm import tqdm
+        active = get_ipython()
+    except Exception:  # an IPython in an odd state: no notebook
+        return False
+    return active is not None and "IPKernelApp" in getattr(active, "config", {})
+
+
+def shows_progress():
+    """Whether a bar asked for is shown: on a terminal or in a notebook."""
+    return in_notebook() or sys.stderr.isatty()
+
+
+def progress_bar(total):
+    notebook = in_notebook()
+    try:
+        if notebook:
+            from tqdm.auto import tqdm
+        else:
+            from tqdm import tqdm
     except ImportError:
         return _Line(total)
-    return tqdm(total=total, unit="file", desc="reading", file=sys.stderr)
+    return tqdm(total=total, unit="file", desc="reading", file=None if notebook else sys.stderr)

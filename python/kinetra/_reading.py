@@ -1,11 +1,10 @@
 """kinetra.read and read_many around the compiled reader."""
 import operator
 import os
-import sys
 
 from . import _kinetra
-from ._errors import failure_error
-from ._progress import progress_bar
+from ._errors import add_note, failure_error
+from ._progress import progress_bar, shows_progress
 
 
 # The largest thread count the compiled functions take (a C int).
@@ -41,7 +40,7 @@ def read(path, tolerant=False, threads=1):
     filename set; both carry the library's message as their text."""
     result = _kinetra._read(path, tolerant, _check_threads(threads))
     if type(result) is tuple:
-        raise failure_error(result, os.fspath(path)) from None
+        raise failure_error(result, os.fspath(path), tolerant) from None
     return result
 
 
@@ -61,12 +60,13 @@ def read_many(paths, tolerant=False, threads=0, on_error="return", progress=Fals
     the faster), returning their Motions in the order given. A file that fails gives in
     its place the exception read would raise, or, with on_error='raise',
     raises it, noting which file it was. progress=True shows a bar on stderr
-    when stderr is a terminal."""
+    when stderr is a terminal, and in a Jupyter notebook (tqdm.auto's
+    widget where tqdm is installed)."""
     paths = _check_paths(paths)
     threads = _check_threads(threads)
     if on_error not in ("return", "raise"):
         raise ValueError(f"on_error must be 'return' or 'raise', not {on_error!r}")
-    bar = progress_bar(len(paths)) if progress and sys.stderr.isatty() else None
+    bar = progress_bar(len(paths)) if progress and shows_progress() else None
     if bar is None:
         results = _kinetra._read_many(paths, tolerant, threads)
     else:
@@ -79,9 +79,9 @@ def read_many(paths, tolerant=False, threads=0, on_error="return", progress=Fals
                 bar.update(len(results) - bar.n)
     for index, result in enumerate(results):
         if type(result) is tuple:
-            error = failure_error(result, os.fspath(paths[index]))
+            error = failure_error(result, os.fspath(paths[index]), tolerant)
             if on_error == "raise":
-                error.add_note(f"reading paths[{index}]: {os.fsdecode(os.fspath(paths[index]))}")
+                add_note(error, f"reading paths[{index}]: {os.fsdecode(os.fspath(paths[index]))}")
                 raise error
             results[index] = error
     return results

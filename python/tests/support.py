@@ -51,3 +51,16 @@ def two_roots(path):
     path.write_text("HIERARCHY\n" + tree + tree.replace("ROOT Hips", "ROOT Hips2", 1) + header + "Frame Time:" +
                     time_line + "\n" + "\n".join(doubled) + "\n")
     return path
+
+
+def library_message(error):
+    """The library's own message of a read's or a write's exception: a
+    BvhError's .args[0] and a BvhOpenError's .message, whose str() add the
+    file, the line at fault, hints or the system's reason."""
+    import kinetra
+
+    if isinstance(error, kinetra.BvhError):
+        return error.args[0]
+    if isinstance(error, kinetra.BvhOpenError):
+        return error.message
+    return str(error)

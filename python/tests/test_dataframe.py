@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 import kinetra
-from support import SAMPLE, corpus_files, two_roots
+from support import SAMPLE, corpus_files, tool_output, two_roots
 
 pandas = pytest.importorskip("pandas", reason="pandas is not installed (Debian: python3-pandas)")
 
@@ -79,7 +79,11 @@ def test_positions_frame_holds_the_world_positions_under_joint_and_axis_labels(t
         labels = motion.skeleton.labels
         assert frame.shape == (max(motion.frame_count, 0), 3 * len(labels)), path
         assert list(frame.columns.names) == ["joint", "axis"]
-        assert list(frame.columns) == [(label, axis) for label in labels for axis in "xyz"]
+        # The labels as the tool's positions CSV has them: those that
+        # several joints share (two_roots's) with '#' and the joint's index.
+        header = tool_output("positions", "--tolerant", "--frames", "0:1", path).split("\n", 1)[0].split(",")[1:]
+        assert [f"{label}.{axis}" for label, axis in frame.columns] == header
+        assert [label.split("#")[0] for label, axis in frame.columns[::3]] == labels
         assert np.array_equal(frame.to_numpy().reshape(len(frame), -1, 3), motion.world_positions(dtype=np.float64))
         assert np.array_equal(frame.index.to_numpy(), np.arange(len(frame)) * motion.frame_time)
 

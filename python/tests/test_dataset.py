@@ -55,3 +55,25 @@ def test_a_dask_local_cluster_of_two_workers_gives_the_same_tables(tmp_path):
     on_dask = summarise(tmp_path, "dask", "--local-cluster", "2", "--batch", "5")
     for here, there in zip(local, on_dask):
         pandas.testing.assert_frame_equal(here, there)
+
+
+def test_paths_are_absolute_and_failed_files_are_told_with_exit_status_1(tmp_path):
+    # Workers of a remote scheduler run elsewhere: a relative folder is sent
+    # as absolute paths. A file that fails is listed and the run fails.
+    folder = tmp_path / "set"
+    folder.mkdir()
+    (folder / "walk.bvh").write_bytes((SOURCE / "examples" / "walk_sample.bvh").read_bytes())
+    (folder / "broken.bvh").write_bytes(b"ROOT x\n")
+    files = tmp_path / "files.csv"
+    run = subprocess.run([sys.executable, str(EXAMPLE), "set", "--files-csv", str(files)], cwd=tmp_path,
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 1, run.stderr
+    table = pandas.read_csv(files, index_col="path", keep_default_na=False)
+    assert sorted(table.index) == [str(folder / "broken.bvh"), str(folder / "walk.bvh")]
+    assert table.loc[str(folder / "broken.bvh"), "error"] == "BvhError: Lexing error at line 1."
+    assert f"failed: {folder / 'broken.bvh'}: BvhError: Lexing error at line 1." in run.stderr
+    assert "1 of 2 files failed" in run.stderr
+    # Without failures the status stays 0.
+    (folder / "broken.bvh").unlink()
+    assert subprocess.run([sys.executable, str(EXAMPLE), "set", "--files-csv", str(files)], cwd=tmp_path,
+                          capture_output=True, timeout=120).returncode == 0

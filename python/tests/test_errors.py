@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import kinetra
-from support import SAMPLE
+from support import SAMPLE, library_message
 
 BAD = b"HIERARCHY\nROOT Left-Arm\n"  # the strict format has no '-' in names
 
@@ -70,7 +70,7 @@ def test_open_failures_are_the_matching_os_errors(tmp_path, case, way, as_type):
     assert isinstance(error, expected_type) and isinstance(error, kinetra.BvhOpenError)
     assert (error.errno, error.strerror) == (number, os.strerror(number))
     assert error.filename == os.fspath(as_type(path))  # as open() sets it: str or bytes
-    assert str(error) == f"Failed to open file:  '{path}'."
+    assert library_message(error) == f"Failed to open file:  '{path}'."
     with pytest.raises(expected_type):  # what `except FileNotFoundError:` relies on
         raise error
 
@@ -96,7 +96,7 @@ def test_rejected_files_give_bvh_errors_with_kind_line_and_file_name(tmp_path, c
         kinetra.read_many([SAMPLE, SAMPLE, path], on_error="raise")
     for error in (caught.value, returned, raised.value):
         assert isinstance(error, ValueError)
-        assert (str(error), error.kind, error.line, error.filename) == (message, kind, line, str(path))
+        assert (library_message(error), error.kind, error.line, error.filename) == (message, kind, line, str(path))
         assert (error.column, error.offset) == (column, offset)
     assert raised.value.__notes__ == [f"reading paths[2]: {path}"]
 
@@ -181,7 +181,7 @@ def test_names_that_are_not_utf8_work_on_every_path(tmp_path):
 
     missing_error, bad_error = kinetra.read_many([missing, bad])
     assert isinstance(missing_error, FileNotFoundError) and missing_error.filename == missing
-    assert str(missing_error) == f"Failed to open file:  '{os.fsdecode(missing)}'."
+    assert library_message(missing_error) == f"Failed to open file:  '{os.fsdecode(missing)}'."
     assert isinstance(bad_error, kinetra.BvhError) and bad_error.filename == bad
     with pytest.raises(kinetra.BvhError) as raised:
         kinetra.read_many([good, bad], on_error="raise")

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import kinetra
-from support import EXTRA_CORPUS, SAMPLE, SOURCE, TOOL, corpus_files
+from support import EXTRA_CORPUS, SAMPLE, SOURCE, TOOL, corpus_files, library_message
 
 
 def tool_read(path, tolerant=False):
@@ -30,7 +30,7 @@ def module_read(path, tolerant=False):
     try:
         return kinetra.read(path, tolerant=tolerant), None
     except (kinetra.BvhError, OSError) as error:
-        return None, str(error)
+        return None, library_message(error)
 
 
 def assert_same_as_tool(motion, record):
@@ -111,7 +111,7 @@ def test_read_many_equals_reads_one_by_one(tolerant):
     for path, result in zip(files, together):
         motion, message = module_read(path, tolerant)
         if motion is None:
-            assert isinstance(result, (kinetra.BvhError, OSError)) and str(result) == message, path
+            assert isinstance(result, (kinetra.BvhError, OSError)) and library_message(result) == message, path
         else:
             assert describe(result) == describe(motion), path
     assert [describe(r) for r in kinetra.read_many(files, tolerant=tolerant)] == [describe(r) for r in together]
@@ -143,15 +143,15 @@ def test_errors_carry_the_library_messages(tmp_path):
     missing = tmp_path / "missing.bvh"
     with pytest.raises(OSError) as error:
         kinetra.read(missing)
-    assert str(error.value) == f"Failed to open file:  '{missing}'."
+    assert library_message(error.value) == f"Failed to open file:  '{missing}'."
     with pytest.raises(OSError) as error:
         kinetra.read(tmp_path)
-    assert str(error.value) == f"Failed to open file:  '{tmp_path}'."
+    assert library_message(error.value) == f"Failed to open file:  '{tmp_path}'."
     bad = tmp_path / "bad.bvh"
     bad.write_bytes(b"HIERARCHY\nROOT Left-Arm\n")
     with pytest.raises(kinetra.BvhError) as error:
         kinetra.read(bad)
-    assert str(error.value) == "Lexing error at line 2."
+    assert library_message(error.value) == "Lexing error at line 2."
     assert isinstance(error.value, ValueError)
     with pytest.raises(kinetra.BvhError, match="Lexing error at line 2"):
         kinetra.read_many([SAMPLE, bad], on_error="raise")
