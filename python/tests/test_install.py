@@ -1,6 +1,6 @@
-"""pip install --no-build-isolation of the sources, imported from the prefix
-by a fresh interpreter; and into a fresh venv, its libraries bundled, where
-the README's Python lines run."""
+"""pip's wheel of the sources (--no-build-isolation), installed into a
+prefix and imported from it by a fresh interpreter; and into a fresh venv,
+its libraries bundled, where the README's Python lines run."""
 import importlib.util
 import os
 import pathlib
@@ -14,20 +14,41 @@ import pytest
 from support import SAMPLE, SOURCE
 
 
-def test_pip_install_into_a_prefix_imports_in_a_fresh_interpreter(tmp_path):
-    for module, package in [("pip", "python3-pip"), ("setuptools", "python3-setuptools")]:
+def _skip_without(modules):
+    for module, package in modules:
         if importlib.util.find_spec(module) is None:  # found, not imported: setuptools changes distutils
             pytest.skip(f"{module} is not installed (Debian: {package})")
-    # A copy of the sources without build trees, so that pip's own build
-    # files stay out of the working tree.
-    sources = tmp_path / "src"
+
+
+@pytest.fixture(scope="module")
+def wheel(tmp_path_factory):
+    """One wheel, built by pip from a copy of the sources without build
+    trees (so that pip's own build files stay out of the working tree), for
+    both installs below: the build is what takes the time."""
+    _skip_without([("pip", "python3-pip"), ("setuptools", "python3-setuptools")])
+    work = tmp_path_factory.mktemp("wheel")
+    sources = work / "src"
     shutil.copytree(SOURCE, sources, symlinks=True,
-                    ignore=shutil.ignore_patterns("build", ".git", "__pycache__", "*.egg-info"))
-    prefix = tmp_path / "prefix"
+                    ignore=shutil.ignore_patterns("build", ".git", "__pycache__", "*.egg-info", "node_modules"))
     env = dict(os.environ, PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1", PYTHONPATH="")
     env.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", "4")
-    subprocess.run([sys.executable, "-m", "pip", "install", "--no-build-isolation", "--prefix", str(prefix),
-                    str(sources)], check=True, env=env, capture_output=True, timeout=900)
+    # Debian's own interpreter, as the README has it, whatever runs the tests.
+    interpreter = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+    build = subprocess.run([interpreter, "-m", "pip", "wheel", "--no-build-isolation", "--no-deps", "--no-index",
+                            "-w", str(work / "dist"), str(sources)], env=env, capture_output=True, text=True,
+                           timeout=900)
+    assert build.returncode == 0, build.stdout[-3000:] + build.stderr[-3000:]
+    shutil.rmtree(sources)  # nothing may come from the build any more
+    [built] = (work / "dist").glob("kinetra-*.whl")
+    return interpreter, built
+
+
+def test_pip_install_into_a_prefix_imports_in_a_fresh_interpreter(tmp_path, wheel):
+    interpreter, built = wheel
+    prefix = tmp_path / "prefix"
+    env = dict(os.environ, PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1", PYTHONPATH="")
+    subprocess.run([interpreter, "-m", "pip", "install", "--no-deps", "--prefix", str(prefix), str(built)],
+                   check=True, env=env, capture_output=True, timeout=300)
 
     [package] = prefix.rglob("kinetra/__init__.py")  # lib/python3.X/site-packages or Debian's dist-packages
     installed = package.parent
@@ -35,8 +56,7 @@ def test_pip_install_into_a_prefix_imports_in_a_fresh_interpreter(tmp_path):
     assert any(p.name.startswith("libKinetra_DataAccess.so") for p in installed.iterdir())
     check = ("import kinetra, sys; m = kinetra.read(sys.argv[1]); "
              "print(kinetra.__file__, kinetra.__version__, m.motion.shape)")
-    shutil.rmtree(sources)  # nothing may come from the build any more
-    run = subprocess.run([sys.executable, "-c", check, str(SAMPLE)], check=True, capture_output=True, text=True,
+    run = subprocess.run([interpreter, "-c", check, str(SAMPLE)], check=True, capture_output=True, text=True,
                          env=dict(env, PYTHONPATH=str(installed.parent)), cwd=tmp_path, timeout=60)
     where, version, shape = run.stdout.split(" ", 2)
     assert pathlib.Path(where) == package
@@ -86,28 +106,20 @@ my_axes = pyplot.subplots(1, 2)[1]
 """
 
 
-def test_pip_install_into_a_fresh_venv_bundles_its_libraries_and_runs_the_readmes_python(tmp_path):
-    for module, package in [("venv", "python3-venv"), ("ensurepip", "python3-venv"), ("setuptools", "python3-setuptools"),
-                            ("pandas", "python3-pandas"), ("matplotlib", "python3-matplotlib")]:
-        if importlib.util.find_spec(module) is None:
-            pytest.skip(f"{module} is not installed (Debian: {package})")
+def test_pip_install_into_a_fresh_venv_bundles_its_libraries_and_runs_the_readmes_python(tmp_path, wheel):
+    _skip_without([("venv", "python3-venv"), ("ensurepip", "python3-venv"), ("pandas", "python3-pandas"),
+                   ("matplotlib", "python3-matplotlib")])
     if shutil.which("readelf") is None:
         pytest.skip("readelf is not installed (Debian: binutils)")
-    sources = tmp_path / "src"
-    shutil.copytree(SOURCE, sources, symlinks=True,
-                    ignore=shutil.ignore_patterns("build", ".git", "__pycache__", "*.egg-info"))
-    # Debian's own interpreter, as the README has it, whatever runs the tests.
-    interpreter = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+    interpreter, built = wheel
     environment = tmp_path / "venv"
     subprocess.run([interpreter, "-m", "venv", "--system-site-packages", str(environment)], check=True,
                    capture_output=True, timeout=120)
     python = environment / "bin" / "python"
     env = dict(os.environ, PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1", PYTHONPATH="")
-    env.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", "4")
-    install = subprocess.run([str(python), "-m", "pip", "install", "--no-build-isolation", "--no-deps", "--no-index",
-                              str(sources)], env=env, capture_output=True, text=True, timeout=900)
+    install = subprocess.run([str(python), "-m", "pip", "install", "--no-deps", "--no-index", str(built)],
+                             env=env, capture_output=True, text=True, timeout=300)
     assert install.returncode == 0, install.stdout[-3000:] + install.stderr[-3000:]
-    shutil.rmtree(sources)
 
     where = subprocess.run([str(python), "-c", "import kinetra, os; print(os.path.dirname(kinetra.__file__))"],
                            check=True, capture_output=True, text=True, env=env, cwd=tmp_path, timeout=60)
