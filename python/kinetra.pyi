@@ -1,6 +1,6 @@
 """Reads BVH motion-capture files: the skeleton and the motion as a numpy array."""
 import os
-from typing import Dict, Iterable, Iterator, List, Literal, Optional, Sequence, Tuple, TypedDict, Union
+from typing import Dict, Iterable, Iterator, List, Literal, Optional, Protocol, Sequence, Tuple, TypedDict, Union
 
 import numpy as np
 import pandas
@@ -8,6 +8,10 @@ import numpy.typing as npt
 
 _Path = Union[str, bytes, os.PathLike]
 _Unit = Literal["m", "cm", "mm", "in", "ft"]
+
+class _BinaryReadable(Protocol):
+    """A binary file object: open(..., 'rb'), io.BytesIO, a zip member."""
+    def read(self) -> bytes: ...
 
 __version__: str
 
@@ -263,8 +267,10 @@ class Motion:
     def rebased(self, rest_frame: int = 0) -> Motion:
         """The rest pose rebased onto `rest_frame`; world positions kept."""
 
-def read(path: _Path, tolerant: bool = False, threads: int = 1) -> Motion:
-    """Reads one BVH file; tolerant=True reads the tolerant dialect.
+def read(path: Union[_Path, _BinaryReadable], tolerant: bool = False, threads: int = 1) -> Motion:
+    """Reads one BVH file; tolerant=True reads the tolerant dialect. A binary
+    file object is read to its end and its bytes read as loads reads them,
+    labelled by the object's name (None for an io.BytesIO).
 
     threads > 1 reads the motion of one large file on that many threads
     (0: all cores), to the same result. For many files, read_many, which
@@ -274,8 +280,15 @@ def read(path: _Path, tolerant: bool = False, threads: int = 1) -> Motion:
     IsADirectoryError, PermissionError, ...) for one that cannot be opened,
     both with the library's message; ValueError for a name with a NUL."""
 
+def loads(
+    data: Union[bytes, bytearray, memoryview], tolerant: bool = False, name: Optional[_Path] = None, threads: int = 1
+) -> Motion:
+    """Reads the bytes of a BVH file held in memory, with the GIL released,
+    to the same Motion, warnings and errors as read of a file of those
+    bytes; name labels the errors and becomes the Motion's path."""
+
 def read_many(
-    paths: Iterable[_Path],
+    paths: Iterable[Union[_Path, _BinaryReadable]],
     tolerant: bool = False,
     threads: int = 0,
     on_error: Literal["return", "raise"] = "return",
@@ -285,7 +298,9 @@ def read_many(
     thread (for one large file, read with threads= is faster), with the GIL
     released, in the order given. A file that fails gives in its place the
     exception read would raise, or, with on_error='raise', raises it with a
-    note naming the file. A lone str, bytes or PathLike is a TypeError.
+    note naming the file. A lone str, bytes or PathLike is a TypeError. A
+    binary file object among the paths is read to its end first and its
+    bytes read with the files.
     progress=True shows a bar on stderr (tqdm's where installed) when stderr
     is a terminal."""
 

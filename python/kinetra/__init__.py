@@ -14,4 +14,4 @@ from ._errors import (  # noqa: F401
     BvhOpenError,
     BvhPermissionError,
 )
-from ._reading import read, read_many  # noqa: F401
+from ._reading import loads, read, read_many  # noqa: F401
