@@ -156,6 +156,13 @@ class Motion:
         """The motion as a pandas DataFrame (a copy), indexed by time in
         seconds: columns (joint, channel) for kind='channels', (joint, axis)
         of world positions for kind='positions'. ImportError without pandas."""
+    @staticmethod
+    def from_dataframe(frame: "pandas.DataFrame", skeleton: "Motion", frame_time: Optional[float] = None) -> "Motion":
+        """A Motion of skeleton's joints and channels whose motion is the
+        frame's values (float32): the inverse of to_dataframe("channels").
+        One column per (joint, channel), in any order, one row per frame;
+        frame_time None takes the skeleton's. ValueError names the columns
+        missing, not in the skeleton or repeated."""
     def __eq__(self, other: object) -> bool:
         """Same path, skeleton, channel kinds, warnings and motion values."""
     # Poses: see Skeleton below for the conventions.
