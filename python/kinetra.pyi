@@ -273,6 +273,41 @@ class Motion:
         """The first frame's root at 0 on the ground plane."""
     def rebased(self, rest_frame: int = 0) -> Motion:
         """The rest pose rebased onto `rest_frame`; world positions kept."""
+    # Features of the world positions. The up axis is `up`, else the guess,
+    # else "y"; the ground axes (a, b) make (a, b, up) right-handed (up y:
+    # z, x; up z: x, y; up x: y, z). The heading is the angle about up from
+    # +a to the root's own a axis, turned and laid on the ground, radians,
+    # continuous along the frames.
+    def velocities(
+        self,
+        space: Literal["world", "root", "heading"] = "world",
+        dtype: npt.DTypeLike = np.float64,
+        threads: int = 1,
+        up: Optional[str] = None,
+    ) -> npt.NDArray[np.floating]:
+        """(frames, joints, 3) units per second: central differences inside,
+        one-sided at the first and last frames, zeros for one frame; of the
+        world, root-relative or heading-aligned positions."""
+    def foot_joints(self) -> List[str]:
+        """The joints named like feet (foot, toe, ankle, heel in any case), file order."""
+    def foot_contacts(
+        self,
+        joints: Optional[Sequence[Union[str, int]]] = None,
+        height: Optional[float] = None,
+        speed: Optional[float] = None,
+        up: Optional[str] = None,
+        threads: int = 1,
+    ) -> npt.NDArray[np.bool_]:
+        """(frames, feet): at most `height` above the joint's lowest point in
+        the clip and at most `speed` units per second; defaults 0.05 and 0.3
+        (per second) times rest_height."""
+    def root_relative_positions(
+        self, heading: bool = False, dtype: npt.DTypeLike = np.float64, threads: int = 1, up: Optional[str] = None
+    ) -> npt.NDArray[np.floating]:
+        """World positions less the first root's, (frames, joints, 3);
+        heading=True turns each frame by minus the root's heading."""
+    def root_trajectory(self, up: Optional[str] = None) -> npt.NDArray[np.float64]:
+        """(frames, 3): the first root's position along a and b, and its heading."""
 
 def read(path: Union[_Path, _BinaryReadable], tolerant: bool = False, threads: int = 1) -> Motion:
     """Reads one BVH file; tolerant=True reads the tolerant dialect. A binary
