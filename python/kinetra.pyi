@@ -308,6 +308,13 @@ class Motion:
         heading=True turns each frame by minus the root's heading."""
     def root_trajectory(self, up: Optional[str] = None) -> npt.NDArray[np.float64]:
         """(frames, 3): the first root's position along a and b, and its heading."""
+    # Notebooks: the tool's HTML player page in an iframe.
+    def _repr_html_(self) -> Optional[str]:
+        """The player, thinned to one frame in n (with a note saying so)
+        beyond 500000 joint positions; None where built without the tool."""
+    def show(self) -> Optional[str]:
+        """Displays the player through IPython and returns None; without
+        IPython, returns its HTML."""
 
 def read(path: Union[_Path, _BinaryReadable], tolerant: bool = False, threads: int = 1) -> Motion:
     """Reads one BVH file; tolerant=True reads the tolerant dialect. A binary

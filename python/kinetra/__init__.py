@@ -7,6 +7,7 @@ from . import _skeleton_edits  # noqa: F401  Motion.scaled, with_up_axis, mirror
 from . import _edits  # noqa: F401  Motion slices, from_rotations
 from . import _dataframes  # noqa: F401  Motion.from_dataframe
 from . import _features  # noqa: F401  Motion.velocities, foot_contacts, root_trajectory, ...
+from . import _notebook  # noqa: F401  Motion._repr_html_, show
 from ._edits import concatenate  # noqa: F401
 from ._errors import (  # noqa: F401
     BvhError,

@@ -38,6 +38,18 @@ def _channel_values(frame, labels):
     return frame.to_numpy(dtype=np.float32, copy=False)[:, [order[label] for label in labels]]
 
 
+def with_motion(skeleton, values, frame_time):
+    """A Motion of the joints and channels of `skeleton`, a Motion without a
+    MOTION section, made again from its arrays, with the motion `values`."""
+    nodes = sorted(skeleton.nodes, key=lambda node: node.id)
+    index = {node.id: position for position, node in enumerate(nodes)}
+    parents = [index[node.parent_id] if node.parent_id != -1 else -1 for node in nodes]
+    arrays = {"names": [node.name for node in nodes], "parents": parents,
+              "offsets": np.array([node.offset for node in nodes], dtype=np.float64),
+              "channel_kinds": [node.channel_kinds for node in nodes]}
+    return Motion.from_arrays(arrays, values, frame_time)
+
+
 def _from_dataframe(frame, skeleton, frame_time=None):
     """A Motion of `skeleton` (a Motion: its joints, offsets and channel
     lists) whose motion is the DataFrame's values: the inverse of
@@ -56,14 +68,7 @@ def _from_dataframe(frame, skeleton, frame_time=None):
     values = _channel_values(frame, _label_list(skeleton.channel_labels))
     frame_time = skeleton.frame_time if frame_time is None else float(frame_time)
     if skeleton.motion is None:
-        # A skeleton without a MOTION section: made again from its arrays.
-        nodes = sorted(skeleton.nodes, key=lambda node: node.id)
-        index = {node.id: position for position, node in enumerate(nodes)}
-        parents = [index[node.parent_id] if node.parent_id != -1 else -1 for node in nodes]
-        arrays = {"names": [node.name for node in nodes], "parents": parents,
-                  "offsets": np.array([node.offset for node in nodes], dtype=np.float64),
-                  "channel_kinds": [node.channel_kinds for node in nodes]}
-        return Motion.from_arrays(arrays, values, frame_time)
+        return with_motion(skeleton, values, frame_time)
     motion = skeleton[:0]
     motion.motion = values
     motion.frame_time = frame_time

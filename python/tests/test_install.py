@@ -41,3 +41,8 @@ def test_pip_install_into_a_prefix_imports_in_a_fresh_interpreter(tmp_path):
     assert pathlib.Path(where) == package
     assert version == re.search(r"project\(Kinetra VERSION ([0-9.]+)", (SOURCE / "CMakeLists.txt").read_text())[1]
     assert shape.strip() == "(6, 54)"
+    # The notebook player comes with the package (the tool's pictures library linked in).
+    shown = subprocess.run([sys.executable, "-c", "import kinetra, sys; print(kinetra.read(sys.argv[1])._repr_html_()[:8])",
+                            str(SAMPLE)], check=True, capture_output=True, text=True,
+                           env=dict(env, PYTHONPATH=str(installed.parent)), cwd=tmp_path, timeout=60)
+    assert shown.stdout.strip() == "<iframe"
