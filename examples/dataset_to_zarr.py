@@ -114,6 +114,19 @@ def convert_file(index, path, folder, out, features, fps=None, units=None, up=No
     return row
 
 
+def _prepare_worker():
+    """Imports on a worker what its tasks use, once, before the first task."""
+    import zarr  # noqa: F401
+
+    import kinetra  # noqa: F401,F811
+
+
+def _convert_on(client, paths, options, timings, started):
+    client.run(_prepare_worker)
+    timings["cluster"] = time.perf_counter() - started
+    return client.gather(client.map(convert_file, range(len(paths)), paths, **options, pure=False))
+
+
 def write_index(out, rows):
     import zarr
 
@@ -127,9 +140,13 @@ def write_index(out, rows):
 
 
 def run(folder, out, features, fps=None, units=None, up=None, tolerant=False, scheduler=None, local_cluster=0,
-        assume_units=None):
+        assume_units=None, timings=None):
     """Converts every .bvh file under `folder` into the store `out`; returns
-    the index rows in the sorted order of the paths."""
+    the index rows in the sorted order of the paths. timings (a dict), where
+    given, gets "cluster": the seconds spent starting or joining the cluster
+    and importing kinetra and zarr on its workers."""
+    timings = {} if timings is None else timings
+    timings["cluster"] = 0.0
     import zarr
 
     folder = os.path.abspath(folder)  # the same on workers in other working directories
@@ -148,13 +165,15 @@ def run(folder, out, features, fps=None, units=None, up=None, tolerant=False, sc
 
         # Workers need kinetra and zarr installed, not this script: its functions travel by value.
         cloudpickle.register_pickle_by_value(sys.modules[__name__])
+        started = time.perf_counter()
         if scheduler:
             with Client(scheduler, timeout=60) as client:
-                rows = client.gather(client.map(convert_file, range(len(paths)), paths, **options, pure=False))
+                rows = _convert_on(client, paths, options, timings, started)
         else:
             with LocalCluster(n_workers=local_cluster, threads_per_worker=1, host="127.0.0.1",
                               dashboard_address=None) as cluster, Client(cluster, timeout=60) as client:
-                rows = client.gather(client.map(convert_file, range(len(paths)), paths, **options, pure=False))
+                client.wait_for_workers(local_cluster)
+                rows = _convert_on(client, paths, options, timings, started)
     write_index(out, rows)
     return rows
 
@@ -183,15 +202,17 @@ def main(argv=None):
                      else "--features: none given")
 
     start = time.perf_counter()
+    timings = {}
     rows = run(args.folder, args.out, features, args.fps, args.units, args.up, args.tolerant, args.scheduler,
-               args.local_cluster, args.assume_units)
+               args.local_cluster, args.assume_units, timings)
     elapsed = time.perf_counter() - start
     failed = [row for row in rows if row["status"] != "ok"]
     where = args.scheduler or (f"LocalCluster of {args.local_cluster}" if args.local_cluster else "this process")
     for row in failed:
         print(f"failed: {row['file']}: {row['error']}", file=sys.stderr)
+    cluster = f" ({timings['cluster']:.3f} s of it reaching the cluster)" if timings["cluster"] else ""
     print(f"converted {len(rows) - len(failed)} of {len(rows)} files ({len(failed)} failed) with {where} "
-          f"in {elapsed:.3f} s", file=sys.stderr)
+          f"in {elapsed:.3f} s{cluster}", file=sys.stderr)
     return 1 if failed or not rows else 0
 
 

@@ -17,6 +17,8 @@ import re
 
 import numpy as np
 
+from . import _kinetra
+from ._dataframes import with_motion
 from ._kinetra import Motion
 
 _AXES = "xyz"
@@ -33,10 +35,11 @@ _CONTACT_HEIGHT = 0.05
 _CONTACT_SPEED = 0.3
 
 
-def _up(motion, up):
-    """(up axis index, sign, a index, b index, b sign) of `up` or the guess."""
+def _up(motion, up, guess=None):
+    """(up axis index, sign, a index, b index, b sign) of `up` or the guess
+    (`guess`: the up axis guessed already)."""
     if up is None:
-        up = motion.guess_up_axis()
+        up = _guess(motion)[0] if guess is None else guess
         if up == "unknown":
             up = "y"
     text = str(up).lower()
@@ -56,6 +59,20 @@ def _positions(motion, threads, dtype=np.float64):
     return motion.world_positions(dtype=dtype, threads=threads)
 
 
+# Frames of differences taken at a time: a block's rows stay in the cache
+# between the subtraction and the scaling (about 256 KB of float64).
+_BLOCK_VALUES = 32768
+
+
+def _difference_rows(positions, out, start, stop, scale):
+    """out[start:stop] (rows inside the clip) as central differences."""
+    block = max(1, _BLOCK_VALUES // max(1, positions[0].size))
+    for first in range(start, stop, block):
+        last = min(first + block, stop)
+        np.subtract(positions[first + 1:last + 1], positions[first - 1:last - 1], out=out[first:last])
+        out[first:last] *= scale
+
+
 def _differences(positions, frame_time):
     """Units per second along the first axis: central differences inside,
     one-sided at the first and last frames; zeros for one frame."""
@@ -64,13 +81,24 @@ def _differences(positions, frame_time):
     if frames < 2:
         out[...] = 0
         return out
-    np.subtract(positions[2:], positions[:-2], out=out[1:-1])
-    out[1:-1] *= 0.5 / frame_time
+    _difference_rows(positions, out, 1, frames - 1, out.dtype.type(0.5 / frame_time))
     np.subtract(positions[1], positions[0], out=out[0])
     np.subtract(positions[-1], positions[-2], out=out[-1])
     out[0] /= frame_time
     out[-1] /= frame_time
     return out
+
+
+def _guess(motion):
+    """(up axis, rest height, units) as guess_up_axis and rest_height give
+    them, guessed from the rest pose of the skeleton made again without its
+    motion, which saves copying the motion."""
+    if motion.motion is not None:
+        try:
+            motion = with_motion(motion, None, 0.0)
+        except ValueError:
+            pass  # channels without keywords, which the arrays cannot name: the motion itself
+    return _kinetra._guess(motion)
 
 
 def _check_frame_time(motion):
@@ -132,8 +160,7 @@ def _foot_joints(self):
     return [name for name, end in zip(skeleton.names, skeleton.end_sites) if not end and _FOOT_PATTERN.search(name)]
 
 
-def _size(motion):
-    height = motion.rest_height
+def _size(height):
     return height if height > 0 else 1.0
 
 
@@ -155,9 +182,11 @@ def _foot_contacts(self, joints=None, height=None, speed=None, up=None, threads=
         if not joints:
             raise ValueError("no joint is named like a foot (foot, toe, ankle, heel): give joints=")
     indices = _joint_indices(self, list(joints))
-    axis, sign, _, _, _ = _up(self, up)
+    # The guess (up axis, rest height) once, and only where it is needed.
+    guess = _guess(self) if up is None or height is None or speed is None else (None, 0.0)
+    axis, sign, _, _, _ = _up(self, up, guess[0])
     frame_time = _check_frame_time(self)
-    size = _size(self)
+    size = _size(guess[1])
     height = _CONTACT_HEIGHT * size if height is None else float(height)
     speed = _CONTACT_SPEED * size if speed is None else float(speed)
     positions = _positions(self, threads)[:, indices]

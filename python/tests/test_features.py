@@ -216,3 +216,12 @@ def test_root_relative_positions_with_and_without_heading():
 def test_an_unknown_up_axis_is_refused():
     with pytest.raises(ValueError, match="up must be"):
         kinetra.read(SAMPLE).root_trajectory(up="w")
+
+
+def test_the_features_guess_from_the_skeleton_alone_is_the_motions_guess():
+    # foot_contacts and the up axis guess from the skeleton made again
+    # without its motion; the guesses must be the Motion's own.
+    from kinetra import _features
+
+    for path, motion in motions():
+        assert _features._guess(motion) == (motion.guess_up_axis(), motion.rest_height, motion.guess_units()), path
