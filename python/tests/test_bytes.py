@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import kinetra
-from support import SAMPLE, SOURCE, corpus_files, corpus_key
+from support import EXTRA_CORPUS, SAMPLE, SOURCE, corpus_files, corpus_key
 
 DATA = SOURCE / "tests" / "data"
 
@@ -46,9 +46,18 @@ def same_error(a, b):
         assert getattr(a, attribute, None) == getattr(b, attribute, None), attribute
 
 
+def file_set(name):
+    if name == "tests/data":
+        return data_files()
+    if not EXTRA_CORPUS.is_dir():
+        pytest.skip(f"the extra corpus is not there ({EXTRA_CORPUS}; KINETRA_EXTRA_CORPUS names another folder)")
+    return sorted(EXTRA_CORPUS.rglob("*.bvh"))
+
+
+@pytest.mark.parametrize("files", ["tests/data", "extra corpus"])
 @pytest.mark.parametrize("tolerant", [False, True])
-def test_loads_and_file_objects_read_every_file_as_read_does(tolerant):
-    for path in data_files() + corpus_files():
+def test_loads_and_file_objects_read_every_file_as_read_does(files, tolerant):
+    for path in file_set(files):
         name = str(path)
         expected = outcome(lambda: kinetra.read(name, tolerant=tolerant))
         data = path.read_bytes()
