@@ -60,33 +60,34 @@ def _positions(motion, threads, dtype=np.float64):
 
 
 # Frames of differences taken at a time: a block's rows stay in the cache
-# between the subtraction and the scaling (about 256 KB of float64).
+# between the copy, the subtraction and the scaling (about 256 KB of float64).
 _BLOCK_VALUES = 32768
 
 
-def _difference_rows(positions, out, start, stop, scale):
-    """out[start:stop] (rows inside the clip) as central differences."""
-    block = max(1, _BLOCK_VALUES // max(1, positions[0].size))
-    for first in range(start, stop, block):
-        last = min(first + block, stop)
-        np.subtract(positions[first + 1:last + 1], positions[first - 1:last - 1], out=out[first:last])
-        out[first:last] *= scale
-
-
 def _differences(positions, frame_time):
-    """Units per second along the first axis: central differences inside,
-    one-sided at the first and last frames; zeros for one frame."""
-    out = np.empty_like(positions)
+    """Units per second along the first axis, in place of `positions`
+    (which it returns): central differences inside, one-sided at the first
+    and last frames; zeros for one frame. No second array as large: each
+    block of frames is copied first, with the row before it as it was."""
     frames = len(positions)
     if frames < 2:
-        out[...] = 0
-        return out
-    _difference_rows(positions, out, 1, frames - 1, out.dtype.type(0.5 / frame_time))
-    np.subtract(positions[1], positions[0], out=out[0])
-    np.subtract(positions[-1], positions[-2], out=out[-1])
-    out[0] /= frame_time
-    out[-1] /= frame_time
-    return out
+        positions[...] = 0
+        return positions
+    first = (positions[1] - positions[0]) / frame_time
+    last = (positions[-1] - positions[-2]) / frame_time
+    scale = positions.dtype.type(0.5 / frame_time)
+    block = max(1, _BLOCK_VALUES // max(1, positions[0].size))
+    before = positions[0].copy()
+    for start in range(1, frames - 1, block):
+        end = min(start + block, frames - 1)
+        rows = positions[start - 1:end + 1].copy()  # rows start-1 .. end as they were
+        rows[0] = before
+        before = rows[-2].copy()
+        np.subtract(rows[2:], rows[:-2], out=positions[start:end])
+        positions[start:end] *= scale
+    positions[0] = first
+    positions[-1] = last
+    return positions
 
 
 def _guess(motion):
@@ -189,7 +190,7 @@ def _foot_contacts(self, joints=None, height=None, speed=None, up=None, threads=
     size = _size(guess[1])
     height = _CONTACT_HEIGHT * size if height is None else float(height)
     speed = _CONTACT_SPEED * size if speed is None else float(speed)
-    positions = _positions(self, threads)[:, indices]
+    positions = _positions(self, threads)[:, indices]  # a copy, differenced in place below
     heights = sign * positions[..., axis]
     if len(heights):
         heights -= heights.min(axis=0)

@@ -15,7 +15,14 @@ def motions():
             yield path, motion
 
 
-def test_velocities_are_numpys_gradient_of_the_positions():
+@pytest.mark.parametrize("block", [None, 1, 7, 100])
+def test_velocities_are_numpys_gradient_of_the_positions(monkeypatch, block):
+    # The differences go block by block of frames: blocks of one frame (the
+    # values of a frame outnumber 1), a few and many frames, and the default.
+    from kinetra import _features
+
+    if block is not None:
+        monkeypatch.setattr(_features, "_BLOCK_VALUES", block)
     for path, motion in motions():
         positions = motion.world_positions(dtype=np.float64)
         # numpy's gradient: central differences inside, one-sided at the ends.
