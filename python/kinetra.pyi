@@ -330,9 +330,9 @@ def read(path: Union[_Path, _BinaryReadable], tolerant: bool = False, threads: i
     both with the library's message; ValueError for a name with a NUL."""
 
 def loads(
-    data: Union[bytes, bytearray, memoryview], tolerant: bool = False, name: Optional[_Path] = None, threads: int = 1
+    data: Union[bytes, bytearray, memoryview], tolerant: bool = False, name: Optional[_Path] = None
 ) -> Motion:
-    """Reads the bytes of a BVH file held in memory, with the GIL released,
+    """Reads the bytes of a BVH file held in memory, on one thread with the GIL released,
     to the same Motion, warnings and errors as read of a file of those
     bytes; name labels the errors and becomes the Motion's path."""
 

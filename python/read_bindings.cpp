@@ -121,10 +121,14 @@ py::object readPath(const py::handle& path, bool tolerant, unsigned threads) {
 // The bytes of `data` (bytes, bytearray, memoryview: any C-contiguous
 // buffer), read in place with the GIL released; `name` (str, bytes or None)
 // becomes the Motion's path.
-py::object loadBytes(const py::buffer& data, bool tolerant, unsigned threads, py::object name) {
+py::object loadBytes(const py::buffer& data, bool tolerant, py::object name) {
     const py::buffer_info info = data.request();
-    if (info.ndim > 1 && (info.strides.back() != info.itemsize)) {
-        throw py::value_error("loads takes a C-contiguous buffer of bytes");
+    py::ssize_t packed = info.itemsize;  // the stride of each axis in a C-contiguous buffer
+    for (auto axis = static_cast<std::size_t>(info.ndim); axis-- > 0;) {
+        if (info.shape[axis] > 1 && info.strides[axis] != packed) {
+            throw py::value_error("loads takes a C-contiguous buffer of bytes");
+        }
+        packed *= info.shape[axis];
     }
     Source source;
     source.inMemory = true;
@@ -134,7 +138,7 @@ py::object loadBytes(const py::buffer& data, bool tolerant, unsigned threads, py
     ReadResult result;
     {
         py::gil_scoped_release released;
-        result = readOne(source, tolerant, threads);
+        result = readOne(source, tolerant);
     }
     return toPython(result, std::move(name));
 }
@@ -240,10 +244,9 @@ void bindRead(py::module_& m) {
     m.def("_read", &readPath, py::arg("path"), py::arg("tolerant") = false, py::arg("threads") = 1,
           "Reads one file, its motion on `threads` threads (0: all cores): its Motion, or (kind,\n"
           "message, line, errno, column, offset) for a failure.");
-    m.def("_loads", &loadBytes, py::arg("data"), py::arg("tolerant") = false, py::arg("threads") = 1,
-          py::arg("name") = py::none(),
-          "Reads the bytes of a BVH file held in memory as _read reads a file of them; name (str,\n"
-          "bytes or None) labels failures and becomes the Motion's path.");
+    m.def("_loads", &loadBytes, py::arg("data"), py::arg("tolerant") = false, py::arg("name") = py::none(),
+          "Reads the bytes of a BVH file held in memory, on one thread, as _read reads a file of them;\n"
+          "name (str, bytes or None) labels failures and becomes the Motion's path.");
     m.def("_read_many", &readMany, py::arg("paths"), py::arg("tolerant") = false, py::arg("threads") = 0,
           py::arg("first") = 0,
           "Reads a list of files in parallel (threads=0: all cores) with the GIL released, in order:\n"

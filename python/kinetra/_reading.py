@@ -49,7 +49,7 @@ def read(path, tolerant=False, threads=1):
     """Reads one BVH file, given by its path or as a binary file object
     (anything with .read() giving bytes: an open(..., 'rb') file, an
     io.BytesIO, a zip member, an object-store stream), which is read to its
-    end and read as loads reads bytes; tolerant=True reads the tolerant
+    end and read as loads reads bytes (on one thread); tolerant=True reads the tolerant
     dialect and lists what it tolerated.
 
     threads reads the motion of one large file on that many threads (0: all
@@ -63,26 +63,26 @@ def read(path, tolerant=False, threads=1):
     filename set; both carry the library's message as their text."""
     threads = _check_threads(threads)
     if _is_file_object(path):
-        return loads(_file_object_bytes(path), tolerant, _file_object_name(path), threads)
+        return loads(_file_object_bytes(path), tolerant, _file_object_name(path))
     result = _kinetra._read(path, tolerant, threads)
     if type(result) is tuple:
         raise failure_error(result, os.fspath(path)) from None
     return result
 
 
-def loads(data, tolerant=False, name=None, threads=1):
+def loads(data, tolerant=False, name=None):
     """Reads the bytes of a BVH file held in memory (bytes, bytearray,
     memoryview), with the GIL released, to the same Motion, warnings and
     errors as read gives for a file holding those bytes. name (str, bytes,
     a path or None) labels the errors (their filename) and becomes the
-    Motion's path. threads as for read."""
+    Motion's path. The in-memory read takes one thread."""
     if isinstance(data, str):
         raise TypeError("loads takes bytes, not str (encode the text, or read the file in binary mode)")
     if name is not None:
         if not isinstance(name, (str, bytes, os.PathLike)):
             raise TypeError(f"name must be a str, bytes, a path or None, not {type(name).__name__}")
         name = os.fspath(name)
-    result = _kinetra._loads(data, tolerant, _check_threads(threads), name)
+    result = _kinetra._loads(data, tolerant, name)
     if type(result) is tuple:
         raise failure_error(result, name) from None
     return result

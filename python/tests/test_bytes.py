@@ -112,6 +112,12 @@ def test_loads_refuses_text_and_text_files():
         kinetra.read(text_file)
     with pytest.raises(TypeError, match="name must be"):
         kinetra.loads(SAMPLE.read_bytes(), name=3)
+    with pytest.raises(ValueError, match="C-contiguous"):
+        kinetra.loads(memoryview(SAMPLE.read_bytes())[::2])
+    # A contiguous buffer of other shapes is its bytes in order.
+    data = SAMPLE.read_bytes()
+    rows = np.frombuffer(data[: len(data) // 2 * 2], dtype=np.uint8).reshape(-1, 2)
+    assert kinetra.loads(rows, name=str(SAMPLE)) == kinetra.loads(data[: len(data) // 2 * 2], name=str(SAMPLE))
 
 
 def test_read_many_takes_file_objects_among_paths():
