@@ -116,3 +116,21 @@ def test_a_dask_local_cluster_of_two_workers_writes_the_same_store(tmp_path):
             assert value[0].dtype == there[name][0].dtype and value[1] == there[name][1], name
         else:
             assert value == there[name], name
+
+
+def test_a_running_scheduler_gets_absolute_paths_from_another_working_directory(tmp_path):
+    # The workers' working directory is this process's, not the script's:
+    # relative paths sent to them would name nothing there.
+    pytest.importorskip("distributed", reason="distributed is not installed (Debian: python3-distributed)")
+    from distributed import LocalCluster
+
+    folder = tmp_path / "clips"
+    folder.mkdir()
+    shutil.copy(SAMPLE, folder / "walk.bvh")
+    assert os.getcwd() != str(tmp_path)
+    with LocalCluster(n_workers=1, threads_per_worker=1, host="127.0.0.1", dashboard_address=None) as cluster:
+        stderr = convert("clips", "out.zarr", "--features", "positions", "--scheduler", cluster.scheduler_address,
+                         cwd=tmp_path)
+    assert f"converted 1 of 1 files (0 failed) with {cluster.scheduler_address}" in stderr
+    group = zarr.open_group(str(tmp_path / "out.zarr"), mode="r")["files/00000"]
+    assert np.array_equal(group["positions"][:], kinetra.read(SAMPLE).world_positions())
