@@ -202,8 +202,12 @@ def _foot_contacts(self, joints=None, height=None, speed=None, up=None, threads=
 def _root_rotations(motion):
     """The first root's world rotation matrices, (frames, 3, 3), posed of
     the root alone."""
-    root = motion.roots[0].name
-    alone = motion.subset(keep=[root]) if len(motion.skeleton) > 1 else motion
+    alone = motion
+    if len(motion.skeleton) > 1:
+        try:
+            alone = motion.subset(keep=[motion.roots[0].name])
+        except ValueError:
+            pass  # a name the subset cannot tell apart: every joint posed
     return alone.world_transforms(dtype=np.float64)[:, 0, :3, :3]
 
 
