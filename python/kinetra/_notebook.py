@@ -44,9 +44,11 @@ def _thinned(motion, limit):
     return shown.world_positions(dtype=np.float32), shown.frame_time, step, frames
 
 
-def player_page(motion, limit=PLAYER_POSITION_LIMIT):
+def player_page(motion, limit=None):
     """The player page of `motion` as a str, and the note on its thinning
-    (empty where every frame is in it)."""
+    (empty where every frame is in it); limit: the most joint positions
+    embedded (None: PLAYER_POSITION_LIMIT)."""
+    limit = PLAYER_POSITION_LIMIT if limit is None else limit
     if not hasattr(_kinetra, "_player_page"):
         raise RuntimeError("this kinetra was built without the tool, whose HTML player the notebook view is")
     positions, frame_time, step, frames = _thinned(motion, limit)
