@@ -54,7 +54,9 @@ class CMakeBuild(build_ext):
             "-DCMAKE_INSTALL_RPATH=$ORIGIN",
             "-DKINETRA_BUILD_TESTS=OFF",
             "-DKINETRA_BUILD_BENCHMARKS=OFF",
-            "-DKINETRA_BUILD_TOOL=OFF",
+            # On for the tool's pictures library, which the module's
+            # notebook player links; only the module is built.
+            "-DKINETRA_BUILD_TOOL=ON",
             "-DKINETRA_TEST_INSTALL=OFF",
         ]
         subprocess.run(configure, check=True)

@@ -2,7 +2,7 @@
 from __future__ import annotations  # annotations name what is defined further down
 
 import os
-from typing import TYPE_CHECKING, Dict, Iterable, Iterator, List, Literal, Optional, Sequence, Tuple, TypedDict, Union
+from typing import TYPE_CHECKING, Dict, Iterable, Iterator, List, Literal, Optional, Protocol, Sequence, Tuple, TypedDict, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -14,6 +14,10 @@ if TYPE_CHECKING:  # optional packages, named in annotations only
 
 _Path = Union[str, bytes, os.PathLike]
 _Unit = Literal["m", "cm", "mm", "in", "ft"]
+
+class _BinaryReadable(Protocol):
+    """A binary file object: open(..., 'rb'), io.BytesIO, a zip member."""
+    def read(self) -> bytes: ...
 
 __version__: str
 
@@ -182,6 +186,13 @@ class Motion:
         of world positions for kind='positions' (names that several joints
         share get '#' and the node's id or the joint's index in file order,
         as the tool's CSV has them). ImportError without pandas."""
+    @staticmethod
+    def from_dataframe(frame: "pandas.DataFrame", skeleton: "Motion", frame_time: Optional[float] = None) -> "Motion":
+        """A Motion of skeleton's joints and channels whose motion is the
+        frame's values (float32): the inverse of to_dataframe("channels").
+        One column per (joint, channel), in any order, one row per frame;
+        frame_time None takes the skeleton's. ValueError names the columns
+        missing, not in the skeleton or repeated."""
     def __eq__(self, other: object) -> bool:
         """Same path, skeleton, channel kinds, warnings and motion values."""
     # Poses: see Skeleton below for the conventions.
@@ -297,9 +308,53 @@ class Motion:
         """The first frame's root at 0 on the ground plane."""
     def rebased(self, rest_frame: int = 0) -> Motion:
         """The rest pose rebased onto `rest_frame`; world positions kept."""
+    # Features of the world positions. The up axis is `up`, else the guess,
+    # else "y"; the ground axes (a, b) make (a, b, up) right-handed (up y:
+    # z, x; up z: x, y; up x: y, z). The heading is the angle about up from
+    # +a to the root's own a axis, turned and laid on the ground, radians,
+    # continuous along the frames.
+    def velocities(
+        self,
+        space: Literal["world", "root", "heading"] = "world",
+        dtype: npt.DTypeLike = np.float64,
+        threads: int = 1,
+        up: Optional[str] = None,
+    ) -> npt.NDArray[np.floating]:
+        """(frames, joints, 3) units per second: central differences inside,
+        one-sided at the first and last frames, zeros for one frame; of the
+        world, root-relative or heading-aligned positions."""
+    def foot_joints(self) -> List[str]:
+        """The joints named like feet (foot, toe, ankle, heel in any case), file order."""
+    def foot_contacts(
+        self,
+        joints: Optional[Sequence[Union[str, int]]] = None,
+        height: Optional[float] = None,
+        speed: Optional[float] = None,
+        up: Optional[str] = None,
+        threads: int = 1,
+    ) -> npt.NDArray[np.bool_]:
+        """(frames, feet): at most `height` above the joint's lowest point in
+        the clip and at most `speed` units per second; defaults 0.05 and 0.3
+        (per second) times rest_height."""
+    def root_relative_positions(
+        self, heading: bool = False, dtype: npt.DTypeLike = np.float64, threads: int = 1, up: Optional[str] = None
+    ) -> npt.NDArray[np.floating]:
+        """World positions less the first root's, (frames, joints, 3);
+        heading=True turns each frame by minus the root's heading."""
+    def root_trajectory(self, up: Optional[str] = None) -> npt.NDArray[np.float64]:
+        """(frames, 3): the first root's position along a and b, and its heading."""
+    # Notebooks: the tool's HTML player page in an iframe.
+    def _repr_html_(self) -> Optional[str]:
+        """The player, thinned to one frame in n (with a note saying so)
+        beyond 500000 joint positions; None where built without the tool."""
+    def show(self) -> Optional[str]:
+        """Displays the player through IPython and returns None; without
+        IPython, returns its HTML."""
 
-def read(path: _Path, tolerant: bool = False, threads: int = 1) -> Motion:
-    """Reads one BVH file; tolerant=True reads the tolerant dialect.
+def read(path: Union[_Path, _BinaryReadable], tolerant: bool = False, threads: int = 1) -> Motion:
+    """Reads one BVH file; tolerant=True reads the tolerant dialect. A binary
+    file object is read to its end and its bytes read as loads reads them,
+    labelled by the object's name (None for an io.BytesIO).
 
     threads > 1 reads the motion of one large file on that many threads
     (0: all cores), to the same result. For many files, read_many, which
@@ -309,8 +364,15 @@ def read(path: _Path, tolerant: bool = False, threads: int = 1) -> Motion:
     IsADirectoryError, PermissionError, ...) for one that cannot be opened,
     both with the library's message; ValueError for a name with a NUL."""
 
+def loads(
+    data: Union[bytes, bytearray, memoryview], tolerant: bool = False, name: Optional[_Path] = None
+) -> Motion:
+    """Reads the bytes of a BVH file held in memory, on one thread with the GIL released,
+    to the same Motion, warnings and errors as read of a file of those
+    bytes; name labels the errors and becomes the Motion's path."""
+
 def read_many(
-    paths: Iterable[_Path],
+    paths: Iterable[Union[_Path, _BinaryReadable]],
     tolerant: bool = False,
     threads: int = 0,
     on_error: Literal["return", "raise"] = "return",
@@ -320,7 +382,9 @@ def read_many(
     thread (for one large file, read with threads= is faster), with the GIL
     released, in the order given. A file that fails gives in its place the
     exception read would raise, or, with on_error='raise', raises it with a
-    note naming the file. A lone str, bytes or PathLike is a TypeError.
+    note naming the file. A lone str, bytes or PathLike is a TypeError. A
+    binary file object among the paths is read to its end first and its
+    bytes read with the files.
     progress=True shows a bar on stderr (tqdm's where installed) when stderr
     is a terminal, and tqdm.auto's in a Jupyter notebook."""
 

@@ -1,5 +1,5 @@
-// kinetra._read and _read_many: readBvhFile for Python, files read in
-// parallel with the GIL released. A failure comes back as a tuple
+// kinetra._read, _loads and _read_many: readBvhFile and readBvhText for
+// Python, files read in parallel with the GIL released. A failure comes back as a tuple
 // (kind, message, line, errno, column, offset) that the package turns into
 // the exception to
 // raise, so that the Python side decides the exception types.
@@ -14,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/worker_pool.h"
@@ -39,13 +40,23 @@ struct ReadResult {
     long long offset = 0;
 };
 
-ReadResult readOne(const std::string& name, bool tolerant, unsigned threads = 1) {
+// What one read takes: a file's name, or bytes held in memory (`inMemory`,
+// `text` the bytes and `name` only a label for failures).
+struct Source {
+    std::string name;
+    bool inMemory = false;
+    std::string_view text;
+};
+
+ReadResult readOne(const Source& source, bool tolerant, unsigned threads = 1) {
     ReadResult result;
     try {
         Kinetra_DataAccess::BvhReadOptions options;
         options.tolerant = tolerant;
         options.threads = threads;
-        result.skeleton = std::make_shared<Skeleton>(Kinetra_DataAccess::readBvhFile(name, options));
+        result.skeleton = std::make_shared<Skeleton>(
+            source.inMemory ? Kinetra_DataAccess::readBvhText(source.text, options, source.name)
+                            : Kinetra_DataAccess::readBvhFile(source.name, options));
     } catch (const BvhReadFailure& failure) {
         result.kind = Kinetra_DataAccess::bvhFailureKindName(failure.kind());
         result.message = failure.what();
@@ -100,9 +111,36 @@ py::object readPath(const py::handle& path, bool tolerant, unsigned threads) {
     ReadResult result;
     {
         py::gil_scoped_release released;
-        result = readOne(name, tolerant, threads);
+        Source source;
+        source.name = name;
+        result = readOne(source, tolerant, threads);
     }
     return toPython(result, std::move(given));
+}
+
+// The bytes of `data` (bytes, bytearray, memoryview: any C-contiguous
+// buffer), read in place with the GIL released; `name` (str, bytes or None)
+// becomes the Motion's path.
+py::object loadBytes(const py::buffer& data, bool tolerant, py::object name) {
+    const py::buffer_info info = data.request();
+    py::ssize_t packed = info.itemsize;  // the stride of each axis in a C-contiguous buffer
+    for (auto axis = static_cast<std::size_t>(info.ndim); axis-- > 0;) {
+        if (info.shape[axis] > 1 && info.strides[axis] != packed) {
+            throw py::value_error("loads takes a C-contiguous buffer of bytes");
+        }
+        packed *= info.shape[axis];
+    }
+    Source source;
+    source.inMemory = true;
+    source.text =
+        std::string_view(static_cast<const char*>(info.ptr), static_cast<std::size_t>(info.size * info.itemsize));
+    if (!name.is_none()) source.name = fileSystemName(name, &name, -1);
+    ReadResult result;
+    {
+        py::gil_scoped_release released;
+        result = readOne(source, tolerant);
+    }
+    return toPython(result, std::move(name));
 }
 
 // Which results the reading threads have finished, for the thread that
@@ -141,14 +179,29 @@ private:
     std::size_t awaited_ = none;
 };
 
-// `first`: the index of paths[0] among all the paths, for messages.
+// `first`: the index of paths[0] among all the paths, for messages. An
+// entry that is a tuple (bytes, name) is read from the bytes, `name` (str,
+// bytes or None) labelling it.
 py::list readMany(const py::list& paths, bool tolerant, int threads, std::size_t first) {
     if (threads < 0) throw py::value_error("threads must be >= 0 (0: all cores), not " + std::to_string(threads));
     const std::size_t count = paths.size();
-    std::vector<std::string> names(count);
+    std::vector<Source> sources(count);
     std::vector<py::object> given(count);
     for (std::size_t i = 0; i < count; ++i) {
-        names[i] = fileSystemName(paths[i], &given[i], static_cast<std::ptrdiff_t>(first + i));
+        const py::handle entry = paths[i];
+        const auto index = static_cast<std::ptrdiff_t>(first + i);
+        if (PyTuple_Check(entry.ptr()) && PyTuple_GET_SIZE(entry.ptr()) == 2 &&
+            PyBytes_Check(PyTuple_GET_ITEM(entry.ptr(), 0))) {
+            // The list holds the bytes object, which keeps them in place.
+            PyObject* bytes = PyTuple_GET_ITEM(entry.ptr(), 0);
+            sources[i].inMemory = true;
+            sources[i].text =
+                std::string_view(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
+            given[i] = py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(entry.ptr(), 1));
+            if (!given[i].is_none()) sources[i].name = fileSystemName(given[i], &given[i], index);
+        } else {
+            sources[i].name = fileSystemName(entry, &given[i], index);
+        }
     }
     py::list out(count);
     if (count == 0) return out;
@@ -159,7 +212,7 @@ py::list readMany(const py::list& paths, bool tolerant, int threads, std::size_t
     const auto workerCount = static_cast<unsigned>(std::min<std::size_t>(wanted, count));
     const auto readFiles = [&](std::size_t) {
         for (std::size_t i; (i = next++) < count;) {
-            results[i] = readOne(names[i], tolerant);
+            results[i] = readOne(sources[i], tolerant);
             completion.markDone(i);
         }
     };
@@ -191,9 +244,13 @@ void bindRead(py::module_& m) {
     m.def("_read", &readPath, py::arg("path"), py::arg("tolerant") = false, py::arg("threads") = 1,
           "Reads one file, its motion on `threads` threads (0: all cores): its Motion, or (kind,\n"
           "message, line, errno, column, offset) for a failure.");
+    m.def("_loads", &loadBytes, py::arg("data"), py::arg("tolerant") = false, py::arg("name") = py::none(),
+          "Reads the bytes of a BVH file held in memory, on one thread, as _read reads a file of them;\n"
+          "name (str, bytes or None) labels failures and becomes the Motion's path.");
     m.def("_read_many", &readMany, py::arg("paths"), py::arg("tolerant") = false, py::arg("threads") = 0,
           py::arg("first") = 0,
           "Reads a list of files in parallel (threads=0: all cores) with the GIL released, in order:\n"
-          "each a Motion, or (kind, message, line, errno, column, offset) for a failure. first: the\n"
-          "index of paths[0] in the messages of argument errors.");
+          "each a Motion, or (kind, message, line, errno, column, offset) for a failure. An entry\n"
+          "(bytes, name) is read from the bytes. first: the index of paths[0] in the messages of\n"
+          "argument errors.");
 }

@@ -1,6 +1,7 @@
 """The exceptions of failed reads, made from the compiled reader's failure tuples."""
 import builtins
 import errno
+import io
 import os
 
 
@@ -19,7 +20,8 @@ class BvhError(ValueError):
     tolerant=True (unusual-name)'. Both are read from the file when first
     asked for."""
 
-    def __init__(self, message, kind=None, line=None, filename=None, column=None, offset=None, tolerant=False):
+    def __init__(self, message, kind=None, line=None, filename=None, column=None, offset=None, tolerant=False,
+                 data=None):
         super().__init__(message)
         self.kind = kind
         self.line = line
@@ -27,6 +29,7 @@ class BvhError(ValueError):
         self.column = column
         self.offset = offset
         self._tolerant = tolerant
+        self._data = data  # the bytes of a read from memory, which the diagnosis reads
         self._diagnosis = None
 
     def _diagnose(self):
@@ -44,9 +47,9 @@ class BvhError(ValueError):
 
     def __str__(self):
         message = self.args[0] if self.args else ""
-        if self.filename is None:
+        if self.filename is None and self._data is None:
             return message
-        lines = [f"{os.fsdecode(self.filename)}: {message}"]
+        lines = [message if self.filename is None else f"{os.fsdecode(self.filename)}: {message}"]
         context, hints = self._diagnose()
         if context:
             lines.append(context)
@@ -81,8 +84,16 @@ def _shown(data):
     return "".join(out)
 
 
-def _read_at(filename, offset, size):
-    with open(filename, "rb") as file:
+def _open_source(source):
+    """A binary file of the text read: the bytes a read from memory was
+    given (a memoryview of them), or the file named."""
+    if isinstance(source, memoryview):
+        return io.BytesIO(source)
+    return open(source, "rb")
+
+
+def _read_at(source, offset, size):
+    with _open_source(source) as file:
         file.seek(offset)
         return file.read(size)
 
@@ -130,10 +141,10 @@ def _faulty_line(filename, line, column, offset):
             f"  {' ' * len(number)} | {' ' * caret_at}^{'~' * max(word_width - 1, 0)}")
 
 
-def _text_start(filename):
+def _text_start(source):
     """(empty, starts with HIERARCHY) of the file's text, which ends at its
     first byte 0x1A."""
-    with open(filename, "rb") as file:
+    with _open_source(source) as file:
         while True:
             block = file.read(4096)
             if not block:
@@ -148,19 +159,22 @@ def _text_start(filename):
 
 
 def _diagnosis(error):
-    """(context, hints) of a BvhError whose file is on disk."""
+    """(context, hints) of a BvhError, from its file on disk or from the
+    bytes a read from memory was given."""
     filename = error.filename
-    if filename is None or not error.line:
+    if (filename is None and error._data is None) or not error.line:
         return "", []
-    context = _faulty_line(filename, error.line, error.column, error.offset)
+    source = filename if error._data is None else memoryview(error._data)
+    context = _faulty_line(source, error.line, error.column, error.offset)
     if not error._tolerant:
         from . import _kinetra
-        retry = _kinetra._read(filename, True, 1)
+        retry = (_kinetra._read(filename, True, 1) if error._data is None
+                 else _kinetra._loads(error._data, True, filename))
         if type(retry) is not tuple:
             kinds = ", ".join(warning.kind for warning in retry.warnings)
             return context, [f"this file reads with tolerant=True ({kinds})"]
     try:
-        empty, hierarchy = _text_start(filename)
+        empty, hierarchy = _text_start(source)
     except OSError:
         return context, []
     if empty:
@@ -209,10 +223,11 @@ _OPEN_ERRORS = {
 }
 
 
-def failure_error(failure, filename, tolerant=False):
+def failure_error(failure, filename, tolerant=False, data=None):
     """The exception for the failure tuple (kind, message, line, errno,
     column, offset) of reading `filename` (str or bytes, as os.fspath gives
-    it) in the tolerant dialect or not; the kinds are the library's names, and 'out-of-memory' and
+    it) in the tolerant dialect or not, or of `data`, the bytes read from memory
+    under that name; the kinds are the library's names, and 'out-of-memory' and
     'internal-error' for the standard library's own failures."""
     kind, message, line, number, column, offset = failure
     text = os.fsdecode(message)
@@ -230,7 +245,7 @@ def failure_error(failure, filename, tolerant=False):
         return RuntimeError(text)
     placed = column > 0
     return BvhError(text, kind=kind, line=line or None, filename=filename, column=column if placed else None,
-                    offset=offset if placed else None, tolerant=tolerant)
+                    offset=offset if placed else None, tolerant=tolerant, data=data)
 
 
 # The writer's messages name its options as C++ spells them.

@@ -10,7 +10,7 @@ SAMPLE = SOURCE / "examples" / "walk_sample.bvh"
 # The real files the repository carries, and the extra set that may sit
 # beside the repository.
 BUNDLED_CORPUS = SOURCE / "tests" / "data" / "corpus"
-EXTRA_CORPUS = SOURCE.parent / "shared" / "corpus"
+EXTRA_CORPUS = pathlib.Path(os.environ.get("KINETRA_EXTRA_CORPUS", SOURCE.parent / "shared" / "corpus"))
 
 
 def bundled_corpus_files():

@@ -62,12 +62,18 @@ def test_pip_install_into_a_prefix_imports_in_a_fresh_interpreter(tmp_path, whee
     assert pathlib.Path(where) == package
     assert version == re.search(r"project\(Kinetra VERSION ([0-9.]+)", (SOURCE / "CMakeLists.txt").read_text())[1]
     assert shape.strip() == "(6, 54)"
+    # The notebook player comes with the package (the tool's pictures library linked in).
+    shown = subprocess.run([interpreter, "-c", "import kinetra, sys; print(kinetra.read(sys.argv[1])._repr_html_()[:8])",
+                            str(SAMPLE)], check=True, capture_output=True, text=True,
+                           env=dict(env, PYTHONPATH=str(installed.parent)), cwd=tmp_path, timeout=60)
+    assert shown.stdout.strip() == "<iframe"
 
 
 # Shared objects of the C and C++ runtimes, which every system that runs
-# Python has; anything else a shared object of the package needs must be in
-# the package.
-RUNTIME = re.compile(r"^(libc|libm|libstdc\+\+|libgcc_s|libpthread|libdl|librt|ld-linux[-\w]*)\.so(\.\d+)*$")
+# Python has, and zlib (which CPython's own zlib module links, and which
+# Python's manylinux wheels may take from the system); anything else a
+# shared object of the package needs must be in the package.
+RUNTIME = re.compile(r"^(libc|libm|libstdc\+\+|libgcc_s|libpthread|libdl|librt|libz|ld-linux[-\w]*)\.so(\.\d+)*$")
 
 
 def needed(shared):
