@@ -324,6 +324,19 @@ TEST(BodySide, FollowsTheNames) {
     for (const auto& [name, side] : cases) EXPECT_EQ(bodySideOf(name), side) << name;
 }
 
+TEST(BodySide, TakesAsfPrefixesWhereThePartnerIsAJoint) {
+    const std::pair<const char*, BodySide> cases[] = {
+        {"lfemur", BodySide::Left},      {"rfemur", BodySide::Right}, {"lhumerus", BodySide::Left},
+        {"lowerback", BodySide::Centre}, {"root", BodySide::Centre},  {"lhand", BodySide::Centre},
+        {"LeftFoot", BodySide::Left},    {"lX", BodySide::Centre},    {"rX", BodySide::Centre}};
+    std::vector<PosedJoint> joints;
+    for (const auto& c : cases) joints.push_back({c.first, -1, false});
+    joints.push_back({"rhumerus", -1, false});  // lhand has no rhand
+    const std::vector<BodySide> sides = bodySidesOf(joints);
+    ASSERT_EQ(sides.size(), joints.size());
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(sides[i], cases[i].second) << cases[i].first;
+}
+
 TEST(GroundHeight, IsTheOriginNearTheSkeletonElseItsLowestPoint) {
     EXPECT_EQ(groundHeight(0, 180), 0.0);
     EXPECT_EQ(groundHeight(-3, 170), 0.0);

@@ -16,6 +16,14 @@ enum class BodySide { Centre, Left, Right };
 BodySide bodySideOf(const std::string& label);
 const char* bodySideName(BodySide side);  // "centre", "left", "right"
 
+struct PosedJoint;
+
+// Every joint's side: bodySideOf its label, and besides that ASF's
+// lower-case "l"/"r" prefix before a lower-case letter ("lfemur",
+// "rhumerus") where the partner, the same name with the other prefix, is
+// also a joint's label ("lowerback" has no "rowerback": the centre).
+std::vector<BodySide> bodySidesOf(const std::vector<PosedJoint>& joints);
+
 struct PosedJoint {
     std::string label;
     int parent = -1;  // index of the parent joint, -1 for a root
