@@ -1,0 +1,332 @@
+"""What the player's browser tests share: the fixture (a skeleton without
+rotations, so its world positions are the root's translation plus the
+offsets down the chain, worked out here by hand), the player's cameras
+worked out from their stated rule, chromium run headless, and the pages'
+embedded clips read back.
+"""
+import base64
+import glob
+import html.parser
+import json
+import math
+import os
+import re
+import shutil
+import struct
+import subprocess
+import tempfile
+import zlib
+
+import pytest
+
+try:
+    import numpy
+except ImportError:  # the corpus is then searched more slowly
+    numpy = None
+
+CHROMIUM = shutil.which("chromium")
+if CHROMIUM is None:
+    pytest.skip("chromium is not installed (Debian's chromium; .ci/run installs it): "
+                "the player is not tested in a browser", allow_module_level=True)
+Image = pytest.importorskip("PIL.Image", reason="python3-pil is needed to read the screenshots")
+
+TOOL = os.environ["KINETRA_TOOL"]
+WIDTH, HEIGHT = 800, 600
+BAR = 52  # the control bar under the canvas, in CSS pixels
+BONE_COLOURS = {"centre": (0xF2, 0xC1, 0x4E), "left": (0x4E, 0xA1, 0xF2), "right": (0xF2, 0x60, 0x5A)}
+
+# name, parent, offset; None for an end site's name
+JOINTS = [
+    ("Hips", -1, (0.0, 90.0, 0.0)),
+    ("Chest", 0, (0.0, 30.0, 0.0)),
+    ("Head", 1, (0.0, 25.0, 2.0)),
+    (None, 2, (0.0, 15.0, 0.0)),
+    ("LeftArm", 1, (20.0, 0.0, 0.0)),
+    (None, 4, (25.0, -20.0, 0.0)),
+    ("RightArm", 1, (-20.0, 0.0, 0.0)),
+    (None, 6, (-25.0, -20.0, 0.0)),
+    ("L_Leg", 0, (10.0, -5.0, 0.0)),
+    (None, 8, (0.0, -80.0, 0.0)),
+    ("R_Leg", 0, (-10.0, -5.0, 0.0)),
+    (None, 10, (0.0, -80.0, 5.0)),
+]
+SIDES = ["centre", "centre", "centre", "centre", "left", "left", "right", "right", "left", "left", "right", "right"]
+ROOT_PATH = [(0.0, 0.0, 0.0), (30.0, 2.0, -20.0), (60.0, 0.0, -40.0), (90.0, 2.0, -60.0)]
+FRAME_TIME = 0.05
+
+
+def fixture_text(root_path=ROOT_PATH, frame_time=FRAME_TIME, turn=lambda p: p):
+    """The fixture's file; `turn` maps each Y-up offset and root position to
+    the file's own axes."""
+    lines = ["HIERARCHY"]
+
+    def block(index, depth):
+        name, _, offset = JOINTS[index]
+        pad = "  " * depth
+        head = ("ROOT " if depth == 0 else "JOINT ") + name if name else "End Site"
+        lines.append(pad + head)
+        lines.append(pad + "{")
+        lines.append(pad + "  OFFSET %.4f %.4f %.4f" % tuple(turn(offset)))
+        if index == 0:
+            lines.append(pad + "  CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation")
+        elif name:
+            lines.append(pad + "  CHANNELS 3 Zrotation Xrotation Yrotation")
+        for child, (_, parent, _) in enumerate(JOINTS):
+            if parent == index:
+                block(child, depth + 1)
+        lines.append(pad + "}")
+
+    block(0, 0)
+    channels = 6 + 3 * (sum(1 for name, _, _ in JOINTS if name) - 1)
+    lines += ["MOTION", "Frames: %d" % len(root_path), "Frame Time: %.6f" % frame_time]
+    for x, y, z in root_path:
+        # The root's Y position channel replaces its OFFSET's 90.
+        lines.append(" ".join("%.4f" % v for v in list(turn((x, 90.0 + y, z))) + [0.0] * (channels - 3)))
+    return "\n".join(lines) + "\n"
+
+
+def world_positions(frame, root_path=ROOT_PATH):
+    positions = []
+    for index, (_, parent, offset) in enumerate(JOINTS):
+        if parent < 0:
+            x, y, z = root_path[frame]
+            positions.append((x, 90.0 + y, z))
+        else:
+            positions.append(tuple(p + o for p, o in zip(positions[parent], offset)))
+    return positions
+
+
+MEASURED = {}
+
+
+def figure_measure(frames):
+    """A clip's size (the largest half diagonal of one frame's joints) and how
+    far its joints' middle lies above the root on average."""
+    key = id(frames)
+    if key not in MEASURED:
+        MEASURED[key] = (frames, measure_frames(frames))
+    return MEASURED[key][1]
+
+
+def measure_frames(frames):
+    size, rise = 0.0, 0.0
+    for joints in frames:
+        low = [min(p[k] for p in joints) for k in range(3)]
+        high = [max(p[k] for p in joints) for k in range(3)]
+        size = max(size, math.dist(low, high) / 2)
+        rise += (low[1] + high[1]) / 2 - joints[0][1]
+    return size, rise / len(frames)
+
+
+def frame_at(time, frame_time, frame_count):
+    return min(max(0, math.floor(time / frame_time + 1e-6)), frame_count - 1)
+
+
+def projection(clips, time=0.0, follow=True, pane=0, panes=1, pitch=0.2):
+    """The player's camera over the clips of one pane (each clip a list of
+    frames of joint positions and its frame time). Following: aimed at the
+    first clip's root at `time`, raised by its mean rise, at 1.3 times the
+    clips' largest size; whole clip: at the middle of every frame's joints,
+    at 1.05 times the half diagonal. The distance puts that size within the
+    narrower half field of view; the vertical one is 40 degrees."""
+    height = HEIGHT - BAR
+    left, right = round(pane * WIDTH / panes), round((pane + 1) * WIDTH / panes)
+    width = right - left
+    fov = math.radians(40)
+    half = min(fov / 2, math.atan(math.tan(fov / 2) * width / height))
+    if follow:
+        frames, frame_time = clips[0]
+        root = frames[frame_at(time, frame_time, len(frames))][0]
+        target = (root[0], root[1] + figure_measure(frames)[1], root[2])
+        distance = max(figure_measure(f)[0] for f, _ in clips) * 1.3 / math.sin(half)
+    else:
+        low, high = whole_extent(clips)
+        target = [(a + b) / 2 for a, b in zip(low, high)]
+        distance = math.dist(low, high) / 2 * 1.05 / math.sin(half)
+    eye = (target[0], target[1] + distance * math.sin(pitch), target[2] + distance * math.cos(pitch))
+    forward = (0.0, -math.sin(pitch), -math.cos(pitch))
+    right_axis = (1.0, 0.0, 0.0)
+    up = (0.0, math.cos(pitch), -math.sin(pitch))
+    focal = height / 2 / math.tan(fov / 2)
+
+    def project(p):
+        d = [a - b for a, b in zip(p, eye)]
+        depth = sum(a * b for a, b in zip(d, forward))
+        across = sum(a * b for a, b in zip(d, right_axis))
+        upward = sum(a * b for a, b in zip(d, up))
+        return (left + width / 2 + across * focal / depth, height / 2 - upward * focal / depth)
+
+    return project
+
+
+def whole_extent(clips):
+    key = tuple(id(frames) for frames, _ in clips)
+    if key not in MEASURED:
+        every = [p for frames, _ in clips for joints in frames for p in joints]
+        MEASURED[key] = (clips, ([min(p[k] for p in every) for k in range(3)],
+                                 [max(p[k] for p in every) for k in range(3)]))
+    return MEASURED[key][1]
+
+
+def fixture_frames(root_path=ROOT_PATH):
+    return [world_positions(f, root_path) for f in range(len(root_path))]
+
+
+def camera_projection(frame=0, follow=True):
+    """The player's opening camera on the fixture: following its root, looking
+    along -Z from a little above (pitch 0.2)."""
+    return projection([(fixture_frames(), FRAME_TIME)], frame * FRAME_TIME, follow)
+
+
+def browser_arguments(profile):
+    arguments = [CHROMIUM, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 "--user-data-dir=" + profile, "--enable-logging=stderr", "--v=0", "--hide-scrollbars",
+                 "--window-size=%d,%d" % (WIDTH, HEIGHT), "--virtual-time-budget=5000"]
+    if os.geteuid() == 0:  # chromium's sandbox refuses to run as root
+        arguments.append("--no-sandbox")
+    return arguments
+
+
+def open_page(url, *action):
+    """Runs chromium on `url` with `action` (--screenshot=..., --dump-dom);
+    returns its standard output and the console lines it logged."""
+    with tempfile.TemporaryDirectory() as profile:
+        run = subprocess.run(browser_arguments(profile) + list(action) + [url], capture_output=True,
+                             text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    console = [line for line in run.stderr.splitlines() if ":CONSOLE" in line]
+    return run.stdout, console
+
+
+def screenshot(page, frame, folder):
+    image_path = folder / ("%s-frame%d.png" % (page.stem, frame))
+    _, console = open_page(page.as_uri() + "#frame=%d" % frame, "--screenshot=" + str(image_path))
+    assert console == [], "the page logged to its console:\n" + "\n".join(console)
+    image = Image.open(image_path).convert("RGB")
+    assert image.size == (WIDTH, HEIGHT)
+    return image
+
+
+def near_colour(pixel, colour, tolerance=40):
+    return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
+
+
+def colour_near(image, point, colour, radius):
+    x0, y0 = point
+    for dy in range(-radius, radius + 1):
+        for dx in range(-radius, radius + 1):
+            x, y = int(round(x0 + dx)), int(round(y0 + dy))
+            if 0 <= x < WIDTH and 0 <= y < HEIGHT - BAR and near_colour(image.getpixel((x, y)), colour):
+                return True
+    return False
+
+
+
+REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+LONG_WALK = os.path.join(REPOSITORY, "tests", "data", "long_walk.bvh")
+# A second clip for the fixture's skeleton: another path, another frame rate.
+OTHER_PATH = [(60.0, 0.0, 20.0), (40.0, 1.0, 20.0), (20.0, 0.0, 20.0)]
+OTHER_FRAME_TIME = 0.1
+
+
+def make_page(folder, name, sources, *options):
+    page = folder / name
+    run = subprocess.run([TOOL, "view"] + [str(s) for s in sources] + ["-o", name] + list(options),
+                         capture_output=True, text=True, cwd=folder)
+    assert run.returncode == 0, run.stderr
+    return page
+
+
+def with_script(page, script, name):
+    """A copy of the page with `script` run after the page's own, once it has loaded."""
+    text = page.read_text(encoding="utf-8")
+    at = text.rindex("</body>")
+    copy = page.parent / name
+    copy.write_text(text[:at] + "<script>addEventListener('load', () => setTimeout(() => {" + script + "}, 300));</script>\n" + text[at:],
+                    encoding="utf-8")
+    return copy
+
+
+def press(key):
+    return "dispatchEvent(new KeyboardEvent('keydown', {key: '%s'}));" % key
+
+
+def page_clips(page):
+    """Each embedded clip: its file name, frame time, sides and frames of joint positions."""
+    text = page.read_text(encoding="utf-8")
+    data = json.loads(re.search(r'<script type="application/json" id="kinetra-data">(.*?)</script>', text,
+                                re.S).group(1))
+    clips = []
+    for clip in data["clips"]:
+        planes = zlib.decompress(base64.b64decode(clip["positions"]))
+        count, stride = len(planes) // 4, len(clip["joints"]) * 3
+        if numpy is not None:
+            words = numpy.frombuffer(planes, dtype=numpy.uint8).reshape(4, count).astype(numpy.uint32)
+            words = words[0] | words[1] << 8 | words[2] << 16 | words[3] << 24
+            words = numpy.bitwise_xor.accumulate(words.reshape(-1, stride), axis=0).reshape(-1).tolist()
+        else:
+            words = [planes[i] | planes[count + i] << 8 | planes[2 * count + i] << 16 | planes[3 * count + i] << 24
+                     for i in range(count)]
+            for i in range(stride, count):
+                words[i] ^= words[i - stride]
+        values = struct.unpack("<%df" % count, struct.pack("<%dI" % count, *words))
+        points = [values[i:i + 3] for i in range(0, count, 3)]
+        joints = len(clip["joints"])
+        frames = [points[f * joints:(f + 1) * joints] for f in range(clip["frameCount"])]
+        clips.append({"file": clip["file"], "frame_time": clip["frameTime"], "frames": frames,
+                      "sides": [j["side"] for j in clip["joints"]], "parents": [j["parent"] for j in clip["joints"]]})
+    return clips
+
+
+def drawn_at(image, points, radius=7):
+    """The joints with no bone colour within `radius` pixels."""
+    return [i for i, p in enumerate(points)
+            if not any(colour_near(image, p, colour, radius) for colour in BONE_COLOURS.values())]
+
+
+def dom_attribute(dom, name):
+    found = re.search(r'<body[^>]*\bdata-%s="([^"]*)"' % name, dom)
+    return html.unescape(found.group(1)) if found else None
+
+
+
+def travel(clip):
+    """How far the root gets from where it starts, over the figure's size."""
+    frames = clip["frames"]
+    if numpy is not None:
+        every = numpy.array(frames, dtype=float)
+        if every.shape[0] == 0:
+            return 0.0
+        size = numpy.nanmax(numpy.linalg.norm(numpy.nanmax(every, axis=1) - numpy.nanmin(every, axis=1), axis=1)) / 2
+        far = numpy.nanmax(numpy.hypot(every[:, 0, 0] - every[0, 0, 0], every[:, 0, 2] - every[0, 0, 2]))
+        return float(far / max(1e-9, size))
+    start = frames[0][0]
+    far = max(math.hypot(f[0][0] - start[0], f[0][2] - start[2]) for f in frames
+              if all(map(math.isfinite, f[0])))
+    return far / max(1e-9, figure_measure(frames)[0])
+
+
+def corpus_files():
+    folders = [os.path.join(REPOSITORY, "tests", "data", "corpus"), os.path.join(REPOSITORY, "..", "shared", "corpus")]
+    return sorted(f for folder in folders for f in glob.glob(os.path.join(folder, "**", "*.bvh"), recursive=True))
+
+
+def longest_travelling(folder):
+    best = None
+    for index, source in enumerate(corpus_files()):
+        if os.path.getsize(source) > 2 * 2**20:
+            continue  # the pure-Python unpacking here is slow; the long runs are small files
+        page = folder / ("corpus%d.html" % index)
+        run = subprocess.run([TOOL, "view", "--tolerant", source, "-o", str(page)], capture_output=True, text=True)
+        if run.returncode != 0:
+            continue
+        clip = page_clips(page)[0]
+        page.unlink()
+        if len(clip["frames"]) < 2:
+            continue
+        score = travel(clip)
+        if best is None or score > best[0]:
+            best = (score, source)
+    return best
+

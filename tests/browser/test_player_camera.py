@@ -1,0 +1,69 @@
+"""The player's cameras in a real browser: the following camera keeps a
+travelling figure at its size where the whole-clip view shrinks it, the
+whole-clip key fits every frame, and a Z-up file stands up by the guess.
+"""
+from player_support import *  # noqa: F401,F403
+
+def test_the_whole_clip_key_fits_every_frame_and_marks_the_root(player, tmp_path):
+    page = with_script(player, press("c"), "whole.html")
+    image = screenshot(page, 3, tmp_path)
+    project = camera_projection(3, follow=False)
+    points = [project(p) for p in world_positions(3)]
+    assert drawn_at(image, points) == []
+    # Fitted to all frames, frame 3's root is off to the right of the middle,
+    # where the following camera keeps it.
+    assert points[0][0] > WIDTH / 2 + 20
+    assert camera_projection(3)(world_positions(3)[0])[0] == pytest.approx(WIDTH / 2)
+    assert colour_near(image, points[0], (255, 255, 255), 1), "the root is not marked"
+
+def test_a_z_up_file_stands_up_by_the_guess(tmp_path):
+    z_up = tmp_path / "z_up.bvh"
+    z_up.write_text(fixture_text(turn=lambda p: (p[0], -p[2], p[1])))
+    head, feet = 3, (9, 11)  # the head's end site, the legs' end sites
+    for options, standing in [((), True), (("--up", "y"), False)]:
+        page = make_page(tmp_path, "z_up.html", [z_up], *options)
+        clip = page_clips(page)[0]
+        project = projection([(clip["frames"], clip["frame_time"])], 0.0)
+        points = [project(p) for p in clip["frames"][0]]
+        if standing:
+            # Stood up, the figure is the Y-up fixture again.
+            for got, expected in zip(clip["frames"][0], world_positions(0)):
+                assert got == pytest.approx(expected, abs=1e-3)
+            image = screenshot(page, 0, tmp_path)
+            assert drawn_at(image, points) == []
+            assert all(points[head][1] < points[f][1] - 100 for f in feet), points
+        else:
+            assert all(abs(clip["frames"][0][head][1] - clip["frames"][0][f][1]) < 10 for f in feet)
+
+@pytest.mark.parametrize("which", ["corpus", "long_walk"])
+def test_the_following_camera_keeps_a_travelling_figure_at_its_size(which, tmp_path):
+    if which == "corpus":
+        if not corpus_files():
+            pytest.skip("no corpus of BVH files (tests/data/corpus or the shared corpus)")
+        score, source = longest_travelling(tmp_path)
+        print("the longest-travelling corpus file: %s, %.1f figure sizes" % (os.path.relpath(source), score))
+    else:
+        source = LONG_WALK
+    page = make_page(tmp_path, "travel.html", [source], "--tolerant")
+    clip = page_clips(page)[0]
+    frames, frame_time = clip["frames"], clip["frame_time"]
+    assert travel(clip) > 3, "%s travels only %.1f figure sizes" % (source, travel(clip))
+    # The figure's height on the canvas, every frame, under the following
+    # camera: steady, whatever the travel; the whole-clip view makes it small.
+    canvas = HEIGHT - BAR
+    heights, whole_heights = [], []
+    for frame, joints in enumerate(frames):
+        for follow, into in [(True, heights), (False, whole_heights)]:
+            project = projection([(frames, frame_time)], frame * frame_time, follow)
+            ys = [project(p)[1] for p in joints if all(map(math.isfinite, p))]
+            into.append(max(ys) - min(ys))
+    assert 0.25 * canvas < min(heights) and max(heights) < 0.95 * canvas, (min(heights), max(heights))
+    assert max(whole_heights) < 0.6 * min(heights)
+    for frame in [0, len(frames) // 2, len(frames) - 1]:
+        image = screenshot(page, frame, tmp_path)
+        project = projection([(frames, frame_time)], frame * frame_time)
+        points = [project(p) for p in frames[frame] if all(map(math.isfinite, p))]
+        assert all(0 < x < WIDTH and 0 < y < canvas for x, y in points), frame
+        missing = drawn_at(image, points)
+        assert len(missing) <= len(points) // 20, "frame %d: joints %s not drawn" % (frame, missing)
+
