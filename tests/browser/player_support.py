@@ -279,10 +279,31 @@ def page_clips(page):
     return clips
 
 
-def drawn_at(image, points, radius=7):
-    """The joints with no bone colour within `radius` pixels."""
-    return [i for i, p in enumerate(points)
-            if not any(colour_near(image, p, colour, radius) for colour in BONE_COLOURS.values())]
+JOINT_COLOUR = (0xD8, 0xDB, 0xE0)  # the first clip's joint markers
+
+
+def drawn_at(image, points, radius=7, colours=tuple(BONE_COLOURS.values())):
+    """The joints with none of `colours` (the bones') within `radius` pixels."""
+    return [i for i, p in enumerate(points) if not any(colour_near(image, p, colour, radius) for colour in colours)]
+
+
+def figure_colours():
+    """Bones and markers: where fingers crowd, their markers hide their bones."""
+    return tuple(BONE_COLOURS.values()) + (JOINT_COLOUR, (255, 255, 255))
+
+
+def sides_drawn(image, points, clip, frame):
+    """The share of the left and right bones longer than 20 pixels whose
+    middle is drawn in their side's colour."""
+    checked = hits = 0
+    for index, parent in enumerate(clip["parents"]):
+        side = clip["sides"][index]
+        if parent < 0 or side == "centre" or math.dist(points[parent], points[index]) < 20:
+            continue
+        checked += 1
+        middle = [(a + b) / 2 for a, b in zip(points[parent], points[index])]
+        hits += colour_near(image, middle, BONE_COLOURS[side], 2)
+    return checked, hits
 
 
 def dom_attribute(dom, name):
@@ -307,16 +328,24 @@ def travel(clip):
     return far / max(1e-9, figure_measure(frames)[0])
 
 
+# The larger set that may sit beside the repository, as for the reader's tests.
+EXTRA_CORPUS = os.environ.get("KINETRA_EXTRA_CORPUS") or os.path.join(REPOSITORY, "..", "shared", "corpus")
+
+
 def corpus_files():
-    folders = [os.path.join(REPOSITORY, "tests", "data", "corpus"), os.path.join(REPOSITORY, "..", "shared", "corpus")]
-    return sorted(f for folder in folders for f in glob.glob(os.path.join(folder, "**", "*.bvh"), recursive=True))
+    folders = [os.path.join(REPOSITORY, "tests", "data", "corpus"), EXTRA_CORPUS]
+    found = {}
+    for folder in folders:  # a file in both sets once
+        for f in glob.glob(os.path.join(folder, "**", "*.bvh"), recursive=True):
+            found.setdefault(os.path.relpath(f, folder), f)
+    return sorted(found.values())
 
 
 def longest_travelling(folder):
     best = None
     for index, source in enumerate(corpus_files()):
-        if os.path.getsize(source) > 2 * 2**20:
-            continue  # the pure-Python unpacking here is slow; the long runs are small files
+        if numpy is None and os.path.getsize(source) > 2 * 2**20:
+            continue  # unpacked in pure Python, large files take too long
         page = folder / ("corpus%d.html" % index)
         run = subprocess.run([TOOL, "view", "--tolerant", source, "-o", str(page)], capture_output=True, text=True)
         if run.returncode != 0:

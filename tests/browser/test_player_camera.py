@@ -64,6 +64,31 @@ def test_the_following_camera_keeps_a_travelling_figure_at_its_size(which, tmp_p
         project = projection([(frames, frame_time)], frame * frame_time)
         points = [project(p) for p in frames[frame] if all(map(math.isfinite, p))]
         assert all(0 < x < WIDTH and 0 < y < canvas for x, y in points), frame
-        missing = drawn_at(image, points)
+        missing = drawn_at(image, points, colours=figure_colours())
         assert len(missing) <= len(points) // 20, "frame %d: joints %s not drawn" % (frame, missing)
 
+
+
+def test_a_z_up_corpus_walk_stands_up_by_the_guess(tmp_path):
+    source = os.path.join(EXTRA_CORPUS, "makehuman", "zombieWalk1.bvh")
+    if not os.path.exists(source):
+        pytest.skip("the Z-up walk makehuman/zombieWalk1.bvh of the corpus beside the repository is not there")
+    page = make_page(tmp_path, "zombie.html", [source], "--tolerant")
+    text = page.read_text(encoding="utf-8")
+    labels = [j["label"] for j in json.loads(re.search(r'id="kinetra-data">(.*?)</script>', text, re.S).group(1))
+              ["clips"][0]["joints"]]
+    head = next(i for i, name in enumerate(labels) if "head" in name.lower())
+    feet = [i for i, name in enumerate(labels) if "foot" in name.lower()]
+    assert feet, labels
+    clip = page_clips(page)[0]
+    frames, frame_time = clip["frames"], clip["frame_time"]
+    for frame in [0, len(frames) // 2]:
+        project = projection([(frames, frame_time)], frame * frame_time)
+        points = [project(p) for p in frames[frame]]
+        assert all(points[head][1] < points[f][1] for f in feet), (frame, points[head], [points[f] for f in feet])
+        image = screenshot(page, frame, tmp_path)
+        missing = drawn_at(image, points, colours=figure_colours())
+        assert len(missing) <= len(points) // 20, "frame %d: joints %s not drawn" % (frame, missing)
+        # The MakeHuman names' _L/_R suffixes colour the sides.
+        checked, hits = sides_drawn(image, points, clip, frame)
+        assert checked >= 8 and hits >= 0.8 * checked, (checked, hits)
