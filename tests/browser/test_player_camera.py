@@ -92,3 +92,17 @@ def test_a_z_up_corpus_walk_stands_up_by_the_guess(tmp_path):
         # The MakeHuman names' _L/_R suffixes colour the sides.
         checked, hits = sides_drawn(image, points, clip, frame)
         assert checked >= 8 and hits >= 0.8 * checked, (checked, hits)
+
+
+@pytest.mark.parametrize("trail", [True, False])
+def test_the_root_trail_lies_faintly_on_the_ground_until_its_key(player, trail, tmp_path):
+    page = player if trail else with_script(player, press("t"), "no_trail.html")
+    image = screenshot(page, 0, tmp_path)
+    project = camera_projection(0)
+    # The first clip's trail: white at 30% over the background.
+    faint = tuple(round(0.3 * 255 + 0.7 * c) for c in (0x1D, 0x20, 0x26))
+    for a, b in zip(ROOT_PATH[1:], ROOT_PATH[2:]):
+        middle = project(((a[0] + b[0]) / 2, 0.0, (a[2] + b[2]) / 2))  # on the ground, Y = 0
+        seen = any(near_colour(image.getpixel((round(middle[0]) + dx, round(middle[1]) + dy)), faint, 15)
+                   for dx in (-1, 0, 1) for dy in (-1, 0, 1))
+        assert seen == trail, (middle, image.getpixel((round(middle[0]), round(middle[1]))))

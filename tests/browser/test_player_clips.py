@@ -113,3 +113,4 @@ def test_a_walk_and_its_mirror_side_by_side(tmp_path):
     target = os.environ.get("KINETRA_README_SCREENSHOT")
     if target:
         image.quantize(colors=64, method=Image.Quantize.FASTOCTREE).save(target, optimize=True)
+
