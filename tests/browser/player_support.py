@@ -99,23 +99,49 @@ def world_positions(frame, root_path=ROOT_PATH):
 MEASURED = {}
 
 
-def figure_measure(frames):
-    """A clip's size (the largest half diagonal of one frame's joints) and how
-    far its joints' middle lies above the root on average."""
-    key = id(frames)
+def lead_joint(tree, path_of, extent):
+    """The joint the camera follows: the root, or where the root stays put
+    (its path's diagonal within 1% of the clip's extent) and has one child
+    joint that moves, that child. `tree` holds (parent, end site) per joint,
+    `path_of(j)` the diagonal of joint j's path."""
+    children = [i for i, (parent, end_site) in enumerate(tree or []) if parent == 0 and not end_site]
+    if len(children) == 1 and path_of(0) <= 0.01 * extent and path_of(children[0]) > 0.01 * extent:
+        return children[0]
+    return 0
+
+
+def below(tree, lead, count):
+    inside = [False] * count
+    for i in range(count):
+        inside[i] = i == lead or (tree is not None and tree[i][0] >= 0 and inside[tree[i][0]])
+    return inside
+
+
+def figure_measure(frames, tree=None):
+    """A clip's followed joint, its figure's size (the largest half diagonal
+    of one frame's joints from that joint down) and how far their middle
+    lies above the joint on average."""
+    key = (id(frames), id(tree))
     if key not in MEASURED:
-        MEASURED[key] = (frames, measure_frames(frames))
+        MEASURED[key] = ((frames, tree), measure_frames(frames, tree))
     return MEASURED[key][1]
 
 
-def measure_frames(frames):
+def box(points):
+    return [min(p[k] for p in points) for k in range(3)], [max(p[k] for p in points) for k in range(3)]
+
+
+def measure_frames(frames, tree):
+    count = len(frames[0])
+    extent = math.dist(*box([p for joints in frames for p in joints]))
+    lead = lead_joint(tree, lambda j: math.dist(*box([joints[j] for joints in frames])), extent)
+    inside = below(tree, lead, count) if tree else [True] * count
     size, rise = 0.0, 0.0
     for joints in frames:
-        low = [min(p[k] for p in joints) for k in range(3)]
-        high = [max(p[k] for p in joints) for k in range(3)]
+        low, high = box([p for p, keep in zip(joints, inside) if keep])
         size = max(size, math.dist(low, high) / 2)
-        rise += (low[1] + high[1]) / 2 - joints[0][1]
-    return size, rise / len(frames)
+        rise += (low[1] + high[1]) / 2 - joints[lead][1]
+    return lead, size, rise / len(frames)
 
 
 def frame_at(time, frame_time, frame_count):
@@ -124,9 +150,10 @@ def frame_at(time, frame_time, frame_count):
 
 def projection(clips, time=0.0, follow=True, pane=0, panes=1, pitch=0.2):
     """The player's camera over the clips of one pane (each clip a list of
-    frames of joint positions and its frame time). Following: aimed at the
-    first clip's root at `time`, raised by its mean rise, at 1.3 times the
-    clips' largest size; whole clip: at the middle of every frame's joints,
+    frames of joint positions, its frame time and optionally its tree, as
+    page_clips gives them). Following: aimed at the first clip's followed
+    joint at `time`, raised by its mean rise, at 1.3 times the clips'
+    largest size; whole clip: at the middle of every frame's joints,
     at 1.05 times the half diagonal. The distance puts that size within the
     narrower half field of view; the vertical one is 40 degrees."""
     height = HEIGHT - BAR
@@ -135,10 +162,11 @@ def projection(clips, time=0.0, follow=True, pane=0, panes=1, pitch=0.2):
     fov = math.radians(40)
     half = min(fov / 2, math.atan(math.tan(fov / 2) * width / height))
     if follow:
-        frames, frame_time = clips[0]
-        root = frames[frame_at(time, frame_time, len(frames))][0]
-        target = (root[0], root[1] + figure_measure(frames)[1], root[2])
-        distance = max(figure_measure(f)[0] for f, _ in clips) * 1.3 / math.sin(half)
+        frames, frame_time, tree = (tuple(clips[0]) + (None,))[:3]
+        lead, _, rise = figure_measure(frames, tree)
+        root = frames[frame_at(time, frame_time, len(frames))][lead]
+        target = (root[0], root[1] + rise, root[2])
+        distance = max(figure_measure(c[0], (tuple(c) + (None,))[2])[1] for c in clips) * 1.3 / math.sin(half)
     else:
         low, high = whole_extent(clips)
         target = [(a + b) / 2 for a, b in zip(low, high)]
@@ -160,9 +188,9 @@ def projection(clips, time=0.0, follow=True, pane=0, panes=1, pitch=0.2):
 
 
 def whole_extent(clips):
-    key = tuple(id(frames) for frames, _ in clips)
+    key = tuple(id(c[0]) for c in clips)
     if key not in MEASURED:
-        every = [p for frames, _ in clips for joints in frames for p in joints]
+        every = [p for c in clips for joints in c[0] for p in joints]
         MEASURED[key] = (clips, ([min(p[k] for p in every) for k in range(3)],
                                  [max(p[k] for p in every) for k in range(3)]))
     return MEASURED[key][1]
@@ -275,7 +303,8 @@ def page_clips(page):
         joints = len(clip["joints"])
         frames = [points[f * joints:(f + 1) * joints] for f in range(clip["frameCount"])]
         clips.append({"file": clip["file"], "frame_time": clip["frameTime"], "frames": frames,
-                      "sides": [j["side"] for j in clip["joints"]], "parents": [j["parent"] for j in clip["joints"]]})
+                      "sides": [j["side"] for j in clip["joints"]], "parents": [j["parent"] for j in clip["joints"]],
+                      "tree": [(j["parent"], j["endSite"]) for j in clip["joints"]]})
     return clips
 
 
@@ -312,20 +341,33 @@ def dom_attribute(dom, name):
 
 
 
+def as_clip(clip):
+    """A page's clip as projection takes it."""
+    return clip["frames"], clip["frame_time"], clip["tree"]
+
+
 def travel(clip):
-    """How far the root gets from where it starts, over the figure's size."""
-    frames = clip["frames"]
-    if numpy is not None:
-        every = numpy.array(frames, dtype=float)
-        if every.shape[0] == 0:
-            return 0.0
-        size = numpy.nanmax(numpy.linalg.norm(numpy.nanmax(every, axis=1) - numpy.nanmin(every, axis=1), axis=1)) / 2
-        far = numpy.nanmax(numpy.hypot(every[:, 0, 0] - every[0, 0, 0], every[:, 0, 2] - every[0, 0, 2]))
-        return float(far / max(1e-9, size))
-    start = frames[0][0]
-    far = max(math.hypot(f[0][0] - start[0], f[0][2] - start[2]) for f in frames
-              if all(map(math.isfinite, f[0])))
-    return far / max(1e-9, figure_measure(frames)[0])
+    """How far the followed joint gets from where it starts, over the figure's size."""
+    frames, tree = clip["frames"], clip["tree"]
+    if numpy is None:
+        lead, size, _ = figure_measure(frames, tree)
+        start = frames[0][lead]
+        far = max(math.hypot(f[lead][0] - start[0], f[lead][2] - start[2]) for f in frames
+                  if all(map(math.isfinite, f[lead])))
+        return far / max(1e-9, size)
+    every = numpy.array(frames, dtype=float)
+    if every.shape[0] == 0:
+        return 0.0
+
+    def diagonal(points):  # points: (..., 3)
+        flat = points.reshape(-1, 3)
+        return float(numpy.linalg.norm(numpy.nanmax(flat, axis=0) - numpy.nanmin(flat, axis=0)))
+
+    lead = lead_joint(tree, lambda j: diagonal(every[:, j]), diagonal(every))
+    figure = every[:, below(tree, lead, every.shape[1])]
+    size = numpy.nanmax(numpy.linalg.norm(numpy.nanmax(figure, axis=1) - numpy.nanmin(figure, axis=1), axis=1)) / 2
+    far = numpy.nanmax(numpy.hypot(every[:, lead, 0] - every[0, lead, 0], every[:, lead, 2] - every[0, lead, 2]))
+    return float(far / max(1e-9, size))
 
 
 # The larger set that may sit beside the repository, as for the reader's tests.

@@ -23,7 +23,7 @@ def test_a_z_up_file_stands_up_by_the_guess(tmp_path):
     for options, standing in [((), True), (("--up", "y"), False)]:
         page = make_page(tmp_path, "z_up.html", [z_up], *options)
         clip = page_clips(page)[0]
-        project = projection([(clip["frames"], clip["frame_time"])], 0.0)
+        project = projection([as_clip(clip)], 0.0)
         points = [project(p) for p in clip["frames"][0]]
         if standing:
             # Stood up, the figure is the Y-up fixture again.
@@ -50,23 +50,26 @@ def test_the_following_camera_keeps_a_travelling_figure_at_its_size(which, tmp_p
     assert travel(clip) > 3, "%s travels only %.1f figure sizes" % (source, travel(clip))
     # The figure's height on the canvas, every frame, under the following
     # camera: steady, whatever the travel; the whole-clip view makes it small.
+    # The figure is the followed joint and all below it (not a reference
+    # root left at the origin).
+    lead = figure_measure(frames, clip["tree"])[0]
+    inside = below(clip["tree"], lead, len(frames[0]))
     canvas = HEIGHT - BAR
     heights, whole_heights = [], []
     for frame, joints in enumerate(frames):
         for follow, into in [(True, heights), (False, whole_heights)]:
-            project = projection([(frames, frame_time)], frame * frame_time, follow)
-            ys = [project(p)[1] for p in joints if all(map(math.isfinite, p))]
+            project = projection([as_clip(clip)], frame * frame_time, follow)
+            ys = [project(p)[1] for p, keep in zip(joints, inside) if keep and all(map(math.isfinite, p))]
             into.append(max(ys) - min(ys))
     assert 0.25 * canvas < min(heights) and max(heights) < 0.95 * canvas, (min(heights), max(heights))
     assert max(whole_heights) < 0.6 * min(heights)
     for frame in [0, len(frames) // 2, len(frames) - 1]:
         image = screenshot(page, frame, tmp_path)
-        project = projection([(frames, frame_time)], frame * frame_time)
-        points = [project(p) for p in frames[frame] if all(map(math.isfinite, p))]
+        project = projection([as_clip(clip)], frame * frame_time)
+        points = [project(p) for p, keep in zip(frames[frame], inside) if keep and all(map(math.isfinite, p))]
         assert all(0 < x < WIDTH and 0 < y < canvas for x, y in points), frame
         missing = drawn_at(image, points, colours=figure_colours())
         assert len(missing) <= len(points) // 20, "frame %d: joints %s not drawn" % (frame, missing)
-
 
 
 def test_a_z_up_corpus_walk_stands_up_by_the_guess(tmp_path):
@@ -83,7 +86,7 @@ def test_a_z_up_corpus_walk_stands_up_by_the_guess(tmp_path):
     clip = page_clips(page)[0]
     frames, frame_time = clip["frames"], clip["frame_time"]
     for frame in [0, len(frames) // 2]:
-        project = projection([(frames, frame_time)], frame * frame_time)
+        project = projection([as_clip(clip)], frame * frame_time)
         points = [project(p) for p in frames[frame]]
         assert all(points[head][1] < points[f][1] for f in feet), (frame, points[head], [points[f] for f in feet])
         image = screenshot(page, frame, tmp_path)

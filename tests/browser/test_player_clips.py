@@ -106,7 +106,7 @@ def test_a_walk_and_its_mirror_side_by_side(tmp_path):
     assert [c["file"] for c in clips] == ["walk_sample.bvh", "walk_mirrored.bvh"]
     for index, clip in enumerate(clips):
         frames, frame_time = clip["frames"], clip["frame_time"]
-        project = projection([(frames, frame_time)], time, pane=index, panes=2)
+        project = projection([as_clip(clip)], time, pane=index, panes=2)
         points = [project(p) for p in frames[frame_at(time, frame_time, len(frames))]]
         assert all(index * WIDTH / 2 < x < (index + 1) * WIDTH / 2 for x, _ in points), index
         assert drawn_at(image, points) == [], "clip %d" % index
