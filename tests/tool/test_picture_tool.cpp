@@ -226,4 +226,29 @@ TEST(ViewCommand, WritesOnePageAndAddPositionsChangesThePose) {
     EXPECT_LT(std::filesystem::file_size(page), 32u * 1024);
 }
 
+TEST(ViewCommand, PlaysSeveralFilesOnOnePageAndFailsOnAnyOne) {
+    TempDir dir;
+    const auto still = dir.file("still.bvh",
+                                "HIERARCHY\nROOT Hips\n{\n  OFFSET 0.0 90.0 0.0\n  CHANNELS 3 Xposition Yposition "
+                                "Zposition\n  End Site\n  {\n    OFFSET 0.0 10.0 0.0\n  }\n}\nMOTION\nFrames: 3\n"
+                                "Frame Time: 0.1\n0.0 90.0 0.0\n1.0 90.0 0.0\n2.0 90.0 0.0\n");
+    const ToolRun two = runTool("view " + quoted(sample) + " " + quoted(still) + " -o -");
+    ASSERT_EQ(two.status, 0) << two.err;
+    // Both clips, in the order given, each with its own frame count and time.
+    const std::size_t first = two.out.find("\"frameCount\":6,\"frameTime\":0.03333");
+    const std::size_t second = two.out.find("\"frameCount\":3,\"frameTime\":0.1");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(first, second);
+    EXPECT_NE(two.out.find("<title>walk_sample.bvh, still.bvh - kinetra-bvh view</title>"), std::string::npos)
+        << two.out.substr(0, 400);
+
+    const auto output = dir.path() / "two.html";
+    const ToolRun broken =
+        runTool("view " + quoted(sample) + " " + quoted(dir.path() / "missing.bvh") + " -o " + quoted(output));
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_NE(broken.err.find("missing.bvh: Failed to open file"), std::string::npos) << broken.err;
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
 }  // namespace

@@ -320,8 +320,34 @@ TEST(BodySide, FollowsTheNames) {
         {"foot.R", BodySide::Right},      {"Hips", BodySide::Centre},
         {"Lower_Back", BodySide::Centre}, {"Rump", BodySide::Centre},
         {"Head.Low", BodySide::Centre},   {"LeftRight", BodySide::Centre},
-        {"LeftArm_End", BodySide::Left}};
+        {"LeftArm_End", BodySide::Left},  {"Eye_L", BodySide::Left},
+        {"Hand_r", BodySide::Right},      {"l-hip", BodySide::Left},
+        {"r:Shoulder", BodySide::Right},  {"leftfoot", BodySide::Left},
+        {"RIGHT HAND", BodySide::Right},  {"Thumb3_L_End", BodySide::Centre},
+        {"Tail_", BodySide::Centre},      {"L", BodySide::Centre},
+        {"Knee_Lo", BodySide::Centre}};
     for (const auto& [name, side] : cases) EXPECT_EQ(bodySideOf(name), side) << name;
+}
+
+TEST(BodySide, TakesAsfPrefixesWhereThePartnerIsAJoint) {
+    const std::pair<const char*, BodySide> cases[] = {
+        {"lfemur", BodySide::Left},      {"rfemur", BodySide::Right}, {"lhumerus", BodySide::Left},
+        {"lowerback", BodySide::Centre}, {"root", BodySide::Centre},  {"lhand", BodySide::Centre},
+        {"LeftFoot", BodySide::Left},    {"lX", BodySide::Centre},    {"rX", BodySide::Centre}};
+    std::vector<PosedJoint> joints;
+    for (const auto& c : cases) joints.push_back({c.first, -1, false});
+    joints.push_back({"rhumerus", -1, false});  // lhand has no rhand
+    // End sites whose names say nothing are on their joints' sides.
+    const int rightHumerus = static_cast<int>(joints.size()) - 1;
+    joints.push_back({"rhumerus_End", rightHumerus, true});
+    joints.push_back({"Thumb3_L_End", 0, true});  // under lfemur, on its side
+    joints.push_back({"Tip", 0, false});          // a joint, not an end site: the centre
+    const std::vector<BodySide> sides = bodySidesOf(joints);
+    ASSERT_EQ(sides.size(), joints.size());
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(sides[i], cases[i].second) << cases[i].first;
+    EXPECT_EQ(sides[sides.size() - 3], BodySide::Right);
+    EXPECT_EQ(sides[sides.size() - 2], BodySide::Left);
+    EXPECT_EQ(sides[sides.size() - 1], BodySide::Centre);
 }
 
 TEST(GroundHeight, IsTheOriginNearTheSkeletonElseItsLowestPoint) {

@@ -2,12 +2,26 @@
 
 namespace kinetra_tool {
 
-void addPictureArguments(CLI::App& command, std::string& file, std::string& output, const char* outputName,
-                         const char* what) {
-    command.add_option("FILE", file, "The BVH file (- for standard input)")->required()->type_name("");
+namespace {
+
+void addOutputOption(CLI::App& command, std::string& output, const char* outputName, const char* what) {
     command.add_option("-o,--output", output, std::string("The ") + what + " to write (- for standard output)")
         ->option_text(outputName)
         ->required();
+}
+
+}  // namespace
+
+void addPictureArguments(CLI::App& command, std::string& file, std::string& output, const char* outputName,
+                         const char* what) {
+    command.add_option("FILE", file, "The BVH file (- for standard input)")->required()->type_name("");
+    addOutputOption(command, output, outputName, what);
+}
+
+void addPictureArguments(CLI::App& command, std::vector<std::string>& files, std::string& output,
+                         const char* outputName, const char* what) {
+    command.add_option("FILE", files, "The BVH files (- for standard input)")->required()->type_name("");
+    addOutputOption(command, output, outputName, what);
 }
 
 void addUpOption(CLI::App& command, std::string& up) {

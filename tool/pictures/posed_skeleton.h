@@ -11,10 +11,21 @@ namespace kinetra_tool {
 // Which side of the body a joint's name puts it on.
 enum class BodySide { Centre, Left, Right };
 
-// "Left" anywhere in the name, a leading "L_" or a trailing ".L" (and the
-// same with Right/R_/.R) name a side; any other name is the centre.
+// "Left" (or "left", "LEFT") anywhere in the name, or "L"/"l" as a prefix
+// before or a suffix after one of "_", ".", "-", ":", " " ("L_Knee",
+// "hand.L", "Eye_l"), and the same with Right/R, name a side; any other
+// name (or one that says both) is the centre.
 BodySide bodySideOf(const std::string& label);
 const char* bodySideName(BodySide side);  // "centre", "left", "right"
+
+struct PosedJoint;
+
+// Every joint's side: bodySideOf its label, and besides that ASF's
+// lower-case "l"/"r" prefix before a lower-case letter ("lfemur",
+// "rhumerus") where the partner, the same name with the other prefix, is
+// also a joint's label ("lowerback" has no "rowerback": the centre). An end
+// site whose name gives no side is on its parent's.
+std::vector<BodySide> bodySidesOf(const std::vector<PosedJoint>& joints);
 
 struct PosedJoint {
     std::string label;

@@ -206,6 +206,7 @@ std::string groundOrGrid(const Panel& panel, double ground) {
 // their place, then names over everything.
 std::string skeletonAt(const PosedSkeleton& skeleton, int frame, const Panel& panel, bool labels) {
     std::string bones, markers, rootMarkers, names;
+    const std::vector<BodySide> sides = bodySidesOf(skeleton.joints);
     for (std::size_t j = 0; j < skeleton.joints.size(); ++j) {
         const PosedJoint& joint = skeleton.joints[j];
         const float* p = skeleton.position(frame, static_cast<int>(j));
@@ -215,7 +216,7 @@ std::string skeletonAt(const PosedSkeleton& skeleton, int frame, const Panel& pa
         if (joint.parent >= 0) {
             const float* q = skeleton.position(frame, joint.parent);
             if (finite(q)) {
-                const std::string cssClass = std::string("bone ") + bodySideName(bodySideOf(joint.label));
+                const std::string cssClass = std::string("bone ") + bodySideName(sides[j]);
                 bones += line(cssClass.c_str(), panel.toSheet(project(panel.view, q)), at, index);
             }
         }

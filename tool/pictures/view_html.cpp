@@ -113,7 +113,9 @@ std::string encodePositions(const std::vector<float>& positions, std::size_t str
 #endif
 }
 
-std::string renderPlayer(const PosedSkeleton& skeleton) {
+namespace {
+
+std::string clipJson(const PosedSkeleton& skeleton) {
     std::string json = "{\"file\":" + jsonString(skeleton.fileName.c_str()) +
                        ",\"frameCount\":" + std::to_string(skeleton.frameCount) +
                        ",\"frameTime\":" + jsonNumber(skeleton.frameTime) + ",\"joints\":[";
@@ -122,17 +124,35 @@ std::string renderPlayer(const PosedSkeleton& skeleton) {
         const double y = skeleton.positions[i + 1];
         if (std::isfinite(y)) low = std::min(low, y), high = std::max(high, y);
     }
+    const std::vector<BodySide> sides = bodySidesOf(skeleton.joints);
     for (std::size_t j = 0; j < skeleton.joints.size(); ++j) {
         const PosedJoint& joint = skeleton.joints[j];
         json += std::string(j ? "," : "") + "{\"label\":" + jsonString(joint.label.c_str()) +
                 ",\"parent\":" + std::to_string(joint.parent) + ",\"endSite\":" + (joint.endSite ? "true" : "false") +
-                ",\"side\":\"" + bodySideName(bodySideOf(joint.label)) + "\"}";
+                ",\"side\":\"" + bodySideName(sides[j]) + "\"}";
     }
     json += "],\"ground\":" + jsonNumber(low <= high ? groundHeight(low, high) : 0.0) + ",\"encoding\":\"" +
             positionEncoding() + "\",\"positions\":\"" +
             encodePositions(skeleton.positions, skeleton.joints.size() * 3) + "\"}";
+    return json;
+}
+
+}  // namespace
+
+std::string renderPlayer(const PosedSkeleton& skeleton) {
+    return renderPlayer(std::vector<const PosedSkeleton*>{&skeleton});
+}
+
+std::string renderPlayer(const std::vector<const PosedSkeleton*>& clips) {
+    if (clips.empty()) throw std::logic_error("the player needs a clip");
+    std::string json = "{\"clips\":[", title;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        json += (i ? "," : "") + clipJson(*clips[i]);
+        title += (i ? ", " : "") + utf8Text(clips[i]->fileName);
+    }
+    json += "]}";
     std::string page = viewPlayerTemplate;
-    const std::size_t afterTitle = fill(page, "{{TITLE}}", htmlText(utf8Text(skeleton.fileName)), 0);
+    const std::size_t afterTitle = fill(page, "{{TITLE}}", htmlText(title), 0);
     fill(page, "{{DATA}}", scriptSafe(json), afterTitle);
     return page;
 }

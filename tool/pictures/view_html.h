@@ -21,9 +21,16 @@ const char* positionEncoding();
 // floats in one frame.
 std::string encodePositions(const std::vector<float>& positions, std::size_t stride);
 
-// The whole page. It plays at the file's frame time, and a URL ending in
-// "#frame=N" opens it paused at frame N.
+// The whole page for one skeleton: renderPlayer of that one clip.
 std::string renderPlayer(const PosedSkeleton& skeleton);
+
+// The whole page for several clips (at least one) on one timeline, by time:
+// each plays at its own frame time and the timeline steps by the smallest.
+// They are drawn overlaid or side by side, each labelled with its file name
+// in its own colour. A URL ending in "#frame=N" (the timeline's step N) or
+// "#time=S" (seconds) opens it paused there, and the address keeps both up
+// to date as the page moves.
+std::string renderPlayer(const std::vector<const PosedSkeleton*>& clips);
 
 }  // namespace kinetra_tool
 
