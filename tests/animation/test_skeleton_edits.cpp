@@ -384,6 +384,58 @@ TEST(SkeletonEdits, FigureByHand) {
         expectStrictRoundTrip(*edited, "figure");
 }
 
+TEST(SkeletonEdits, ComposedRotationsKeepTurnsAndPassGimbalLock) {
+    // The figure over 11 frames (two blocks of four and three left over):
+    // the spine turns about its first axis alone, from a whole turn on; the
+    // head spins past 180 degrees, its middle angle at +90 in frame 3 and
+    // -90 in frame 8; the hips lean 5 degrees about y.
+    std::string text = figure;
+    text.erase(text.find("MOTION"));
+    const int frames = 11;
+    text += "MOTION\nFrames: " + std::to_string(frames) + "\nFrame Time: 0.04\n";
+    const auto headX = [](int f) { return f == 3 ? 90.0 : f == 8 ? -90.0 : 20.0 - 5.0 * f; };
+    for (int f = 0; f < frames; ++f) {
+        std::ostringstream line;
+        line << "0 90 0 0 0 5 0 0 0 0 0 0 0 0 0 0 0 0 " << 360 + 3 * f << " 0 0 " << 400 + 30 * f << " " << headX(f)
+             << " " << -250 + 45 * f;
+        text += line.str() + "\n";
+    }
+    const BvhFile file = readText(text);
+    const Posed before = forwardKinematics(file);
+    const std::vector<float> held = motionOf(file);
+    const int spine = 18, head = 21;  // first rotation columns; the folded head's is 18
+
+    // Folding the spine into the head: R_spine R_head = Rz(360 + 3f + z) Rx(x) Ry(y),
+    // written nearest the head's own angles: z + 3f, x, y; at gimbal lock
+    // any triple of the same rotation.
+    const auto folded = Kinetra_Animation::subset(file, {}, {"Spine"});
+    const Posed foldedPose = forwardKinematics(folded.file);
+    const std::vector<float> fold = motionOf(folded.file);
+    const int foldedStride = folded.file.stride();
+    for (int f = 0; f < frames; ++f) {
+        for (int i = 0; i < 9; ++i)
+            EXPECT_NEAR(foldedPose.turn(f, foldedPose.index("Head"))[i], before.turn(f, before.index("Head"))[i], 1e-5)
+                << "frame " << f;
+        if (std::fabs(headX(f)) == 90.0) continue;
+        const float* angles = &fold[static_cast<std::size_t>(f) * foldedStride + 18];
+        EXPECT_NEAR(angles[0], held[f * 24 + head] + 3.0 * f, 1e-3) << "frame " << f;
+        EXPECT_NEAR(angles[1], held[f * 24 + head + 1], 1e-3) << "frame " << f;
+        EXPECT_NEAR(angles[2], held[f * 24 + head + 2], 1e-3) << "frame " << f;
+    }
+
+    // Rebased onto frame 0: the spine's new rotation is its turn since then
+    // seen through the hips' lean, written near the angles it held (360 and
+    // more), not their principal values.
+    const BvhFile rest = Kinetra_Animation::rebased(file, 0);
+    EXPECT_LT(largestMiss(before, forwardKinematics(rest), [](const Vec& p) { return p; }), 1e-4);
+    const std::vector<float> values = motionOf(rest);
+    for (int f = 1; f < frames; ++f)
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(values[f * 24 + spine + i], held[f * 24 + spine + i], 10.0) << "frame " << f;
+    for (int c = 3; c < 24; ++c) EXPECT_EQ(values[c], 0.0f) << c;
+    for (const BvhFile* edited : {&folded.file, &rest}) expectStrictRoundTrip(*edited, "turns");
+}
+
 TEST(SkeletonEdits, LongClipsSharedAmongThreadsKeepTheirPositions) {
     // Enough frames for the folds and rebases to share them among threads.
     std::string text = figure;

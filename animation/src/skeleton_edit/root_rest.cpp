@@ -18,8 +18,28 @@ namespace Kinetra_Animation {
 using Kinetra_DataAccess::BvhFile;
 using skeleton_edit::EditJoint;
 using skeleton_edit::EditRecord;
+using skeleton_edit::Quaternion;
 
 namespace {
+
+// q -> a q b for fixed a and b, which is linear in q: a 4x4 matrix.
+struct Sandwich {
+    double m[4][4];
+    void apply(const double* q, double* out) const {
+        for (int r = 0; r < 4; ++r) out[r] = m[r][0] * q[0] + m[r][1] * q[1] + m[r][2] * q[2] + m[r][3] * q[3];
+    }
+};
+
+Sandwich sandwich(const Quaternion& a, const Quaternion& b) {
+    Sandwich s;
+    for (int c = 0; c < 4; ++c) {
+        Quaternion basis{0, 0, 0, 0};
+        basis[c] = 1;
+        const Quaternion column = skeleton_edit::multiply(skeleton_edit::multiply(a, basis), b);
+        for (int r = 0; r < 4; ++r) s.m[r][c] = column[r];
+    }
+    return s;
+}
 
 SignedAxis upOf(const BvhFile& file, std::optional<SignedAxis> up, const char* what) {
     if (up) {
@@ -129,21 +149,15 @@ BvhFile rebased(const BvhFile& file, int restFrame) {
                                    std::to_string(frames) + " frames (0 to " + std::to_string(frames - 1) + ")");
     skeleton_edit::requireFiniteMotion(record, "cannot rebase the rest pose");
     const int count = static_cast<int>(record.joints.size());
+    const std::size_t stride = static_cast<std::size_t>(record.stride);
     // World rotations of the rest frame, from the local ones down the chains.
     std::vector<skeleton_edit::RotationChannels> channels(count);
-    std::vector<skeleton_edit::Rotation> world(count);
+    std::vector<Quaternion> world(count);
     const std::vector<float> rest(record.frame(restFrame), record.frame(restFrame) + record.stride);
     for (int j = 0; j < count; ++j) {
         const EditJoint& joint = record.joints[j];
-        const int listed = std::min<int>(static_cast<int>(joint.kinds.size()), joint.columnCount);
-        for (int i = 0; i < listed; ++i) {
-            const int axis = skeleton_edit::rotationAxis(joint.kinds[i]);
-            if (axis >= 0) {
-                channels[j].axes.push_back(axis);
-                channels[j].columns.push_back(joint.firstColumn + i);
-            }
-        }
-        const skeleton_edit::Rotation local = skeleton_edit::composeRotation(channels[j], rest.data());
+        channels[j] = skeleton_edit::rotationChannels(joint);
+        const Quaternion local = skeleton_edit::channelQuaternion(channels[j], rest.data());
         world[j] = joint.parent < 0 ? local : skeleton_edit::multiply(world[joint.parent], local);
     }
     const double tolerance = 1e-9;
@@ -154,7 +168,7 @@ BvhFile rebased(const BvhFile& file, int restFrame) {
     for (int j = 0; j < count; ++j) {
         EditJoint& joint = record.joints[j];
         const int p = joint.parent;
-        const skeleton_edit::Rotation parentWorld = p < 0 ? skeleton_edit::identityRotation() : world[p];
+        const Quaternion parentWorld = p < 0 ? skeleton_edit::identityQuaternion() : world[p];
         const bool parentTurns = !skeleton_edit::isIdentity(parentWorld, tolerance);
         if (parentTurns) joint.offset = skeleton_edit::apply(parentWorld, joint.offset);
         if (joint.endSite) continue;
@@ -207,30 +221,25 @@ BvhFile rebased(const BvhFile& file, int restFrame) {
             for (int i = 0; i < 3; ++i) record.frame(restFrame)[own.columns[i]] = 0.0f;
             continue;
         }
-        const skeleton_edit::Rotation inverseOwn = skeleton_edit::transpose(world[j]);
-        jobs.push_back([&record, &own, parentWorld, inverseOwn, restFrame](int begin, int end) {
-            for (int f = begin; f < end; ++f) {
-                float* values = record.frame(f);
-                if (f == restFrame) {
-                    for (int i = 0; i < 3; ++i) values[own.columns[i]] = 0.0f;
-                    continue;
-                }
-                const skeleton_edit::Rotation local = skeleton_edit::composeRotation(own, values);
-                const skeleton_edit::Rotation turned =
-                    skeleton_edit::multiply(skeleton_edit::multiply(parentWorld, local), inverseOwn);
-                const std::array<double, 3> near{values[own.columns[0]], values[own.columns[1]],
-                                                 values[own.columns[2]]};
-                const std::array<double, 3> angles = skeleton_edit::decomposeRotation(turned, own.axes, near);
-                for (int i = 0; i < 3; ++i) values[own.columns[i]] = static_cast<float>(angles[i]);
+        const Sandwich turn = sandwich(parentWorld, skeleton_edit::conjugate(world[j]));
+        jobs.push_back([&record, &own, turn, restFrame, stride](int begin, int end) {
+            for (int first = begin; first < end; first += skeleton_edit::rotationBlock) {
+                const int n = std::min(skeleton_edit::rotationBlock, end - first);
+                float* values = record.frame(first);
+                double local[skeleton_edit::rotationBlock * 4], turned[skeleton_edit::rotationBlock * 4];
+                skeleton_edit::channelQuaternions(own, values, stride, n, local);
+                for (int f = 0; f < n; ++f) turn.apply(local + 4 * f, turned + 4 * f);
+                skeleton_edit::writeChannels(own, turned, n, values, stride, own.columns, values, stride);
+                if (restFrame >= first && restFrame < first + n)
+                    for (int i = 0; i < 3; ++i) record.frame(restFrame)[own.columns[i]] = 0.0f;
             }
         });
     }
-    // A few frames at a time through every job, so that each frame is
+    // A block of frames at a time through every job, so that each frame is
     // fetched into the cache once rather than once per joint.
     skeleton_edit::forFrameRanges(frames, [&jobs](int begin, int end) {
-        constexpr int chunk = 16;
-        for (int first = begin; first < end; first += chunk) {
-            const int last = std::min(end, first + chunk);
+        for (int first = begin; first < end; first += skeleton_edit::rotationBlock) {
+            const int last = std::min(end, first + skeleton_edit::rotationBlock);
             for (const auto& job : jobs) job(first, last);
         }
     });

@@ -9,6 +9,7 @@
 #include "animation/bvh_pose.h"
 #include "animation/bvh_skeleton.h"
 #include "animation/bvh_skeleton_edits.h"
+#include "rotation/rotation_math.h"
 #include "skeleton_edit/edit_record.h"
 #include "skeleton_edit/frame_ranges.h"
 #include "skeleton_edit/joint_rotation.h"
@@ -203,19 +204,6 @@ double largestChange(const BvhFile& before, const BvhFile& after, const std::vec
     return largest;
 }
 
-skeleton_edit::RotationChannels rotationChannels(const EditJoint& joint) {
-    skeleton_edit::RotationChannels channels;
-    const int listed = std::min<int>(static_cast<int>(joint.kinds.size()), joint.columnCount);
-    for (int i = 0; i < listed; ++i) {
-        const int axis = skeleton_edit::rotationAxis(joint.kinds[i]);
-        if (axis >= 0) {
-            channels.axes.push_back(axis);
-            channels.columns.push_back(joint.firstColumn + i);
-        }
-    }
-    return channels;
-}
-
 }  // namespace
 
 BvhSubsetResult subset(const BvhFile& file, const std::vector<std::string>& keep,
@@ -346,28 +334,37 @@ BvhSubsetResult subset(const BvhFile& file, const std::vector<std::string>& keep
                 std::vector<skeleton_edit::RotationChannels> chain;
                 bool rotates = false;
                 for (int p = source.joints[j].parent; p >= 0 && !kept[p]; p = source.joints[p].parent) {
-                    chain.insert(chain.begin(), rotationChannels(source.joints[p]));
+                    chain.insert(chain.begin(), skeleton_edit::rotationChannels(source.joints[p]));
                     rotates = rotates || !chain.front().axes.empty();
                 }
                 if (!rotates) continue;
-                const skeleton_edit::RotationChannels own = rotationChannels(source.joints[j]);
+                const skeleton_edit::RotationChannels own = skeleton_edit::rotationChannels(source.joints[j]);
                 if (!own.complete())
                     throw BvhSkeletonEditError("cannot fold into '" + joint.name +
                                                "': it needs three rotation channels about different axes to take "
                                                "the rotation of the joints above it");
                 skeleton_edit::RotationChannels target = own;
                 for (int& c : target.columns) c += joint.firstColumn - source.joints[j].firstColumn;
+                // R_d1(t) ... R_dn(t) R_c(t), a block of frames at a time.
+                const std::size_t fromStride = static_cast<std::size_t>(source.stride);
+                const std::size_t toStride = static_cast<std::size_t>(record.stride);
                 skeleton_edit::forFrameRanges(record.frameCount, [&](int begin, int end) {
-                    for (int f = begin; f < end; ++f) {
-                        const float* from = source.frame(f);
-                        skeleton_edit::Rotation r = skeleton_edit::identityRotation();
-                        for (const auto& link : chain) r = skeleton_edit::multiply(r, composeRotation(link, from));
-                        r = skeleton_edit::multiply(r, composeRotation(own, from));
-                        float* to = record.frame(f);
-                        const std::array<double, 3> near{from[own.columns[0]], from[own.columns[1]],
-                                                         from[own.columns[2]]};
-                        const std::array<double, 3> angles = skeleton_edit::decomposeRotation(r, own.axes, near);
-                        for (int i = 0; i < 3; ++i) to[target.columns[i]] = static_cast<float>(angles[i]);
+                    constexpr int block = skeleton_edit::rotationBlock;
+                    double turned[block * 4], link[block * 4], product[4];
+                    for (int first = begin; first < end; first += block) {
+                        const int n = std::min(block, end - first);
+                        const float* from = source.frame(first);
+                        skeleton_edit::channelQuaternions(chain.front(), from, fromStride, n, turned);
+                        for (std::size_t l = 1; l <= chain.size(); ++l) {
+                            skeleton_edit::channelQuaternions(l < chain.size() ? chain[l] : own, from, fromStride, n,
+                                                              link);
+                            for (int f = 0; f < n; ++f) {
+                                rotation::multiply(turned + 4 * f, link + 4 * f, product);
+                                std::copy(product, product + 4, turned + 4 * f);
+                            }
+                        }
+                        skeleton_edit::writeChannels(own, turned, n, from, fromStride, target.columns,
+                                                     record.frame(first), toStride);
                     }
                 });
             }
