@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <mutex>
 
 #include "animation/bvh_skeleton.h"
 #include "animation/bvh_skeleton_edits.h"
+#include "skeleton_edit/frame_ranges.h"
 
 namespace Kinetra_Animation {
 namespace skeleton_edit {
@@ -53,7 +56,17 @@ EditRecord loadRecord(const Kinetra_DataAccess::BvhFile& file, bool copyMotion) 
     if (copyMotion && file.motion() != nullptr) {
         const std::size_t size = file.motionSize();
         record.motion.reset(new float[size > 0 ? size : 1]);
-        std::copy(file.motion(), file.motion() + size, record.motion.get());
+        // On the edits' threads, each of which touches its share of the new
+        // pages first.
+        const float* from = file.motion();
+        float* to = record.motion.get();
+        const std::size_t stride = static_cast<std::size_t>(std::max(0, record.stride));
+        forFrameRanges(std::max(0, record.frameCount), [&](int begin, int end) {
+            std::copy(from + static_cast<std::size_t>(begin) * stride, from + static_cast<std::size_t>(end) * stride,
+                      to + static_cast<std::size_t>(begin) * stride);
+        });
+        const std::size_t framed = static_cast<std::size_t>(std::max(0, record.frameCount)) * stride;
+        if (framed < size) std::copy(from + framed, from + size, to + framed);
     }
     return record;
 }
@@ -112,17 +125,38 @@ Kinetra_DataAccess::BvhFile storeRecord(EditRecord record) {
 
 void requireFiniteMotion(const EditRecord& record, const char* what) {
     if (!record.hasMotion()) return;
-    for (int f = 0; f < record.frameCount; ++f) {
-        const float* frame = record.frame(f);
-        for (int c = 0; c < record.stride; ++c) {
-            if (std::isfinite(frame[c])) continue;
-            std::string joint = "?";
-            for (const EditJoint& j : record.joints)
-                if (!j.endSite && c >= j.firstColumn && c < j.firstColumn + j.columnCount) joint = j.name;
-            throw BvhSkeletonEditError(std::string(what) + ": frame " + std::to_string(f) + " of joint '" + joint +
-                                       "' holds " + (std::isnan(frame[c]) ? "NaN" : "an infinite value") +
-                                       ", which cannot be posed");
+    const std::size_t stride = static_cast<std::size_t>(std::max(0, record.stride));
+    // Each thread's first frame holding a NaN or an infinity; the clip's
+    // first is the least of them.
+    std::mutex firstMutex;
+    int first = record.frameCount;
+    forFrameRanges(record.frameCount, [&](int begin, int end) {
+        for (int f = begin; f < end; ++f) {
+            // All exponent bits set: NaN or infinite. An OR over the frame
+            // that the compiler takes several values at a time.
+            const float* frame = record.frame(f);
+            std::uint32_t bad = 0;
+            for (std::size_t c = 0; c < stride; ++c) {
+                std::uint32_t bits;
+                std::memcpy(&bits, frame + c, sizeof bits);
+                bad |= static_cast<std::uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
+            }
+            if (bad == 0) continue;
+            const std::lock_guard<std::mutex> lock(firstMutex);
+            first = std::min(first, f);
+            return;
         }
+    });
+    if (first == record.frameCount) return;
+    const float* frame = record.frame(first);
+    for (int c = 0; c < record.stride; ++c) {
+        if (std::isfinite(frame[c])) continue;
+        std::string joint = "?";
+        for (const EditJoint& j : record.joints)
+            if (!j.endSite && c >= j.firstColumn && c < j.firstColumn + j.columnCount) joint = j.name;
+        throw BvhSkeletonEditError(std::string(what) + ": frame " + std::to_string(first) + " of joint '" + joint +
+                                   "' holds " + (std::isnan(frame[c]) ? "NaN" : "an infinite value") +
+                                   ", which cannot be posed");
     }
 }
 
