@@ -436,11 +436,10 @@ TEST(SkeletonEdits, ComposedRotationsKeepTurnsAndPassGimbalLock) {
     for (const BvhFile* edited : {&folded.file, &rest}) expectStrictRoundTrip(*edited, "turns");
 }
 
-TEST(SkeletonEdits, LongClipsSharedAmongThreadsKeepTheirPositions) {
-    // Enough frames for the folds and rebases to share them among threads.
+// The figure walking for `frames` frames, every rotation channel swinging.
+std::string longFigureText(int frames) {
     std::string text = figure;
     text.erase(text.find("MOTION"));
-    const int frames = 9000;
     text += "MOTION\nFrames: " + std::to_string(frames) + "\nFrame Time: 0.01\n";
     for (int f = 0; f < frames; ++f) {
         std::ostringstream line;
@@ -448,6 +447,13 @@ TEST(SkeletonEdits, LongClipsSharedAmongThreadsKeepTheirPositions) {
         for (int c = 3; c < 24; ++c) line << " " << 40.0 * std::sin(0.001 * f * (c + 1) + c);
         text += line.str() + "\n";
     }
+    return text;
+}
+
+TEST(SkeletonEdits, LongClipsSharedAmongThreadsKeepTheirPositions) {
+    // Enough frames for the folds and rebases to share them among threads.
+    const int frames = 9000;
+    const std::string text = longFigureText(frames);
     const BvhFile file = readText(text);
     const Posed before = forwardKinematics(file);
     const BvhFile rest = Kinetra_Animation::rebased(file, 4321);
@@ -490,6 +496,70 @@ TEST(SkeletonEdits, LongClipsSharedAmongThreadsKeepTheirPositions) {
         double lowest = 1e300;
         for (const Vec& p : ground.position) lowest = std::min(lowest, p[1]);
         EXPECT_NEAR(lowest, 0.0, 1e-4);
+    }
+}
+
+TEST(SkeletonEdits, PosingEditsGiveTheSameResultOnAnyNumberOfThreads) {
+    // 9000 frames: up to four threads of at least 2048 frames each.
+    const int frames = 9000;
+    const BvhFile file = readText(longFigureText(frames));
+    const SignedAxis up{1, 1};
+    struct Case {
+        const char* name;
+        std::function<std::pair<std::vector<float>, double>(const BvhFile&, unsigned)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"fold",
+         [](const BvhFile& f, unsigned threads) {
+             const auto result = Kinetra_Animation::subset(f, {}, {"Spine"}, threads);
+             return std::make_pair(motionOf(result.file), result.largestPositionChange);
+         }},
+        {"subtree",
+         [](const BvhFile& f, unsigned threads) {
+             return std::make_pair(motionOf(Kinetra_Animation::subset(f, {}, {"LeftLeg"}, threads).file), 0.0);
+         }},
+        {"grounded",
+         [&](const BvhFile& f, unsigned threads) {
+             return std::make_pair(motionOf(Kinetra_Animation::grounded(f, up, threads)), 0.0);
+         }},
+        {"atOrigin",
+         [&](const BvhFile& f, unsigned threads) {
+             return std::make_pair(motionOf(Kinetra_Animation::atOrigin(f, up, threads)), 0.0);
+         }},
+        {"rebased",
+         [](const BvhFile& f, unsigned threads) {
+             return std::make_pair(motionOf(Kinetra_Animation::rebased(f, 4321, threads)), 0.0);
+         }},
+    };
+    for (const Case& c : cases) {
+        const auto one = c.edit(file, 1);
+        for (unsigned threads : {2u, 3u, 4u, 0u}) {
+            const auto many = c.edit(file, threads);
+            EXPECT_TRUE(many.first == one.first) << c.name << " on " << threads << " threads";
+            EXPECT_EQ(many.second, one.second) << c.name << " on " << threads << " threads";
+        }
+    }
+    // NaN in frames 7000 and 3000 (the third and second of three threads'
+    // shares): the error names frame 3000 however the frames are shared.
+    std::vector<std::string> lines;
+    std::istringstream in(longFigureText(frames));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    const std::size_t firstFrame = lines.size() - frames;
+    for (int f : {7000, 3000}) {
+        std::string& line = lines[firstFrame + f];
+        line.replace(line.rfind(' '), std::string::npos, " nan");
+    }
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    const BvhFile withNan = readText(text);
+    for (unsigned threads : {1u, 2u, 3u, 0u}) {
+        EXPECT_NE(
+            editError([&] { Kinetra_Animation::rebased(withNan, 0, threads); }).find("frame 3000 of joint 'Head'"),
+            std::string::npos)
+            << threads;
+        EXPECT_NE(editError([&] { Kinetra_Animation::grounded(withNan, up, threads); }).find("frame 3000 of joint"),
+                  std::string::npos)
+            << threads;
     }
 }
 

@@ -32,7 +32,7 @@ std::vector<int> EditRecord::children(int j) const {
     return result;
 }
 
-EditRecord loadRecord(const Kinetra_DataAccess::BvhFile& file, bool copyMotion) {
+EditRecord loadRecord(const Kinetra_DataAccess::BvhFile& file, bool copyMotion, unsigned threads) {
     const BvhSkeleton skeleton(file.record(), file.report().channelKinds);
     const std::vector<BvhHierarchyNode>& nodes = file.nodes();
     EditRecord record;
@@ -61,7 +61,7 @@ EditRecord loadRecord(const Kinetra_DataAccess::BvhFile& file, bool copyMotion) 
         const float* from = file.motion();
         float* to = record.motion.get();
         const std::size_t stride = static_cast<std::size_t>(std::max(0, record.stride));
-        forFrameRanges(std::max(0, record.frameCount), [&](int begin, int end) {
+        forFrameRanges(std::max(0, record.frameCount), threads, [&](int begin, int end) {
             std::copy(from + static_cast<std::size_t>(begin) * stride, from + static_cast<std::size_t>(end) * stride,
                       to + static_cast<std::size_t>(begin) * stride);
         });
@@ -123,14 +123,14 @@ Kinetra_DataAccess::BvhFile storeRecord(EditRecord record) {
     return Kinetra_DataAccess::BvhFile(std::move(data), std::move(report));
 }
 
-void requireFiniteMotion(const EditRecord& record, const char* what) {
+void requireFiniteMotion(const EditRecord& record, const char* what, unsigned threads) {
     if (!record.hasMotion()) return;
     const std::size_t stride = static_cast<std::size_t>(std::max(0, record.stride));
     // Each thread's first frame holding a NaN or an infinity; the clip's
     // first is the least of them.
     std::mutex firstMutex;
     int first = record.frameCount;
-    forFrameRanges(record.frameCount, [&](int begin, int end) {
+    forFrameRanges(record.frameCount, threads, [&](int begin, int end) {
         for (int f = begin; f < end; ++f) {
             // All exponent bits set: NaN or infinite. An OR over the frame
             // that the compiler takes several values at a time.

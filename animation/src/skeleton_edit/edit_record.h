@@ -51,17 +51,18 @@ struct EditRecord {
     std::vector<int> children(int j) const;
 };
 
-// The joints and a copy of the motion of `file`, or without `copyMotion`
-// the file's motion borrowed (throws BvhSkeletonError where they make no
-// skeleton).
-EditRecord loadRecord(const Kinetra_DataAccess::BvhFile& file, bool copyMotion = true);
+// The joints and a copy of the motion of `file` (made on `threads`
+// threads, 0 one per core), or without `copyMotion` the file's motion
+// borrowed (throws BvhSkeletonError where they make no skeleton).
+EditRecord loadRecord(const Kinetra_DataAccess::BvhFile& file, bool copyMotion = true, unsigned threads = 0);
 // A file in closing order with ids and channel offsets in file order; the
 // record's motion array becomes the file's.
 Kinetra_DataAccess::BvhFile storeRecord(EditRecord record);
 
 // Throws BvhSkeletonEditError naming the first frame and joint whose motion
-// value is NaN or infinite; `what` names the edit.
-void requireFiniteMotion(const EditRecord& record, const char* what);
+// value is NaN or infinite; `what` names the edit. Looked for on `threads`
+// threads (0 one per core).
+void requireFiniteMotion(const EditRecord& record, const char* what, unsigned threads = 0);
 
 // 0, 1, 2 for Xposition ... Zposition and Xrotation ... Zrotation; -1 else.
 int positionAxis(Kinetra_DataObjects::BvhToken kind);

@@ -55,10 +55,10 @@ SignedAxis upOf(const BvhFile& file, std::optional<SignedAxis> up, const char* w
 }
 
 // The record of an edit that poses the clip: it needs frames, all finite.
-EditRecord loadPosable(const BvhFile& file, const char* what) {
-    EditRecord record = skeleton_edit::loadRecord(file);
+EditRecord loadPosable(const BvhFile& file, const char* what, unsigned threads) {
+    EditRecord record = skeleton_edit::loadRecord(file, true, threads);
     if (!record.hasMotion()) throw BvhSkeletonEditError(std::string(what) + ": the file has no frames");
-    skeleton_edit::requireFiniteMotion(record, what);
+    skeleton_edit::requireFiniteMotion(record, what, threads);
     return record;
 }
 
@@ -99,10 +99,10 @@ BvhFile inPlace(const BvhFile& file, std::optional<SignedAxis> up) {
     return skeleton_edit::storeRecord(std::move(record));
 }
 
-BvhFile grounded(const BvhFile& file, std::optional<SignedAxis> up) {
+BvhFile grounded(const BvhFile& file, std::optional<SignedAxis> up, unsigned threads) {
     const char* what = "cannot ground the figure";
     const SignedAxis upAxis = upOf(file, up, what);
-    EditRecord record = loadPosable(file, what);
+    EditRecord record = loadPosable(file, what, threads);
     const BvhSkeleton skeleton(file.record(), file.report().channelKinds);
     const std::size_t joints = static_cast<std::size_t>(skeleton.jointCount());
     // Each thread poses its frames a small block at a time (world positions
@@ -111,7 +111,7 @@ BvhFile grounded(const BvhFile& file, std::optional<SignedAxis> up) {
     constexpr int block = skeleton_edit::rangeAlignment * 4;
     std::mutex lowestMutex;
     double lowest = std::numeric_limits<double>::infinity();
-    skeleton_edit::forFrameRanges(record.frameCount, [&](int begin, int end) {
+    skeleton_edit::forFrameRanges(record.frameCount, threads, [&](int begin, int end) {
         std::vector<double> positions(static_cast<std::size_t>(block) * joints * 3);
         double own = std::numeric_limits<double>::infinity();
         BvhPoseOutputs<double> out;
@@ -130,10 +130,10 @@ BvhFile grounded(const BvhFile& file, std::optional<SignedAxis> up) {
     return skeleton_edit::storeRecord(std::move(record));
 }
 
-BvhFile atOrigin(const BvhFile& file, std::optional<SignedAxis> up) {
+BvhFile atOrigin(const BvhFile& file, std::optional<SignedAxis> up, unsigned threads) {
     const char* what = "cannot move the figure to the origin";
     const SignedAxis upAxis = upOf(file, up, what);
-    EditRecord record = loadPosable(file, what);
+    EditRecord record = loadPosable(file, what, threads);
     const std::vector<double> frame0 =
         worldPositions(BvhSkeleton(file.record(), file.report().channelKinds), file.record(), 0);
     for (int axis = 0; axis < 3; ++axis)
@@ -141,13 +141,13 @@ BvhFile atOrigin(const BvhFile& file, std::optional<SignedAxis> up) {
     return skeleton_edit::storeRecord(std::move(record));
 }
 
-BvhFile rebased(const BvhFile& file, int restFrame) {
-    EditRecord record = skeleton_edit::loadRecord(file);
+BvhFile rebased(const BvhFile& file, int restFrame, unsigned threads) {
+    EditRecord record = skeleton_edit::loadRecord(file, true, threads);
     const int frames = std::max(0, record.frameCount);
     if (!record.hasMotion() || restFrame < 0 || restFrame >= frames)
         throw BvhSkeletonEditError("cannot rebase onto frame " + std::to_string(restFrame) + ": the clip has " +
                                    std::to_string(frames) + " frames (0 to " + std::to_string(frames - 1) + ")");
-    skeleton_edit::requireFiniteMotion(record, "cannot rebase the rest pose");
+    skeleton_edit::requireFiniteMotion(record, "cannot rebase the rest pose", threads);
     const int count = static_cast<int>(record.joints.size());
     const std::size_t stride = static_cast<std::size_t>(record.stride);
     // World rotations of the rest frame, from the local ones down the chains.
@@ -237,7 +237,7 @@ BvhFile rebased(const BvhFile& file, int restFrame) {
     }
     // A block of frames at a time through every job, so that each frame is
     // fetched into the cache once rather than once per joint.
-    skeleton_edit::forFrameRanges(frames, [&jobs](int begin, int end) {
+    skeleton_edit::forFrameRanges(frames, threads, [&jobs](int begin, int end) {
         for (int first = begin; first < end; first += skeleton_edit::rotationBlock) {
             const int last = std::min(end, first + skeleton_edit::rotationBlock);
             for (const auto& job : jobs) job(first, last);

@@ -170,7 +170,7 @@ namespace {
 // `after`, joint `after` j against joint `sourceOf[j]` of `before`. Each
 // thread poses both files a small block of frames at a time, so that the
 // positions are still in the cache when compared.
-double largestChange(const BvhFile& before, const BvhFile& after, const std::vector<int>& sourceOf) {
+double largestChange(const BvhFile& before, const BvhFile& after, const std::vector<int>& sourceOf, unsigned threads) {
     if (before.motion() == nullptr || before.frameCount() <= 0) return 0.0;
     const BvhSkeleton a(before.record(), before.report().channelKinds);
     const BvhSkeleton b(after.record(), after.report().channelKinds);
@@ -179,7 +179,7 @@ double largestChange(const BvhFile& before, const BvhFile& after, const std::vec
     constexpr int block = skeleton_edit::rangeAlignment * 2;
     std::mutex largestMutex;
     double largest = 0.0;
-    skeleton_edit::forFrameRanges(before.frameCount(), [&](int begin, int end) {
+    skeleton_edit::forFrameRanges(before.frameCount(), threads, [&](int begin, int end) {
         std::vector<double> pa(static_cast<std::size_t>(block) * jointsA * 3);
         std::vector<double> pb(static_cast<std::size_t>(block) * jointsB * 3);
         BvhPoseOutputs<double> oa, ob;
@@ -206,8 +206,8 @@ double largestChange(const BvhFile& before, const BvhFile& after, const std::vec
 
 }  // namespace
 
-BvhSubsetResult subset(const BvhFile& file, const std::vector<std::string>& keep,
-                       const std::vector<std::string>& drop) {
+BvhSubsetResult subset(const BvhFile& file, const std::vector<std::string>& keep, const std::vector<std::string>& drop,
+                       unsigned threads) {
     const EditRecord source = skeleton_edit::loadRecord(file, false);
     const int count = static_cast<int>(source.joints.size());
     auto matchesAny = [&](const std::vector<std::string>& globs, const std::string& name) {
@@ -303,7 +303,7 @@ BvhSubsetResult subset(const BvhFile& file, const std::vector<std::string>& keep
         const std::size_t size = static_cast<std::size_t>(std::max(0, record.frameCount)) * record.stride;
         record.motion.reset(new float[size > 0 ? size : 1]);
         const bool folding = !result.folded.empty();
-        if (folding) skeleton_edit::requireFiniteMotion(source, "cannot fold joints");
+        if (folding) skeleton_edit::requireFiniteMotion(source, "cannot fold joints", threads);
         // The kept columns as runs (from, to, count), neighbours merged.
         struct Run {
             int from, to, count;
@@ -318,7 +318,7 @@ BvhSubsetResult subset(const BvhFile& file, const std::vector<std::string>& keep
                 runs.back().count += joint.columnCount;
             else runs.push_back({old.firstColumn, joint.firstColumn, joint.columnCount});
         }
-        skeleton_edit::forFrameRanges(record.frameCount, [&](int begin, int end) {
+        skeleton_edit::forFrameRanges(record.frameCount, threads, [&](int begin, int end) {
             for (int f = begin; f < end; ++f) {
                 const float* from = source.frame(f);
                 float* to = record.frame(f);
@@ -348,7 +348,7 @@ BvhSubsetResult subset(const BvhFile& file, const std::vector<std::string>& keep
                 // R_d1(t) ... R_dn(t) R_c(t), a block of frames at a time.
                 const std::size_t fromStride = static_cast<std::size_t>(source.stride);
                 const std::size_t toStride = static_cast<std::size_t>(record.stride);
-                skeleton_edit::forFrameRanges(record.frameCount, [&](int begin, int end) {
+                skeleton_edit::forFrameRanges(record.frameCount, threads, [&](int begin, int end) {
                     constexpr int block = skeleton_edit::rotationBlock;
                     double turned[block * 4], link[block * 4], product[4];
                     for (int first = begin; first < end; first += block) {
@@ -372,7 +372,7 @@ BvhSubsetResult subset(const BvhFile& file, const std::vector<std::string>& keep
     }
     result.file = skeleton_edit::storeRecord(std::move(record));
     if (!result.folded.empty()) {
-        result.largestPositionChange = largestChange(file, result.file, sourceOf);
+        result.largestPositionChange = largestChange(file, result.file, sourceOf, threads);
     }
     return result;
 }
