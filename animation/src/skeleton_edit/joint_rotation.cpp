@@ -93,17 +93,17 @@ void writeChannels(const RotationChannels& channels, const double* q, int count,
                    std::size_t heldStride, const std::vector<int>& columns, float* out, std::size_t outStride) {
     const rotation::Axes axes = axesOf(channels);
     double principal[rotationBlock * 3], cosines[rotationBlock];
-    const int vectored = rotation::vectorAvailable() ? count / 4 * 4 : 0;
-    rotation::quaternionToEulerVector(q, axes, principal, cosines, static_cast<std::size_t>(vectored));
+    double previous[rotationBlock * 3], angles[rotationBlock * 3];
     for (int n = 0; n < count; ++n) {
         const float* before = held + static_cast<std::size_t>(n) * heldStride;
-        double previous[3];
-        for (int i = 0; i < 3; ++i) previous[i] = static_cast<double>(before[channels.columns[i]]) * rotation::radians;
-        double angles[3];
-        if (n < vectored && cosines[n] > rotation::lockCosine) {
-            const double* abc = principal + 3 * n;
-            rotation::nearestTriple(abc[0], abc[1], abc[2], previous, true, angles);
-        } else {
+        for (int i = 0; i < 3; ++i)
+            previous[3 * n + i] = static_cast<double>(before[channels.columns[i]]) * rotation::radians;
+    }
+    const std::size_t vectored = rotation::vectorAvailable() ? static_cast<std::size_t>(count / 4 * 4) : 0;
+    rotation::quaternionToEulerVector(q, axes, principal, cosines, vectored);
+    rotation::nearestTriplesVector(principal, previous, angles, vectored);
+    for (int n = 0; n < count; ++n) {
+        if (static_cast<std::size_t>(n) >= vectored || !(cosines[n] > rotation::lockCosine)) {
             // The frames left over, and those at gimbal lock: there only
             // the first and last angles' sum (or difference) is fixed, and
             // the first keeps the value held.
@@ -113,10 +113,10 @@ void writeChannels(const RotationChannels& channels, const double* q, int count,
             for (int c = 0; c < 4; ++c) unit[c] = one[c] / length;
             double m[3][3];
             rotation::quaternionToMatrix(unit, m);
-            rotation::matrixToEuler(m, axes, previous, angles);
+            rotation::matrixToEuler(m, axes, previous + 3 * n, angles + 3 * n);
         }
         float* after = out + static_cast<std::size_t>(n) * outStride;
-        for (int i = 0; i < 3; ++i) after[columns[i]] = static_cast<float>(angles[i] * rotation::degrees);
+        for (int i = 0; i < 3; ++i) after[columns[i]] = static_cast<float>(angles[3 * n + i] * rotation::degrees);
     }
 }
 
