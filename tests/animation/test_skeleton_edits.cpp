@@ -730,7 +730,24 @@ TEST(SkeletonEdits, RefusalsNameTheirCause) {
               std::string::npos);
     EXPECT_NE(editError([&] { Kinetra_Animation::rebased(withNan, 0); }).find("frame 2 of joint 'Spine'"),
               std::string::npos);
+    EXPECT_NE(editError([&] { Kinetra_Animation::atOrigin(withNan); }).find("frame 2 of joint 'Spine'"),
+              std::string::npos);
+    EXPECT_NE(editError([&] {
+                  Kinetra_Animation::subset(withNan, {}, {"LeftLeg"});
+              }).find("cannot fold joints: frame 2 of joint 'Spine' holds NaN"),
+              std::string::npos);
     EXPECT_TRUE(std::isnan(motionOf(Kinetra_Animation::scaled(withNan, 2.0))[48 + 18]));
+    // A head turning about z twice cannot take the spine's rotation; where
+    // the motion also holds NaN, that is named first.
+    const std::string plain = figure;
+    for (const std::string* source : {&plain, static_cast<const std::string*>(&text)}) {
+        std::string twice = *source;
+        twice.replace(twice.find("Yrotation", twice.find("JOINT Head")), 9, "Zrotation");
+        const std::string message = editError([&] { Kinetra_Animation::subset(readText(twice), {}, {"Spine"}); });
+        EXPECT_NE(message.find(source == &text ? "frame 2 of joint 'Spine'" : "cannot fold into 'Head'"),
+                  std::string::npos)
+            << message;
+    }
     // No MOTION section: hierarchy edits work, posing ones refuse.
     const BvhFile still = readText(std::string(figure).substr(0, std::string(figure).find("MOTION")));
     EXPECT_EQ(offsetOf(Kinetra_Animation::scaled(still, 3.0), "Head"), (Vec{0, 150, 0}));

@@ -32,7 +32,8 @@ std::vector<int> EditRecord::children(int j) const {
     return result;
 }
 
-EditRecord loadRecord(const Kinetra_DataAccess::BvhFile& file, bool copyMotion, unsigned threads) {
+EditRecord loadRecord(const Kinetra_DataAccess::BvhFile& file, bool copyMotion, unsigned threads,
+                      const char* refuseNonFinite) {
     const BvhSkeleton skeleton(file.record(), file.report().channelKinds);
     const std::vector<BvhHierarchyNode>& nodes = file.nodes();
     EditRecord record;
@@ -57,16 +58,20 @@ EditRecord loadRecord(const Kinetra_DataAccess::BvhFile& file, bool copyMotion, 
         const std::size_t size = file.motionSize();
         record.motion.reset(new float[size > 0 ? size : 1]);
         // On the edits' threads, each of which touches its share of the new
-        // pages first.
+        // pages first, and looks through them while they are in the cache.
         const float* from = file.motion();
         float* to = record.motion.get();
+        const int frames = std::max(0, record.frameCount);
         const std::size_t stride = static_cast<std::size_t>(std::max(0, record.stride));
-        forFrameRanges(std::max(0, record.frameCount), threads, [&](int begin, int end) {
+        FirstNonFinite nonFinite(frames);
+        forFrameRanges(frames, threads, [&](int begin, int end) {
             std::copy(from + static_cast<std::size_t>(begin) * stride, from + static_cast<std::size_t>(end) * stride,
                       to + static_cast<std::size_t>(begin) * stride);
+            if (refuseNonFinite) nonFinite.scan(to, stride, begin, end);
         });
-        const std::size_t framed = static_cast<std::size_t>(std::max(0, record.frameCount)) * stride;
+        const std::size_t framed = static_cast<std::size_t>(frames) * stride;
         if (framed < size) std::copy(from + framed, from + size, to + framed);
+        if (refuseNonFinite) nonFinite.throwIfFound(record, refuseNonFinite);
     }
     return record;
 }
@@ -123,38 +128,33 @@ Kinetra_DataAccess::BvhFile storeRecord(EditRecord record) {
     return Kinetra_DataAccess::BvhFile(std::move(data), std::move(report));
 }
 
-void requireFiniteMotion(const EditRecord& record, const char* what, unsigned threads) {
-    if (!record.hasMotion()) return;
-    const std::size_t stride = static_cast<std::size_t>(std::max(0, record.stride));
-    // Each thread's first frame holding a NaN or an infinity; the clip's
-    // first is the least of them.
-    std::mutex firstMutex;
-    int first = record.frameCount;
-    forFrameRanges(record.frameCount, threads, [&](int begin, int end) {
-        for (int f = begin; f < end; ++f) {
-            // All exponent bits set: NaN or infinite. An OR over the frame
-            // that the compiler takes several values at a time.
-            const float* frame = record.frame(f);
-            std::uint32_t bad = 0;
-            for (std::size_t c = 0; c < stride; ++c) {
-                std::uint32_t bits;
-                std::memcpy(&bits, frame + c, sizeof bits);
-                bad |= static_cast<std::uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
-            }
-            if (bad == 0) continue;
-            const std::lock_guard<std::mutex> lock(firstMutex);
-            first = std::min(first, f);
-            return;
+void FirstNonFinite::scan(const float* motion, std::size_t stride, int begin, int end) {
+    for (int f = begin; f < end; ++f) {
+        // All exponent bits set: NaN or infinite. An OR over the frame that
+        // the compiler takes several values at a time.
+        const float* frame = motion + static_cast<std::size_t>(f) * stride;
+        std::uint32_t bad = 0;
+        for (std::size_t c = 0; c < stride; ++c) {
+            std::uint32_t bits;
+            std::memcpy(&bits, frame + c, sizeof bits);
+            bad |= static_cast<std::uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
         }
-    });
-    if (first == record.frameCount) return;
-    const float* frame = record.frame(first);
+        if (bad == 0) continue;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        first_ = std::min(first_, f);
+        return;
+    }
+}
+
+void FirstNonFinite::throwIfFound(const EditRecord& record, const char* what) const {
+    if (first_ == none_) return;
+    const float* frame = record.frame(first_);
     for (int c = 0; c < record.stride; ++c) {
         if (std::isfinite(frame[c])) continue;
         std::string joint = "?";
         for (const EditJoint& j : record.joints)
             if (!j.endSite && c >= j.firstColumn && c < j.firstColumn + j.columnCount) joint = j.name;
-        throw BvhSkeletonEditError(std::string(what) + ": frame " + std::to_string(first) + " of joint '" + joint +
+        throw BvhSkeletonEditError(std::string(what) + ": frame " + std::to_string(first_) + " of joint '" + joint +
                                    "' holds " + (std::isnan(frame[c]) ? "NaN" : "an infinite value") +
                                    ", which cannot be posed");
     }

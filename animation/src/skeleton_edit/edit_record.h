@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,16 +54,34 @@ struct EditRecord {
 
 // The joints and a copy of the motion of `file` (made on `threads`
 // threads, 0 one per core), or without `copyMotion` the file's motion
-// borrowed (throws BvhSkeletonError where they make no skeleton).
-EditRecord loadRecord(const Kinetra_DataAccess::BvhFile& file, bool copyMotion = true, unsigned threads = 0);
+// borrowed (throws BvhSkeletonError where they make no skeleton). With
+// `refuseNonFinite` (the edit's name), the copy is looked through as it is
+// made, and FirstNonFinite's error thrown for a NaN or infinite value.
+EditRecord loadRecord(const Kinetra_DataAccess::BvhFile& file, bool copyMotion = true, unsigned threads = 0,
+                      const char* refuseNonFinite = nullptr);
 // A file in closing order with ids and channel offsets in file order; the
 // record's motion array becomes the file's.
 Kinetra_DataAccess::BvhFile storeRecord(EditRecord record);
 
-// Throws BvhSkeletonEditError naming the first frame and joint whose motion
-// value is NaN or infinite; `what` names the edit. Looked for on `threads`
-// threads (0 one per core).
-void requireFiniteMotion(const EditRecord& record, const char* what, unsigned threads = 0);
+// The first frame holding a NaN or an infinite value among the frame
+// ranges that threads look through, each its own; the clip's first is the
+// least of theirs.
+class FirstNonFinite {
+public:
+    explicit FirstNonFinite(int frameCount) : first_(frameCount), none_(frameCount) {}
+    // Looks through frames begin .. end - 1 of `motion` (frame 0's first
+    // value), `stride` floats apart.
+    void scan(const float* motion, std::size_t stride, int begin, int end);
+    // Throws BvhSkeletonEditError "<what>: frame F of joint 'J' holds NaN
+    // (or an infinite value) ..." for the frame found, naming its first such
+    // value's joint.
+    void throwIfFound(const EditRecord& record, const char* what) const;
+
+private:
+    std::mutex mutex_;
+    int first_;
+    int none_;
+};
 
 // 0, 1, 2 for Xposition ... Zposition and Xrotation ... Zrotation; -1 else.
 int positionAxis(Kinetra_DataObjects::BvhToken kind);

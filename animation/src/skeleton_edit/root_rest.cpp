@@ -56,9 +56,8 @@ SignedAxis upOf(const BvhFile& file, std::optional<SignedAxis> up, const char* w
 
 // The record of an edit that poses the clip: it needs frames, all finite.
 EditRecord loadPosable(const BvhFile& file, const char* what, unsigned threads) {
-    EditRecord record = skeleton_edit::loadRecord(file, true, threads);
+    EditRecord record = skeleton_edit::loadRecord(file, true, threads, what);
     if (!record.hasMotion()) throw BvhSkeletonEditError(std::string(what) + ": the file has no frames");
-    skeleton_edit::requireFiniteMotion(record, what, threads);
     return record;
 }
 
@@ -142,12 +141,11 @@ BvhFile atOrigin(const BvhFile& file, std::optional<SignedAxis> up, unsigned thr
 }
 
 BvhFile rebased(const BvhFile& file, int restFrame, unsigned threads) {
-    EditRecord record = skeleton_edit::loadRecord(file, true, threads);
-    const int frames = std::max(0, record.frameCount);
-    if (!record.hasMotion() || restFrame < 0 || restFrame >= frames)
+    const int frames = file.motion() != nullptr ? std::max(0, file.frameCount()) : 0;
+    if (frames == 0 || restFrame < 0 || restFrame >= frames)
         throw BvhSkeletonEditError("cannot rebase onto frame " + std::to_string(restFrame) + ": the clip has " +
                                    std::to_string(frames) + " frames (0 to " + std::to_string(frames - 1) + ")");
-    skeleton_edit::requireFiniteMotion(record, "cannot rebase the rest pose", threads);
+    EditRecord record = skeleton_edit::loadRecord(file, true, threads, "cannot rebase the rest pose");
     const int count = static_cast<int>(record.joints.size());
     const std::size_t stride = static_cast<std::size_t>(record.stride);
     // World rotations of the rest frame, from the local ones down the chains.

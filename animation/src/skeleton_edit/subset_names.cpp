@@ -303,7 +303,6 @@ BvhSubsetResult subset(const BvhFile& file, const std::vector<std::string>& keep
         const std::size_t size = static_cast<std::size_t>(std::max(0, record.frameCount)) * record.stride;
         record.motion.reset(new float[size > 0 ? size : 1]);
         const bool folding = !result.folded.empty();
-        if (folding) skeleton_edit::requireFiniteMotion(source, "cannot fold joints", threads);
         // The kept columns as runs (from, to, count), neighbours merged.
         struct Run {
             int from, to, count;
@@ -318,57 +317,77 @@ BvhSubsetResult subset(const BvhFile& file, const std::vector<std::string>& keep
                 runs.back().count += joint.columnCount;
             else runs.push_back({old.firstColumn, joint.firstColumn, joint.columnCount});
         }
+        // Each child of a folded joint that turns: the folded chain above
+        // it (outermost first), its own channels and their new columns. A
+        // child that cannot take the chain's rotation is refused once the
+        // motion is known to be finite (that refusal comes first).
+        struct Fold {
+            std::vector<skeleton_edit::RotationChannels> chain;
+            skeleton_edit::RotationChannels own;
+            std::vector<int> columns;
+        };
+        std::vector<Fold> folds;
+        std::string refusal;
+        for (std::size_t n = 0; folding && n < record.joints.size(); ++n) {
+            const EditJoint& joint = record.joints[n];
+            const int j = sourceOf[n];
+            if (joint.endSite || source.joints[j].parent < 0 || kept[source.joints[j].parent]) continue;
+            Fold fold;
+            bool rotates = false;
+            for (int p = source.joints[j].parent; p >= 0 && !kept[p]; p = source.joints[p].parent) {
+                fold.chain.insert(fold.chain.begin(), skeleton_edit::rotationChannels(source.joints[p]));
+                rotates = rotates || !fold.chain.front().axes.empty();
+            }
+            if (!rotates) continue;
+            fold.own = skeleton_edit::rotationChannels(source.joints[j]);
+            if (!fold.own.complete()) {
+                refusal = "cannot fold into '" + joint.name +
+                          "': it needs three rotation channels about different axes to take the rotation of the "
+                          "joints above it";
+                break;
+            }
+            fold.columns = fold.own.columns;
+            for (int& c : fold.columns) c += joint.firstColumn - source.joints[j].firstColumn;
+            folds.push_back(std::move(fold));
+        }
+        // One pass over each thread's frames: the kept columns copied, the
+        // source looked through for NaN and infinite values where it is
+        // posed, and each fold's R_d1(t) ... R_dn(t) R_c(t) a block of
+        // frames at a time.
+        const std::size_t fromStride = static_cast<std::size_t>(source.stride);
+        const std::size_t toStride = static_cast<std::size_t>(record.stride);
+        skeleton_edit::FirstNonFinite nonFinite(std::max(0, record.frameCount));
         skeleton_edit::forFrameRanges(record.frameCount, threads, [&](int begin, int end) {
             for (int f = begin; f < end; ++f) {
                 const float* from = source.frame(f);
                 float* to = record.frame(f);
                 for (const Run& run : runs) std::copy(from + run.from, from + run.from + run.count, to + run.to);
             }
-        });
-        if (folding) {
-            for (std::size_t n = 0; n < record.joints.size(); ++n) {
-                const EditJoint& joint = record.joints[n];
-                const int j = sourceOf[n];
-                if (joint.endSite || source.joints[j].parent < 0 || kept[source.joints[j].parent]) continue;
-                // The folded chain above j, outermost first.
-                std::vector<skeleton_edit::RotationChannels> chain;
-                bool rotates = false;
-                for (int p = source.joints[j].parent; p >= 0 && !kept[p]; p = source.joints[p].parent) {
-                    chain.insert(chain.begin(), skeleton_edit::rotationChannels(source.joints[p]));
-                    rotates = rotates || !chain.front().axes.empty();
-                }
-                if (!rotates) continue;
-                const skeleton_edit::RotationChannels own = skeleton_edit::rotationChannels(source.joints[j]);
-                if (!own.complete())
-                    throw BvhSkeletonEditError("cannot fold into '" + joint.name +
-                                               "': it needs three rotation channels about different axes to take "
-                                               "the rotation of the joints above it");
-                skeleton_edit::RotationChannels target = own;
-                for (int& c : target.columns) c += joint.firstColumn - source.joints[j].firstColumn;
-                // R_d1(t) ... R_dn(t) R_c(t), a block of frames at a time.
-                const std::size_t fromStride = static_cast<std::size_t>(source.stride);
-                const std::size_t toStride = static_cast<std::size_t>(record.stride);
-                skeleton_edit::forFrameRanges(record.frameCount, threads, [&](int begin, int end) {
-                    constexpr int block = skeleton_edit::rotationBlock;
-                    double turned[block * 4], link[block * 4], product[4];
-                    for (int first = begin; first < end; first += block) {
-                        const int n = std::min(block, end - first);
-                        const float* from = source.frame(first);
-                        skeleton_edit::channelQuaternions(chain.front(), from, fromStride, n, turned);
-                        for (std::size_t l = 1; l <= chain.size(); ++l) {
-                            skeleton_edit::channelQuaternions(l < chain.size() ? chain[l] : own, from, fromStride, n,
-                                                              link);
-                            for (int f = 0; f < n; ++f) {
-                                rotation::multiply(turned + 4 * f, link + 4 * f, product);
-                                std::copy(product, product + 4, turned + 4 * f);
-                            }
+            if (!folding) return;
+            nonFinite.scan(source.values(), fromStride, begin, end);
+            if (!refusal.empty()) return;
+            constexpr int block = skeleton_edit::rotationBlock;
+            double turned[block * 4], link[block * 4], product[4];
+            for (int first = begin; first < end; first += block) {
+                const int n = std::min(block, end - first);
+                const float* from = source.frame(first);
+                for (const Fold& fold : folds) {
+                    skeleton_edit::channelQuaternions(fold.chain.front(), from, fromStride, n, turned);
+                    for (std::size_t l = 1; l <= fold.chain.size(); ++l) {
+                        skeleton_edit::channelQuaternions(l < fold.chain.size() ? fold.chain[l] : fold.own, from,
+                                                          fromStride, n, link);
+                        for (int f = 0; f < n; ++f) {
+                            rotation::multiply(turned + 4 * f, link + 4 * f, product);
+                            std::copy(product, product + 4, turned + 4 * f);
                         }
-                        skeleton_edit::writeChannels(own, turned, n, from, fromStride, target.columns,
-                                                     record.frame(first), toStride);
                     }
-                });
+                    skeleton_edit::writeChannels(fold.own, turned, n, from, fromStride, fold.columns,
+                                                 record.frame(first), toStride);
+                }
             }
-        }
+        });
+        nonFinite.throwIfFound(source, "cannot fold joints");
+        if (!refusal.empty()) throw BvhSkeletonEditError(refusal);
     }
     result.file = skeleton_edit::storeRecord(std::move(record));
     if (!result.folded.empty()) {
