@@ -737,6 +737,22 @@ TEST(SkeletonEdits, RefusalsNameTheirCause) {
               }).find("cannot fold joints: frame 2 of joint 'Spine' holds NaN"),
               std::string::npos);
     EXPECT_TRUE(std::isnan(motionOf(Kinetra_Animation::scaled(withNan, 2.0))[48 + 18]));
+    // Rebased onto frame 1 (the hips turned), a head with one position
+    // channel, or turning about z twice, cannot take the new rotations;
+    // where the motion also holds NaN, that is named first.
+    const std::pair<const char*, const char*> heads[] = {
+        {"Zrotation Xrotation Xposition", "joint 'Head' has position channels along some axes only"},
+        {"Zrotation Xrotation Zrotation", "joint 'Head' needs three rotation channels about different axes"},
+    };
+    for (const auto& head : heads)
+        for (const std::string* source :
+             {static_cast<const std::string*>(&text), static_cast<const std::string*>(nullptr)}) {
+            std::string changed = source ? *source : std::string(figure);
+            const std::size_t channels = changed.find("Zrotation Xrotation Yrotation", changed.find("JOINT Head"));
+            changed.replace(channels, 29, head.first);
+            const std::string message = editError([&] { Kinetra_Animation::rebased(readText(changed), 1); });
+            EXPECT_NE(message.find(source ? "frame 2 of joint 'Spine'" : head.second), std::string::npos) << message;
+        }
     // A head turning about z twice cannot take the spine's rotation; where
     // the motion also holds NaN, that is named first.
     const std::string plain = figure;

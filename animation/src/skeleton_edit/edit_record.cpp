@@ -54,26 +54,29 @@ EditRecord loadRecord(const Kinetra_DataAccess::BvhFile& file, bool copyMotion, 
     record.stride = file.stride();
     record.frameTime = file.frameTime();
     if (!copyMotion) record.borrowed = file.motion();
-    if (copyMotion && file.motion() != nullptr) {
-        const std::size_t size = file.motionSize();
-        record.motion.reset(new float[size > 0 ? size : 1]);
-        // On the edits' threads, each of which touches its share of the new
-        // pages first, and looks through them while they are in the cache.
-        const float* from = file.motion();
-        float* to = record.motion.get();
-        const int frames = std::max(0, record.frameCount);
-        const std::size_t stride = static_cast<std::size_t>(std::max(0, record.stride));
-        FirstNonFinite nonFinite(frames);
-        forFrameRanges(frames, threads, [&](int begin, int end) {
-            std::copy(from + static_cast<std::size_t>(begin) * stride, from + static_cast<std::size_t>(end) * stride,
-                      to + static_cast<std::size_t>(begin) * stride);
-            if (refuseNonFinite) nonFinite.scan(to, stride, begin, end);
-        });
-        const std::size_t framed = static_cast<std::size_t>(frames) * stride;
-        if (framed < size) std::copy(from + framed, from + size, to + framed);
-        if (refuseNonFinite) nonFinite.throwIfFound(record, refuseNonFinite);
-    }
+    if (copyMotion && file.motion() != nullptr)
+        skeleton_edit::copyMotion(record, file.motion(), file.motionSize(), threads, refuseNonFinite);
     return record;
+}
+
+void copyMotion(EditRecord& record, const float* from, std::size_t size, unsigned threads, const char* refuseNonFinite,
+                const std::function<void(int, int)>& alsoOnFrames) {
+    record.motion.reset(new float[size > 0 ? size : 1]);
+    // On the edits' threads, each of which touches its share of the new
+    // pages first, and looks through them while they are in the cache.
+    float* to = record.motion.get();
+    const int frames = std::max(0, record.frameCount);
+    const std::size_t stride = static_cast<std::size_t>(std::max(0, record.stride));
+    FirstNonFinite nonFinite(frames);
+    forFrameRanges(frames, threads, [&](int begin, int end) {
+        std::copy(from + static_cast<std::size_t>(begin) * stride, from + static_cast<std::size_t>(end) * stride,
+                  to + static_cast<std::size_t>(begin) * stride);
+        if (refuseNonFinite) nonFinite.scan(to, stride, begin, end);
+        if (alsoOnFrames) alsoOnFrames(begin, end);
+    });
+    const std::size_t framed = static_cast<std::size_t>(frames) * stride;
+    if (framed < size) std::copy(from + framed, from + size, to + framed);
+    if (refuseNonFinite) nonFinite.throwIfFound(record, refuseNonFinite);
 }
 
 Kinetra_DataAccess::BvhFile storeRecord(EditRecord record) {

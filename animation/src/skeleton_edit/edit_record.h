@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,6 +60,14 @@ struct EditRecord {
 // made, and FirstNonFinite's error thrown for a NaN or infinite value.
 EditRecord loadRecord(const Kinetra_DataAccess::BvhFile& file, bool copyMotion = true, unsigned threads = 0,
                       const char* refuseNonFinite = nullptr);
+// Gives `record` its own copy of `size` motion values from `from` (its
+// frames and any values after them), made on `threads` threads (0 one per
+// core), each of which then calls `alsoOnFrames(begin, end)` for its frames
+// where it is given, while they are in the cache. With `refuseNonFinite`,
+// the copy is looked through too, and FirstNonFinite's error thrown once
+// every thread is done.
+void copyMotion(EditRecord& record, const float* from, std::size_t size, unsigned threads,
+                const char* refuseNonFinite = nullptr, const std::function<void(int, int)>& alsoOnFrames = nullptr);
 // A file in closing order with ids and channel offsets in file order; the
 // record's motion array becomes the file's.
 Kinetra_DataAccess::BvhFile storeRecord(EditRecord record);

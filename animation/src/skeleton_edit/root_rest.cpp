@@ -55,9 +55,12 @@ SignedAxis upOf(const BvhFile& file, std::optional<SignedAxis> up, const char* w
 }
 
 // The record of an edit that poses the clip: it needs frames, all finite.
-EditRecord loadPosable(const BvhFile& file, const char* what, unsigned threads) {
-    EditRecord record = skeleton_edit::loadRecord(file, true, threads, what);
+// `alsoOnFrames` runs on each thread's frames in the pass that copies them.
+EditRecord loadPosable(const BvhFile& file, const char* what, unsigned threads,
+                       const std::function<void(int, int)>& alsoOnFrames = nullptr) {
+    EditRecord record = skeleton_edit::loadRecord(file, false);
     if (!record.hasMotion()) throw BvhSkeletonEditError(std::string(what) + ": the file has no frames");
+    skeleton_edit::copyMotion(record, file.motion(), file.motionSize(), threads, what, alsoOnFrames);
     return record;
 }
 
@@ -101,16 +104,16 @@ BvhFile inPlace(const BvhFile& file, std::optional<SignedAxis> up) {
 BvhFile grounded(const BvhFile& file, std::optional<SignedAxis> up, unsigned threads) {
     const char* what = "cannot ground the figure";
     const SignedAxis upAxis = upOf(file, up, what);
-    EditRecord record = loadPosable(file, what, threads);
     const BvhSkeleton skeleton(file.record(), file.report().channelKinds);
     const std::size_t joints = static_cast<std::size_t>(skeleton.jointCount());
-    // Each thread poses its frames a small block at a time (world positions
-    // only, which the pose code writes in place) and keeps its own lowest
-    // height; the block stays in the cache between posing and reading.
+    // Each thread poses its frames (in the pass that copies them) a small
+    // block at a time (world positions only, which the pose code writes in
+    // place) and keeps its own lowest height; the block stays in the cache
+    // between posing and reading.
     constexpr int block = skeleton_edit::rangeAlignment * 4;
     std::mutex lowestMutex;
     double lowest = std::numeric_limits<double>::infinity();
-    skeleton_edit::forFrameRanges(record.frameCount, threads, [&](int begin, int end) {
+    EditRecord record = loadPosable(file, what, threads, [&](int begin, int end) {
         std::vector<double> positions(static_cast<std::size_t>(block) * joints * 3);
         double own = std::numeric_limits<double>::infinity();
         BvhPoseOutputs<double> out;
@@ -145,13 +148,16 @@ BvhFile rebased(const BvhFile& file, int restFrame, unsigned threads) {
     if (frames == 0 || restFrame < 0 || restFrame >= frames)
         throw BvhSkeletonEditError("cannot rebase onto frame " + std::to_string(restFrame) + ": the clip has " +
                                    std::to_string(frames) + " frames (0 to " + std::to_string(frames - 1) + ")");
-    EditRecord record = skeleton_edit::loadRecord(file, true, threads, "cannot rebase the rest pose");
+    // The joints first, the motion copied (and checked) in the same pass
+    // over the frames as the new rotations are worked out.
+    EditRecord record = skeleton_edit::loadRecord(file, false);
     const int count = static_cast<int>(record.joints.size());
     const std::size_t stride = static_cast<std::size_t>(record.stride);
     // World rotations of the rest frame, from the local ones down the chains.
     std::vector<skeleton_edit::RotationChannels> channels(count);
     std::vector<Quaternion> world(count);
-    const std::vector<float> rest(record.frame(restFrame), record.frame(restFrame) + record.stride);
+    const float* restValues = file.motion() + static_cast<std::size_t>(restFrame) * stride;
+    const std::vector<float> rest(restValues, restValues + stride);
     for (int j = 0; j < count; ++j) {
         const EditJoint& joint = record.joints[j];
         channels[j] = skeleton_edit::rotationChannels(joint);
@@ -159,11 +165,14 @@ BvhFile rebased(const BvhFile& file, int restFrame, unsigned threads) {
         world[j] = joint.parent < 0 ? local : skeleton_edit::multiply(world[joint.parent], local);
     }
     const double tolerance = 1e-9;
-    // What each joint's columns need frame by frame, run once every joint is
-    // known to be expressible; the jobs of different joints touch different
-    // columns.
+    // What each joint's columns need frame by frame, run where every joint
+    // is expressible; the jobs of different joints touch different columns.
+    // A joint that is not is refused once the motion is known to be finite
+    // (that refusal comes first).
     std::vector<std::function<void(int, int)>> jobs;
-    for (int j = 0; j < count; ++j) {
+    std::string refusal;
+    std::vector<int> restZeros;  // columns written as 0 in the rest frame alone
+    for (int j = 0; j < count && refusal.empty(); ++j) {
         EditJoint& joint = record.joints[j];
         const int p = joint.parent;
         const Quaternion parentWorld = p < 0 ? skeleton_edit::identityQuaternion() : world[p];
@@ -177,10 +186,11 @@ BvhFile rebased(const BvhFile& file, int restFrame, unsigned threads) {
             positions[axis] = record.column(j, skeleton_edit::positionKind(axis));
             if (positions[axis] >= 0) ++positionCount;
         }
-        if (parentTurns && positionCount > 0 && positionCount < 3)
-            throw BvhSkeletonEditError("cannot rebase the rest pose: joint '" + joint.name +
-                                       "' has position channels along some axes only, which cannot turn with its "
-                                       "parent");
+        if (parentTurns && positionCount > 0 && positionCount < 3) {
+            refusal = "cannot rebase the rest pose: joint '" + joint.name +
+                      "' has position channels along some axes only, which cannot turn with its parent";
+            break;
+        }
         if (parentTurns && positionCount == 3)
             jobs.push_back([&record, parentWorld, positions](int begin, int end) {
                 for (int f = begin; f < end; ++f) {
@@ -208,15 +218,14 @@ BvhFile rebased(const BvhFile& file, int restFrame, unsigned threads) {
                 continue;
             }
             if (!parentTurns && skeleton_edit::isIdentity(world[j], tolerance)) continue;
-            throw BvhSkeletonEditError("cannot rebase the rest pose onto frame " + std::to_string(restFrame) +
-                                       ": joint '" + joint.name +
-                                       "' needs three rotation channels about different axes for its new "
-                                       "rotations");
+            refusal = "cannot rebase the rest pose onto frame " + std::to_string(restFrame) + ": joint '" + joint.name +
+                      "' needs three rotation channels about different axes for its new rotations";
+            break;
         }
         if (!parentTurns && skeleton_edit::isIdentity(world[j], tolerance)) {
             // Neither it nor its parent turns at the rest frame: its
             // rotations stay, the rest frame's written as zeros.
-            for (int i = 0; i < 3; ++i) record.frame(restFrame)[own.columns[i]] = 0.0f;
+            restZeros.insert(restZeros.end(), own.columns.begin(), own.columns.end());
             continue;
         }
         const Sandwich turn = sandwich(parentWorld, skeleton_edit::conjugate(world[j]));
@@ -235,12 +244,16 @@ BvhFile rebased(const BvhFile& file, int restFrame, unsigned threads) {
     }
     // A block of frames at a time through every job, so that each frame is
     // fetched into the cache once rather than once per joint.
-    skeleton_edit::forFrameRanges(frames, threads, [&jobs](int begin, int end) {
-        for (int first = begin; first < end; first += skeleton_edit::rotationBlock) {
-            const int last = std::min(end, first + skeleton_edit::rotationBlock);
-            for (const auto& job : jobs) job(first, last);
-        }
-    });
+    skeleton_edit::copyMotion(record, file.motion(), file.motionSize(), threads, "cannot rebase the rest pose",
+                              [&](int begin, int end) {
+                                  if (!refusal.empty()) return;
+                                  for (int first = begin; first < end; first += skeleton_edit::rotationBlock) {
+                                      const int last = std::min(end, first + skeleton_edit::rotationBlock);
+                                      for (const auto& job : jobs) job(first, last);
+                                  }
+                              });
+    if (!refusal.empty()) throw BvhSkeletonEditError(refusal);
+    for (int column : restZeros) record.frame(restFrame)[column] = 0.0f;
     return skeleton_edit::storeRecord(std::move(record));
 }
 
