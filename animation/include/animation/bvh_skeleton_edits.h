@@ -39,7 +39,9 @@
 // edit here takes or gives quaternions, so none meets a non-unit one. A
 // rotation an edit computes is taken apart into the joint's own three
 // rotation channels (in their order, each angle the one of its 360-degree
-// family nearest the value held before); a joint with fewer channels is
+// family nearest the value held before, of the two triples that give the
+// rotation the nearer; where the middle angle is +-90 degrees, the first
+// keeps the value held); a joint with fewer channels is
 // refused, named, where it would need more. Shapes: the file must be one a
 // read gives (nodes and channel kinds that make a skeleton, frame count x
 // stride motion values); the result is one the writer writes, with the
