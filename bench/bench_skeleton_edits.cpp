@@ -108,6 +108,17 @@ void BM_AtOrigin(benchmark::State& state) {
 void BM_Rebased(benchmark::State& state) {
     runEdit(state, [](const BvhFile& f) { return edits::rebased(f, 0); });
 }
+// The posing edits on the calling thread alone: their whole work, without
+// waiting on threads that the machine's other load holds back.
+void BM_SubsetFoldOneThread(benchmark::State& state) {
+    runEdit(state, [](const BvhFile& f) { return std::move(edits::subset(f, {}, {"Joint2"}, 1).file); });
+}
+void BM_GroundedOneThread(benchmark::State& state) {
+    runEdit(state, [](const BvhFile& f) { return edits::grounded(f, yUp, 1); });
+}
+void BM_RebasedOneThread(benchmark::State& state) {
+    runEdit(state, [](const BvhFile& f) { return edits::rebased(f, 0, 1); });
+}
 
 }  // namespace
 
@@ -125,5 +136,8 @@ KINETRA_EDIT_BENCHMARK(BM_InPlace);
 KINETRA_EDIT_BENCHMARK(BM_Grounded);
 KINETRA_EDIT_BENCHMARK(BM_AtOrigin);
 KINETRA_EDIT_BENCHMARK(BM_Rebased);
+KINETRA_EDIT_BENCHMARK(BM_SubsetFoldOneThread);
+KINETRA_EDIT_BENCHMARK(BM_GroundedOneThread);
+KINETRA_EDIT_BENCHMARK(BM_RebasedOneThread);
 
 BENCHMARK_MAIN();

@@ -12,6 +12,8 @@
 #include "animation/bvh_rotations.h"
 #include "animation/bvh_skeleton.h"
 #include "data_access/bvh_file.h"
+#include "rotation/rotation_math.h"
+#include "rotation/rotation_vector.h"
 #include "test_support.h"
 
 using Kinetra_Animation::BvhRotationError;
@@ -96,7 +98,8 @@ TEST(BvhRotations, HandWorkedQuarterTurnAboutX) {
     const double h = std::sqrt(0.5);
     const RotationForm xyz(RotationKind::Euler, EulerOrder::XYZ);
     expectAllNear(convert(euler, xyz, RotationForm(RotationKind::Quaternion)), {h, h, 0, 0}, 1e-15, "quaternion");
-    expectAllNear(convert(euler, xyz, RotationForm(RotationKind::RotationVector)), {std::acos(0.0), 0, 0}, 1e-15, "rotvec");
+    expectAllNear(convert(euler, xyz, RotationForm(RotationKind::RotationVector)), {std::acos(0.0), 0, 0}, 1e-15,
+                  "rotvec");
     // Rx(90) maps y to z and z to -y.
     expectAllNear(convert(euler, xyz, RotationForm(RotationKind::Matrix)), {1, 0, 0, 0, 0, 1, 0, -1, 0}, 1e-15,
                   "column-major");
@@ -286,6 +289,33 @@ TEST(BvhRotations, RefusesWhatIsNoRotation) {
     EXPECT_THROW(Kinetra_Animation::convertRotations(out, RotationForm(), out, RotationForm(), -1), BvhRotationError);
     EXPECT_THROW(Kinetra_Animation::eulerOrderFromName("XXY"), BvhRotationError);
     EXPECT_EQ(Kinetra_Animation::eulerOrderFromName("zxy"), EulerOrder::ZXY);
+}
+
+TEST(BvhRotations, NearestTriplesFourAtATimeAsOneAtATime) {
+    if (!Kinetra_Animation::rotation::vectorAvailable())
+        GTEST_SKIP() << "the AVX2 rotation code is not built or not run by this processor";
+    // Principal triples against references several turns away, and ones
+    // at the triple itself and at its twin.
+    std::mt19937 random(28);
+    const double pi = Kinetra_Animation::rotation::pi;
+    std::uniform_real_distribution<double> wide(-pi, pi), middle(-pi / 2, pi / 2), far(-20.0, 20.0);
+    const int count = 64;
+    std::vector<double> principal, references;
+    for (int r = 0; r < count; ++r) {
+        const double a = wide(random), b = middle(random), c = wide(random);
+        principal.insert(principal.end(), {a, b, c});
+        if (r % 8 == 1) references.insert(references.end(), {a + 2 * pi, b - 4 * pi, c});
+        else if (r % 8 == 2) references.insert(references.end(), {a + pi - 2 * pi, pi - b, c + pi + 6 * pi});
+        else references.insert(references.end(), {far(random), far(random), far(random)});
+    }
+    std::vector<double> four(principal.size());
+    Kinetra_Animation::rotation::nearestTriplesVector(principal.data(), references.data(), four.data(), count);
+    for (int r = 0; r < count; ++r) {
+        double one[3];
+        const double* p = &principal[3 * r];
+        Kinetra_Animation::rotation::nearestTriple(p[0], p[1], p[2], &references[3 * r], true, one);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(four[3 * r + k], one[k], 1e-12) << "rotation " << r << " angle " << k;
+    }
 }
 
 }  // namespace

@@ -384,11 +384,62 @@ TEST(SkeletonEdits, FigureByHand) {
         expectStrictRoundTrip(*edited, "figure");
 }
 
-TEST(SkeletonEdits, LongClipsSharedAmongThreadsKeepTheirPositions) {
-    // Enough frames for the folds and rebases to share them among threads.
+TEST(SkeletonEdits, ComposedRotationsKeepTurnsAndPassGimbalLock) {
+    // The figure over 11 frames (two blocks of four and three left over):
+    // the spine turns about its first axis alone, from a whole turn on; the
+    // head spins past 180 degrees, its middle angle at +90 in frame 3 and
+    // -90 in frame 8; the hips lean 5 degrees about y.
     std::string text = figure;
     text.erase(text.find("MOTION"));
-    const int frames = 9000;
+    const int frames = 11;
+    text += "MOTION\nFrames: " + std::to_string(frames) + "\nFrame Time: 0.04\n";
+    const auto headX = [](int f) { return f == 3 ? 90.0 : f == 8 ? -90.0 : 20.0 - 5.0 * f; };
+    for (int f = 0; f < frames; ++f) {
+        std::ostringstream line;
+        line << "0 90 0 0 0 5 0 0 0 0 0 0 0 0 0 0 0 0 " << 360 + 3 * f << " 0 0 " << 400 + 30 * f << " " << headX(f)
+             << " " << -250 + 45 * f;
+        text += line.str() + "\n";
+    }
+    const BvhFile file = readText(text);
+    const Posed before = forwardKinematics(file);
+    const std::vector<float> held = motionOf(file);
+    const int spine = 18, head = 21;  // first rotation columns; the folded head's is 18
+
+    // Folding the spine into the head: R_spine R_head = Rz(360 + 3f + z) Rx(x) Ry(y),
+    // written nearest the head's own angles: z + 3f, x, y; at gimbal lock
+    // any triple of the same rotation.
+    const auto folded = Kinetra_Animation::subset(file, {}, {"Spine"});
+    const Posed foldedPose = forwardKinematics(folded.file);
+    const std::vector<float> fold = motionOf(folded.file);
+    const int foldedStride = folded.file.stride();
+    for (int f = 0; f < frames; ++f) {
+        for (int i = 0; i < 9; ++i)
+            EXPECT_NEAR(foldedPose.turn(f, foldedPose.index("Head"))[i], before.turn(f, before.index("Head"))[i], 1e-5)
+                << "frame " << f;
+        if (std::fabs(headX(f)) == 90.0) continue;
+        const float* angles = &fold[static_cast<std::size_t>(f) * foldedStride + 18];
+        EXPECT_NEAR(angles[0], held[f * 24 + head] + 3.0 * f, 1e-3) << "frame " << f;
+        EXPECT_NEAR(angles[1], held[f * 24 + head + 1], 1e-3) << "frame " << f;
+        EXPECT_NEAR(angles[2], held[f * 24 + head + 2], 1e-3) << "frame " << f;
+    }
+
+    // Rebased onto frame 0: the spine's new rotation is its turn since then
+    // seen through the hips' lean, written near the angles it held (360 and
+    // more), not their principal values.
+    const BvhFile rest = Kinetra_Animation::rebased(file, 0);
+    EXPECT_LT(largestMiss(before, forwardKinematics(rest), [](const Vec& p) { return p; }), 1e-4);
+    const std::vector<float> values = motionOf(rest);
+    for (int f = 1; f < frames; ++f)
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(values[f * 24 + spine + i], held[f * 24 + spine + i], 10.0) << "frame " << f;
+    for (int c = 3; c < 24; ++c) EXPECT_EQ(values[c], 0.0f) << c;
+    for (const BvhFile* edited : {&folded.file, &rest}) expectStrictRoundTrip(*edited, "turns");
+}
+
+// The figure walking for `frames` frames, every rotation channel swinging.
+std::string longFigureText(int frames) {
+    std::string text = figure;
+    text.erase(text.find("MOTION"));
     text += "MOTION\nFrames: " + std::to_string(frames) + "\nFrame Time: 0.01\n";
     for (int f = 0; f < frames; ++f) {
         std::ostringstream line;
@@ -396,6 +447,13 @@ TEST(SkeletonEdits, LongClipsSharedAmongThreadsKeepTheirPositions) {
         for (int c = 3; c < 24; ++c) line << " " << 40.0 * std::sin(0.001 * f * (c + 1) + c);
         text += line.str() + "\n";
     }
+    return text;
+}
+
+TEST(SkeletonEdits, LongClipsSharedAmongThreadsKeepTheirPositions) {
+    // Enough frames for the folds and rebases to share them among threads.
+    const int frames = 9000;
+    const std::string text = longFigureText(frames);
     const BvhFile file = readText(text);
     const Posed before = forwardKinematics(file);
     const BvhFile rest = Kinetra_Animation::rebased(file, 4321);
@@ -438,6 +496,70 @@ TEST(SkeletonEdits, LongClipsSharedAmongThreadsKeepTheirPositions) {
         double lowest = 1e300;
         for (const Vec& p : ground.position) lowest = std::min(lowest, p[1]);
         EXPECT_NEAR(lowest, 0.0, 1e-4);
+    }
+}
+
+TEST(SkeletonEdits, PosingEditsGiveTheSameResultOnAnyNumberOfThreads) {
+    // 9000 frames: up to four threads of at least 2048 frames each.
+    const int frames = 9000;
+    const BvhFile file = readText(longFigureText(frames));
+    const SignedAxis up{1, 1};
+    struct Case {
+        const char* name;
+        std::function<std::pair<std::vector<float>, double>(const BvhFile&, unsigned)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"fold",
+         [](const BvhFile& f, unsigned threads) {
+             const auto result = Kinetra_Animation::subset(f, {}, {"Spine"}, threads);
+             return std::make_pair(motionOf(result.file), result.largestPositionChange);
+         }},
+        {"subtree",
+         [](const BvhFile& f, unsigned threads) {
+             return std::make_pair(motionOf(Kinetra_Animation::subset(f, {}, {"LeftLeg"}, threads).file), 0.0);
+         }},
+        {"grounded",
+         [&](const BvhFile& f, unsigned threads) {
+             return std::make_pair(motionOf(Kinetra_Animation::grounded(f, up, threads)), 0.0);
+         }},
+        {"atOrigin",
+         [&](const BvhFile& f, unsigned threads) {
+             return std::make_pair(motionOf(Kinetra_Animation::atOrigin(f, up, threads)), 0.0);
+         }},
+        {"rebased",
+         [](const BvhFile& f, unsigned threads) {
+             return std::make_pair(motionOf(Kinetra_Animation::rebased(f, 4321, threads)), 0.0);
+         }},
+    };
+    for (const Case& c : cases) {
+        const auto one = c.edit(file, 1);
+        for (unsigned threads : {2u, 3u, 4u, 0u}) {
+            const auto many = c.edit(file, threads);
+            EXPECT_TRUE(many.first == one.first) << c.name << " on " << threads << " threads";
+            EXPECT_EQ(many.second, one.second) << c.name << " on " << threads << " threads";
+        }
+    }
+    // NaN in frames 7000 and 3000 (the third and second of three threads'
+    // shares): the error names frame 3000 however the frames are shared.
+    std::vector<std::string> lines;
+    std::istringstream in(longFigureText(frames));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    const std::size_t firstFrame = lines.size() - frames;
+    for (int f : {7000, 3000}) {
+        std::string& line = lines[firstFrame + f];
+        line.replace(line.rfind(' '), std::string::npos, " nan");
+    }
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    const BvhFile withNan = readText(text);
+    for (unsigned threads : {1u, 2u, 3u, 0u}) {
+        EXPECT_NE(
+            editError([&] { Kinetra_Animation::rebased(withNan, 0, threads); }).find("frame 3000 of joint 'Head'"),
+            std::string::npos)
+            << threads;
+        EXPECT_NE(editError([&] { Kinetra_Animation::grounded(withNan, up, threads); }).find("frame 3000 of joint"),
+                  std::string::npos)
+            << threads;
     }
 }
 
@@ -608,7 +730,40 @@ TEST(SkeletonEdits, RefusalsNameTheirCause) {
               std::string::npos);
     EXPECT_NE(editError([&] { Kinetra_Animation::rebased(withNan, 0); }).find("frame 2 of joint 'Spine'"),
               std::string::npos);
+    EXPECT_NE(editError([&] { Kinetra_Animation::atOrigin(withNan); }).find("frame 2 of joint 'Spine'"),
+              std::string::npos);
+    EXPECT_NE(editError([&] {
+                  Kinetra_Animation::subset(withNan, {}, {"LeftLeg"});
+              }).find("cannot fold joints: frame 2 of joint 'Spine' holds NaN"),
+              std::string::npos);
     EXPECT_TRUE(std::isnan(motionOf(Kinetra_Animation::scaled(withNan, 2.0))[48 + 18]));
+    // Rebased onto frame 1 (the hips turned), a head with one position
+    // channel, or turning about z twice, cannot take the new rotations;
+    // where the motion also holds NaN, that is named first.
+    const std::pair<const char*, const char*> heads[] = {
+        {"Zrotation Xrotation Xposition", "joint 'Head' has position channels along some axes only"},
+        {"Zrotation Xrotation Zrotation", "joint 'Head' needs three rotation channels about different axes"},
+    };
+    for (const auto& head : heads)
+        for (const std::string* source :
+             {static_cast<const std::string*>(&text), static_cast<const std::string*>(nullptr)}) {
+            std::string changed = source ? *source : std::string(figure);
+            const std::size_t channels = changed.find("Zrotation Xrotation Yrotation", changed.find("JOINT Head"));
+            changed.replace(channels, 29, head.first);
+            const std::string message = editError([&] { Kinetra_Animation::rebased(readText(changed), 1); });
+            EXPECT_NE(message.find(source ? "frame 2 of joint 'Spine'" : head.second), std::string::npos) << message;
+        }
+    // A head turning about z twice cannot take the spine's rotation; where
+    // the motion also holds NaN, that is named first.
+    const std::string plain = figure;
+    for (const std::string* source : {&plain, static_cast<const std::string*>(&text)}) {
+        std::string twice = *source;
+        twice.replace(twice.find("Yrotation", twice.find("JOINT Head")), 9, "Zrotation");
+        const std::string message = editError([&] { Kinetra_Animation::subset(readText(twice), {}, {"Spine"}); });
+        EXPECT_NE(message.find(source == &text ? "frame 2 of joint 'Spine'" : "cannot fold into 'Head'"),
+                  std::string::npos)
+            << message;
+    }
     // No MOTION section: hierarchy edits work, posing ones refuse.
     const BvhFile still = readText(std::string(figure).substr(0, std::string(figure).find("MOTION")));
     EXPECT_EQ(offsetOf(Kinetra_Animation::scaled(still, 3.0), "Head"), (Vec{0, 150, 0}));

@@ -39,11 +39,20 @@
 // edit here takes or gives quaternions, so none meets a non-unit one. A
 // rotation an edit computes is taken apart into the joint's own three
 // rotation channels (in their order, each angle the one of its 360-degree
-// family nearest the value held before); a joint with fewer channels is
+// family nearest the value held before, of the two triples that give the
+// rotation the nearer; where the middle angle is +-90 degrees, the first
+// keeps the value held); a joint with fewer channels is
 // refused, named, where it would need more. Shapes: the file must be one a
 // read gives (nodes and channel kinds that make a skeleton, frame count x
 // stride motion values); the result is one the writer writes, with the
 // channel kinds in its report.
+//
+// Threads: the edits that pose the motion (subset, grounded, atOrigin,
+// rebased) take `threads`, the threads that share the frames of a long clip
+// (0, the default, one per hardware thread; 1 the calling thread alone),
+// each taking at least a few thousand frames. The result is the same, bit
+// for bit, whatever the count. The other edits share their copy of a long
+// clip's motion among one thread per core.
 #ifndef KINETRA_ANIMATION_BVH_SKELETON_EDITS_H
 #define KINETRA_ANIMATION_BVH_SKELETON_EDITS_H
 
@@ -211,10 +220,10 @@ struct BvhSubsetResult {
 // rotation channels about different axes, unless d has no rotation
 // channels. Throws for a glob that matches no joint (named), a root that
 // would be removed ("cannot drop the root '<name>'"), and a fold that
-// cannot be expressed.
+// cannot be expressed. `threads` as for every posing edit (above).
 KINETRA_ANIMATION_API BvhSubsetResult subset(const Kinetra_DataAccess::BvhFile& file,
-                                             const std::vector<std::string>& keep,
-                                             const std::vector<std::string>& drop);
+                                             const std::vector<std::string>& keep, const std::vector<std::string>& drop,
+                                             unsigned threads = 0);
 
 // Renames joints: first `stripPrefix` (unless empty) is taken off every
 // joint name that starts with it, then each `mapping` pair (old, new)
@@ -239,11 +248,13 @@ KINETRA_ANIMATION_API Kinetra_DataAccess::BvhFile inPlace(const Kinetra_DataAcce
 // Every root shifted along the up axis by one amount, so that the lowest
 // world position over the clip (end sites included) is at height 0.
 KINETRA_ANIMATION_API Kinetra_DataAccess::BvhFile grounded(const Kinetra_DataAccess::BvhFile& file,
-                                                           std::optional<SignedAxis> up = std::nullopt);
+                                                           std::optional<SignedAxis> up = std::nullopt,
+                                                           unsigned threads = 0);
 // Every root shifted along the ground axes by one amount, so that the first
 // root's world position in frame 0 is 0 on them; heights as they were.
 KINETRA_ANIMATION_API Kinetra_DataAccess::BvhFile atOrigin(const Kinetra_DataAccess::BvhFile& file,
-                                                           std::optional<SignedAxis> up = std::nullopt);
+                                                           std::optional<SignedAxis> up = std::nullopt,
+                                                           unsigned threads = 0);
 
 // ---- Rest pose ------------------------------------------------------------
 
@@ -256,7 +267,8 @@ KINETRA_ANIMATION_API Kinetra_DataAccess::BvhFile atOrigin(const Kinetra_DataAcc
 // T-pose skeleton). Throws for a frame outside the clip and for a joint
 // whose new rotations its channels cannot express (fewer than three
 // rotation channels about different axes, while it or its parent rotates).
-KINETRA_ANIMATION_API Kinetra_DataAccess::BvhFile rebased(const Kinetra_DataAccess::BvhFile& file, int restFrame);
+KINETRA_ANIMATION_API Kinetra_DataAccess::BvhFile rebased(const Kinetra_DataAccess::BvhFile& file, int restFrame,
+                                                          unsigned threads = 0);
 
 }  // namespace Kinetra_Animation
 

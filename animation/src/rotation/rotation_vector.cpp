@@ -154,10 +154,39 @@ void continuityStepsVector(const double* principal, std::size_t count, unsigned 
     }
 }
 
+void nearestTriplesVector(const double* principal, const double* references, double* angles, std::size_t count) {
+    const __m256d halfTurn = _mm256_set1_pd(pi), fullTurn = _mm256_set1_pd(2 * pi);
+    for (std::size_t r = 0; r < count; r += 4) {
+        __m256d candidates[2][3], reference[3];
+        for (int k = 0; k < 3; ++k) {
+            candidates[0][k] = gather(principal + 3 * r + k, 3);
+            reference[k] = gather(references + 3 * r + k, 3);
+        }
+        candidates[1][0] = _mm256_add_pd(candidates[0][0], halfTurn);
+        candidates[1][1] = _mm256_sub_pd(halfTurn, candidates[0][1]);
+        candidates[1][2] = _mm256_add_pd(candidates[0][2], halfTurn);
+        __m256d cost[2], moved[2][3];
+        for (int c = 0; c < 2; ++c) {
+            cost[c] = _mm256_setzero_pd();
+            for (int k = 0; k < 3; ++k) {
+                // As wrapNear: the angle plus the whole turns nearest the
+                // reference's distance from it.
+                const __m256d whole = nearestTurnsLanes(_mm256_sub_pd(reference[k], candidates[c][k]));
+                moved[c][k] = _mm256_add_pd(candidates[c][k], _mm256_mul_pd(fullTurn, whole));
+                const __m256d off = _mm256_sub_pd(moved[c][k], reference[k]);
+                cost[c] = _mm256_add_pd(cost[c], _mm256_mul_pd(off, off));
+            }
+        }
+        const __m256d twin = _mm256_cmp_pd(cost[1], cost[0], _CMP_LT_OQ);
+        for (int k = 0; k < 3; ++k) scatter(_mm256_blendv_pd(moved[0][k], moved[1][k], twin), angles + 3 * r + k, 3);
+    }
+}
+
 #else
 
 bool vectorAvailable() { return false; }
 void continuityStepsVector(const double*, std::size_t, unsigned char*, double*, std::size_t) {}
+void nearestTriplesVector(const double*, const double*, double*, std::size_t) {}
 void eulerToQuaternionVector(const double*, const Axes&, double*, std::size_t) {}
 void eulerToQuaternionVector(const float*, const Axes&, float*, std::size_t) {}
 void quaternionToEulerVector(const double*, const Axes&, double*, double*, std::size_t) {}

@@ -34,6 +34,12 @@ void quaternionToEulerVector(const double* q, const Axes& axes, double* angles, 
 void continuityStepsVector(const double* principal, std::size_t count, unsigned char* choices, double* turns,
                            std::size_t stride);
 
+// Of each of `count` (a multiple of 4) principal triples (radians, three
+// apart, from quaternionToEulerVector) and its twin, each angle moved by
+// whole turns, the triple nearest the matching `references` triple
+// (radians, finite): nearestTriple with twinToo, four rotations at a time.
+void nearestTriplesVector(const double* principal, const double* references, double* angles, std::size_t count);
+
 }  // namespace rotation
 }  // namespace Kinetra_Animation
 

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <mutex>
 
 #include "animation/bvh_skeleton.h"
 #include "animation/bvh_skeleton_edits.h"
+#include "skeleton_edit/frame_ranges.h"
 
 namespace Kinetra_Animation {
 namespace skeleton_edit {
@@ -29,7 +32,8 @@ std::vector<int> EditRecord::children(int j) const {
     return result;
 }
 
-EditRecord loadRecord(const Kinetra_DataAccess::BvhFile& file, bool copyMotion) {
+EditRecord loadRecord(const Kinetra_DataAccess::BvhFile& file, bool copyMotion, unsigned threads,
+                      const char* refuseNonFinite) {
     const BvhSkeleton skeleton(file.record(), file.report().channelKinds);
     const std::vector<BvhHierarchyNode>& nodes = file.nodes();
     EditRecord record;
@@ -50,12 +54,29 @@ EditRecord loadRecord(const Kinetra_DataAccess::BvhFile& file, bool copyMotion) 
     record.stride = file.stride();
     record.frameTime = file.frameTime();
     if (!copyMotion) record.borrowed = file.motion();
-    if (copyMotion && file.motion() != nullptr) {
-        const std::size_t size = file.motionSize();
-        record.motion.reset(new float[size > 0 ? size : 1]);
-        std::copy(file.motion(), file.motion() + size, record.motion.get());
-    }
+    if (copyMotion && file.motion() != nullptr)
+        skeleton_edit::copyMotion(record, file.motion(), file.motionSize(), threads, refuseNonFinite);
     return record;
+}
+
+void copyMotion(EditRecord& record, const float* from, std::size_t size, unsigned threads, const char* refuseNonFinite,
+                const std::function<void(int, int)>& alsoOnFrames) {
+    record.motion.reset(new float[size > 0 ? size : 1]);
+    // On the edits' threads, each of which touches its share of the new
+    // pages first, and looks through them while they are in the cache.
+    float* to = record.motion.get();
+    const int frames = std::max(0, record.frameCount);
+    const std::size_t stride = static_cast<std::size_t>(std::max(0, record.stride));
+    FirstNonFinite nonFinite(frames);
+    forFrameRanges(frames, threads, [&](int begin, int end) {
+        std::copy(from + static_cast<std::size_t>(begin) * stride, from + static_cast<std::size_t>(end) * stride,
+                  to + static_cast<std::size_t>(begin) * stride);
+        if (refuseNonFinite) nonFinite.scan(to, stride, begin, end);
+        if (alsoOnFrames) alsoOnFrames(begin, end);
+    });
+    const std::size_t framed = static_cast<std::size_t>(frames) * stride;
+    if (framed < size) std::copy(from + framed, from + size, to + framed);
+    if (refuseNonFinite) nonFinite.throwIfFound(record, refuseNonFinite);
 }
 
 Kinetra_DataAccess::BvhFile storeRecord(EditRecord record) {
@@ -110,19 +131,35 @@ Kinetra_DataAccess::BvhFile storeRecord(EditRecord record) {
     return Kinetra_DataAccess::BvhFile(std::move(data), std::move(report));
 }
 
-void requireFiniteMotion(const EditRecord& record, const char* what) {
-    if (!record.hasMotion()) return;
-    for (int f = 0; f < record.frameCount; ++f) {
-        const float* frame = record.frame(f);
-        for (int c = 0; c < record.stride; ++c) {
-            if (std::isfinite(frame[c])) continue;
-            std::string joint = "?";
-            for (const EditJoint& j : record.joints)
-                if (!j.endSite && c >= j.firstColumn && c < j.firstColumn + j.columnCount) joint = j.name;
-            throw BvhSkeletonEditError(std::string(what) + ": frame " + std::to_string(f) + " of joint '" + joint +
-                                       "' holds " + (std::isnan(frame[c]) ? "NaN" : "an infinite value") +
-                                       ", which cannot be posed");
+void FirstNonFinite::scan(const float* motion, std::size_t stride, int begin, int end) {
+    for (int f = begin; f < end; ++f) {
+        // All exponent bits set: NaN or infinite. An OR over the frame that
+        // the compiler takes several values at a time.
+        const float* frame = motion + static_cast<std::size_t>(f) * stride;
+        std::uint32_t bad = 0;
+        for (std::size_t c = 0; c < stride; ++c) {
+            std::uint32_t bits;
+            std::memcpy(&bits, frame + c, sizeof bits);
+            bad |= static_cast<std::uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
         }
+        if (bad == 0) continue;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        first_ = std::min(first_, f);
+        return;
+    }
+}
+
+void FirstNonFinite::throwIfFound(const EditRecord& record, const char* what) const {
+    if (first_ == none_) return;
+    const float* frame = record.frame(first_);
+    for (int c = 0; c < record.stride; ++c) {
+        if (std::isfinite(frame[c])) continue;
+        std::string joint = "?";
+        for (const EditJoint& j : record.joints)
+            if (!j.endSite && c >= j.firstColumn && c < j.firstColumn + j.columnCount) joint = j.name;
+        throw BvhSkeletonEditError(std::string(what) + ": frame " + std::to_string(first_) + " of joint '" + joint +
+                                   "' holds " + (std::isnan(frame[c]) ? "NaN" : "an infinite value") +
+                                   ", which cannot be posed");
     }
 }
 

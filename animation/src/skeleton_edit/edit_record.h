@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -51,17 +53,44 @@ struct EditRecord {
     std::vector<int> children(int j) const;
 };
 
-// The joints and a copy of the motion of `file`, or without `copyMotion`
-// the file's motion borrowed (throws BvhSkeletonError where they make no
-// skeleton).
-EditRecord loadRecord(const Kinetra_DataAccess::BvhFile& file, bool copyMotion = true);
+// The joints and a copy of the motion of `file` (made on `threads`
+// threads, 0 one per core), or without `copyMotion` the file's motion
+// borrowed (throws BvhSkeletonError where they make no skeleton). With
+// `refuseNonFinite` (the edit's name), the copy is looked through as it is
+// made, and FirstNonFinite's error thrown for a NaN or infinite value.
+EditRecord loadRecord(const Kinetra_DataAccess::BvhFile& file, bool copyMotion = true, unsigned threads = 0,
+                      const char* refuseNonFinite = nullptr);
+// Gives `record` its own copy of `size` motion values from `from` (its
+// frames and any values after them), made on `threads` threads (0 one per
+// core), each of which then calls `alsoOnFrames(begin, end)` for its frames
+// where it is given, while they are in the cache. With `refuseNonFinite`,
+// the copy is looked through too, and FirstNonFinite's error thrown once
+// every thread is done.
+void copyMotion(EditRecord& record, const float* from, std::size_t size, unsigned threads,
+                const char* refuseNonFinite = nullptr, const std::function<void(int, int)>& alsoOnFrames = nullptr);
 // A file in closing order with ids and channel offsets in file order; the
 // record's motion array becomes the file's.
 Kinetra_DataAccess::BvhFile storeRecord(EditRecord record);
 
-// Throws BvhSkeletonEditError naming the first frame and joint whose motion
-// value is NaN or infinite; `what` names the edit.
-void requireFiniteMotion(const EditRecord& record, const char* what);
+// The first frame holding a NaN or an infinite value among the frame
+// ranges that threads look through, each its own; the clip's first is the
+// least of theirs.
+class FirstNonFinite {
+public:
+    explicit FirstNonFinite(int frameCount) : first_(frameCount), none_(frameCount) {}
+    // Looks through frames begin .. end - 1 of `motion` (frame 0's first
+    // value), `stride` floats apart.
+    void scan(const float* motion, std::size_t stride, int begin, int end);
+    // Throws BvhSkeletonEditError "<what>: frame F of joint 'J' holds NaN
+    // (or an infinite value) ..." for the frame found, naming its first such
+    // value's joint.
+    void throwIfFound(const EditRecord& record, const char* what) const;
+
+private:
+    std::mutex mutex_;
+    int first_;
+    int none_;
+};
 
 // 0, 1, 2 for Xposition ... Zposition and Xrotation ... Zrotation; -1 else.
 int positionAxis(Kinetra_DataObjects::BvhToken kind);

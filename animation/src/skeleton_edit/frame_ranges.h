@@ -11,11 +11,11 @@ namespace skeleton_edit {
 constexpr int rangeAlignment = 64;
 
 // Calls `work(begin, end)` for consecutive ranges that cover frames 0 to
-// frameCount - 1, one thread per core (resolveThreads(0); each taking at
-// least a few thousand frames; fewer frames stay on the calling thread,
-// which also takes the first range), and returns when all are done. The
-// first range's exception, else another's, is rethrown here.
-void forFrameRanges(int frameCount, const std::function<void(int begin, int end)>& work);
+// frameCount - 1 on `threads` threads (0: one per core, resolveThreads;
+// each taking at least a few thousand frames; fewer frames stay on the
+// calling thread, which also takes the first range), and returns when all
+// are done. The first range's exception, else another's, is rethrown here.
+void forFrameRanges(int frameCount, unsigned threads, const std::function<void(int begin, int end)>& work);
 
 }  // namespace skeleton_edit
 }  // namespace Kinetra_Animation

@@ -3,103 +3,121 @@
 #include <algorithm>
 #include <cmath>
 
+#include "rotation/rotation_math.h"
+#include "rotation/rotation_vector.h"
+
 namespace Kinetra_Animation {
 namespace skeleton_edit {
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
-constexpr double degreesPerRadian = 180.0 / pi;
-
-double nearestTurn(double degrees, double near) {
-    if (!std::isfinite(near)) return degrees;
-    const double apart = near - degrees;
-    // Well within half a turn the rounding gives a zero of apart's sign:
-    // added here without the call (and with that zero's sign, as -0 + +0 is
-    // +0).
-    if (std::fabs(apart) < 179.0) return degrees + (std::signbit(apart) ? -0.0 : 0.0);
-    return degrees + 360.0 * std::round(apart / 360.0);
+// The axes of a complete channel set as rotation/ names an order.
+rotation::Axes axesOf(const RotationChannels& channels) {
+    const int i = channels.axes[0], j = channels.axes[1], k = channels.axes[2];
+    return rotation::Axes{i, j, k, j == (i + 1) % 3 ? 1.0 : -1.0};
 }
 
 }  // namespace
 
-Rotation identityRotation() { return {1, 0, 0, 0, 1, 0, 0, 0, 1}; }
-
-Rotation axisRotation(int axis, double degrees) {
-    const double radians = degrees / degreesPerRadian;
-    const double c = std::cos(radians), s = std::sin(radians);
-    switch (axis) {
-    case 0: return {1, 0, 0, 0, c, -s, 0, s, c};
-    case 1: return {c, 0, s, 0, 1, 0, -s, 0, c};
-    default: return {c, -s, 0, s, c, 0, 0, 0, 1};
+RotationChannels rotationChannels(const EditJoint& joint) {
+    RotationChannels channels;
+    const int listed = std::min<int>(static_cast<int>(joint.kinds.size()), joint.columnCount);
+    for (int i = 0; i < listed; ++i) {
+        const int axis = rotationAxis(joint.kinds[i]);
+        if (axis >= 0) {
+            channels.axes.push_back(axis);
+            channels.columns.push_back(joint.firstColumn + i);
+        }
     }
+    return channels;
 }
 
-Rotation multiply(const Rotation& a, const Rotation& b) {
-    Rotation out{};
+Quaternion identityQuaternion() { return {1, 0, 0, 0}; }
+
+Quaternion multiply(const Quaternion& a, const Quaternion& b) {
+    Quaternion q;
+    rotation::multiply(a.data(), b.data(), q.data());
+    return q;
+}
+
+Quaternion conjugate(const Quaternion& a) { return {a[0], -a[1], -a[2], -a[3]}; }
+
+Vector3 apply(const Quaternion& q, const Vector3& v) {
+    double m[3][3];
+    rotation::quaternionToMatrix(q.data(), m);
+    return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2], m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
+            m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
+}
+
+bool isIdentity(const Quaternion& q, double tolerance) {
+    double m[3][3];
+    rotation::quaternionToMatrix(q.data(), m);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
-            out[r * 3 + c] = a[r * 3] * b[c] + a[r * 3 + 1] * b[3 + c] + a[r * 3 + 2] * b[6 + c];
-    return out;
-}
-
-Rotation transpose(const Rotation& a) { return {a[0], a[3], a[6], a[1], a[4], a[7], a[2], a[5], a[8]}; }
-
-Vector3 apply(const Rotation& a, const Vector3& v) {
-    return {a[0] * v[0] + a[1] * v[1] + a[2] * v[2], a[3] * v[0] + a[4] * v[1] + a[5] * v[2],
-            a[6] * v[0] + a[7] * v[1] + a[8] * v[2]};
-}
-
-bool isIdentity(const Rotation& a, double tolerance) {
-    const Rotation one = identityRotation();
-    for (int i = 0; i < 9; ++i)
-        if (!(std::fabs(a[i] - one[i]) <= tolerance)) return false;
+            if (!(std::fabs(m[r][c] - (r == c ? 1.0 : 0.0)) <= tolerance)) return false;
     return true;
 }
 
-Rotation composeRotation(const RotationChannels& channels, const float* frame) {
-    Rotation r = identityRotation();
-    for (std::size_t i = 0; i < channels.axes.size(); ++i)
-        r = multiply(r, axisRotation(channels.axes[i], frame[channels.columns[i]]));
-    return r;
+Quaternion channelQuaternion(const RotationChannels& channels, const float* frame) {
+    Quaternion q = identityQuaternion();
+    for (std::size_t i = 0; i < channels.axes.size(); ++i) {
+        const double half = static_cast<double>(frame[channels.columns[i]]) * (rotation::radians / 2);
+        Quaternion turn{std::cos(half), 0, 0, 0};
+        turn[1 + channels.axes[i]] = std::sin(half);
+        q = multiply(q, turn);
+    }
+    return q;
 }
 
-// R = R_i(a) R_j(b) R_k(c) for three different axes i, j, k, with s = +1
-// where (i, j, k) is a cyclic order of (0, 1, 2) and -1 otherwise:
-//   R[i][k] = s sin b, and away from b = +-90 degrees
-//   a = atan2(-s R[j][k], R[k][k]), c = atan2(-s R[i][j], R[i][i]).
-// At b = +-90 degrees only a + s' c is fixed; c is taken as 0 there.
-std::array<double, 3> decomposeRotation(const Rotation& r, const std::vector<int>& axes,
-                                        const std::array<double, 3>& near) {
-    const int i = axes[0], j = axes[1], k = axes[2];
-    const double s = ((j - i + 3) % 3 == 1) ? 1.0 : -1.0;
-    auto at = [&r](int row, int column) { return r[row * 3 + column]; };
-    const double sinB = std::max(-1.0, std::min(1.0, s * at(i, k)));
-    double a, b, c;
-    if (std::fabs(sinB) < 1.0 - 1e-12) {
-        b = std::asin(sinB);
-        a = std::atan2(-s * at(j, k), at(k, k));
-        c = std::atan2(-s * at(i, j), at(i, i));
-    } else {
-        // Gimbal lock: R_i(a) R_j(+-90) = the remaining rotation about i.
-        b = sinB > 0 ? pi / 2 : -pi / 2;
-        c = 0.0;
-        a = std::atan2(s * at(k, j), at(j, j));
-    }
-    std::array<double, 3> angles{a * degreesPerRadian, b * degreesPerRadian, c * degreesPerRadian};
-    // The second angle's other solution (180 - b, with a and c turned by
-    // 180) is chosen where it lies nearer the values held before.
-    std::array<double, 3> other{angles[0] + 180.0, 180.0 - angles[1], angles[2] + 180.0};
-    double distance = 0, otherDistance = 0;
-    for (int n = 0; n < 3; ++n) {
-        angles[n] = nearestTurn(angles[n], near[n]);
-        other[n] = nearestTurn(other[n], near[n]);
-        if (std::isfinite(near[n])) {
-            distance += std::fabs(angles[n] - near[n]);
-            otherDistance += std::fabs(other[n] - near[n]);
+void channelQuaternions(const RotationChannels& channels, const float* frames, std::size_t stride, int count,
+                        double* q) {
+    if (!channels.complete()) {
+        for (int n = 0; n < count; ++n) {
+            const Quaternion one = channelQuaternion(channels, frames + static_cast<std::size_t>(n) * stride);
+            std::copy(one.begin(), one.end(), q + 4 * n);
         }
+        return;
     }
-    return otherDistance < distance ? other : angles;
+    const rotation::Axes axes = axesOf(channels);
+    double angles[rotationBlock * 3];
+    for (int n = 0; n < count; ++n) {
+        const float* frame = frames + static_cast<std::size_t>(n) * stride;
+        for (int i = 0; i < 3; ++i) angles[3 * n + i] = static_cast<double>(frame[channels.columns[i]]);
+    }
+    const int vectored = rotation::vectorAvailable() ? count / 4 * 4 : 0;
+    rotation::eulerToQuaternionVector(angles, axes, q, static_cast<std::size_t>(vectored));
+    for (int n = vectored; n < count; ++n) rotation::eulerToQuaternion(angles + 3 * n, axes, q + 4 * n);
+}
+
+void writeChannels(const RotationChannels& channels, const double* q, int count, const float* held,
+                   std::size_t heldStride, const std::vector<int>& columns, float* out, std::size_t outStride) {
+    const rotation::Axes axes = axesOf(channels);
+    double principal[rotationBlock * 3], cosines[rotationBlock];
+    double previous[rotationBlock * 3], angles[rotationBlock * 3];
+    for (int n = 0; n < count; ++n) {
+        const float* before = held + static_cast<std::size_t>(n) * heldStride;
+        for (int i = 0; i < 3; ++i)
+            previous[3 * n + i] = static_cast<double>(before[channels.columns[i]]) * rotation::radians;
+    }
+    const std::size_t vectored = rotation::vectorAvailable() ? static_cast<std::size_t>(count / 4 * 4) : 0;
+    rotation::quaternionToEulerVector(q, axes, principal, cosines, vectored);
+    rotation::nearestTriplesVector(principal, previous, angles, vectored);
+    for (int n = 0; n < count; ++n) {
+        if (static_cast<std::size_t>(n) >= vectored || !(cosines[n] > rotation::lockCosine)) {
+            // The frames left over, and those at gimbal lock: there only
+            // the first and last angles' sum (or difference) is fixed, and
+            // the first keeps the value held.
+            double unit[4];
+            const double* one = q + 4 * n;
+            const double length = std::sqrt(one[0] * one[0] + one[1] * one[1] + one[2] * one[2] + one[3] * one[3]);
+            for (int c = 0; c < 4; ++c) unit[c] = one[c] / length;
+            double m[3][3];
+            rotation::quaternionToMatrix(unit, m);
+            rotation::matrixToEuler(m, axes, previous + 3 * n, angles + 3 * n);
+        }
+        float* after = out + static_cast<std::size_t>(n) * outStride;
+        for (int i = 0; i < 3; ++i) after[columns[i]] = static_cast<float>(angles[3 * n + i] * rotation::degrees);
+    }
 }
 
 }  // namespace skeleton_edit

@@ -9,6 +9,7 @@
 #include "animation/bvh_pose.h"
 #include "animation/bvh_skeleton.h"
 #include "animation/bvh_skeleton_edits.h"
+#include "rotation/rotation_math.h"
 #include "skeleton_edit/edit_record.h"
 #include "skeleton_edit/frame_ranges.h"
 #include "skeleton_edit/joint_rotation.h"
@@ -169,7 +170,7 @@ namespace {
 // `after`, joint `after` j against joint `sourceOf[j]` of `before`. Each
 // thread poses both files a small block of frames at a time, so that the
 // positions are still in the cache when compared.
-double largestChange(const BvhFile& before, const BvhFile& after, const std::vector<int>& sourceOf) {
+double largestChange(const BvhFile& before, const BvhFile& after, const std::vector<int>& sourceOf, unsigned threads) {
     if (before.motion() == nullptr || before.frameCount() <= 0) return 0.0;
     const BvhSkeleton a(before.record(), before.report().channelKinds);
     const BvhSkeleton b(after.record(), after.report().channelKinds);
@@ -178,7 +179,7 @@ double largestChange(const BvhFile& before, const BvhFile& after, const std::vec
     constexpr int block = skeleton_edit::rangeAlignment * 2;
     std::mutex largestMutex;
     double largest = 0.0;
-    skeleton_edit::forFrameRanges(before.frameCount(), [&](int begin, int end) {
+    skeleton_edit::forFrameRanges(before.frameCount(), threads, [&](int begin, int end) {
         std::vector<double> pa(static_cast<std::size_t>(block) * jointsA * 3);
         std::vector<double> pb(static_cast<std::size_t>(block) * jointsB * 3);
         BvhPoseOutputs<double> oa, ob;
@@ -203,23 +204,10 @@ double largestChange(const BvhFile& before, const BvhFile& after, const std::vec
     return largest;
 }
 
-skeleton_edit::RotationChannels rotationChannels(const EditJoint& joint) {
-    skeleton_edit::RotationChannels channels;
-    const int listed = std::min<int>(static_cast<int>(joint.kinds.size()), joint.columnCount);
-    for (int i = 0; i < listed; ++i) {
-        const int axis = skeleton_edit::rotationAxis(joint.kinds[i]);
-        if (axis >= 0) {
-            channels.axes.push_back(axis);
-            channels.columns.push_back(joint.firstColumn + i);
-        }
-    }
-    return channels;
-}
-
 }  // namespace
 
-BvhSubsetResult subset(const BvhFile& file, const std::vector<std::string>& keep,
-                       const std::vector<std::string>& drop) {
+BvhSubsetResult subset(const BvhFile& file, const std::vector<std::string>& keep, const std::vector<std::string>& drop,
+                       unsigned threads) {
     const EditRecord source = skeleton_edit::loadRecord(file, false);
     const int count = static_cast<int>(source.joints.size());
     auto matchesAny = [&](const std::vector<std::string>& globs, const std::string& name) {
@@ -315,7 +303,6 @@ BvhSubsetResult subset(const BvhFile& file, const std::vector<std::string>& keep
         const std::size_t size = static_cast<std::size_t>(std::max(0, record.frameCount)) * record.stride;
         record.motion.reset(new float[size > 0 ? size : 1]);
         const bool folding = !result.folded.empty();
-        if (folding) skeleton_edit::requireFiniteMotion(source, "cannot fold joints");
         // The kept columns as runs (from, to, count), neighbours merged.
         struct Run {
             int from, to, count;
@@ -330,52 +317,81 @@ BvhSubsetResult subset(const BvhFile& file, const std::vector<std::string>& keep
                 runs.back().count += joint.columnCount;
             else runs.push_back({old.firstColumn, joint.firstColumn, joint.columnCount});
         }
-        skeleton_edit::forFrameRanges(record.frameCount, [&](int begin, int end) {
+        // Each child of a folded joint that turns: the folded chain above
+        // it (outermost first), its own channels and their new columns. A
+        // child that cannot take the chain's rotation is refused once the
+        // motion is known to be finite (that refusal comes first).
+        struct Fold {
+            std::vector<skeleton_edit::RotationChannels> chain;
+            skeleton_edit::RotationChannels own;
+            std::vector<int> columns;
+        };
+        std::vector<Fold> folds;
+        std::string refusal;
+        for (std::size_t n = 0; folding && n < record.joints.size(); ++n) {
+            const EditJoint& joint = record.joints[n];
+            const int j = sourceOf[n];
+            if (joint.endSite || source.joints[j].parent < 0 || kept[source.joints[j].parent]) continue;
+            Fold fold;
+            bool rotates = false;
+            for (int p = source.joints[j].parent; p >= 0 && !kept[p]; p = source.joints[p].parent) {
+                fold.chain.insert(fold.chain.begin(), skeleton_edit::rotationChannels(source.joints[p]));
+                rotates = rotates || !fold.chain.front().axes.empty();
+            }
+            if (!rotates) continue;
+            fold.own = skeleton_edit::rotationChannels(source.joints[j]);
+            if (!fold.own.complete()) {
+                refusal = "cannot fold into '" + joint.name +
+                          "': it needs three rotation channels about different axes to take the rotation of the "
+                          "joints above it";
+                break;
+            }
+            fold.columns = fold.own.columns;
+            for (int& c : fold.columns) c += joint.firstColumn - source.joints[j].firstColumn;
+            folds.push_back(std::move(fold));
+        }
+        // One pass over each thread's frames: the kept columns copied, the
+        // source looked through for NaN and infinite values where it is
+        // posed, and each fold's R_d1(t) ... R_dn(t) R_c(t) a block of
+        // frames at a time.
+        const std::size_t fromStride = static_cast<std::size_t>(source.stride);
+        const std::size_t toStride = static_cast<std::size_t>(record.stride);
+        skeleton_edit::FirstNonFinite nonFinite(std::max(0, record.frameCount));
+        skeleton_edit::forFrameRanges(record.frameCount, threads, [&](int begin, int end) {
             for (int f = begin; f < end; ++f) {
                 const float* from = source.frame(f);
                 float* to = record.frame(f);
                 for (const Run& run : runs) std::copy(from + run.from, from + run.from + run.count, to + run.to);
             }
-        });
-        if (folding) {
-            for (std::size_t n = 0; n < record.joints.size(); ++n) {
-                const EditJoint& joint = record.joints[n];
-                const int j = sourceOf[n];
-                if (joint.endSite || source.joints[j].parent < 0 || kept[source.joints[j].parent]) continue;
-                // The folded chain above j, outermost first.
-                std::vector<skeleton_edit::RotationChannels> chain;
-                bool rotates = false;
-                for (int p = source.joints[j].parent; p >= 0 && !kept[p]; p = source.joints[p].parent) {
-                    chain.insert(chain.begin(), rotationChannels(source.joints[p]));
-                    rotates = rotates || !chain.front().axes.empty();
-                }
-                if (!rotates) continue;
-                const skeleton_edit::RotationChannels own = rotationChannels(source.joints[j]);
-                if (!own.complete())
-                    throw BvhSkeletonEditError("cannot fold into '" + joint.name +
-                                               "': it needs three rotation channels about different axes to take "
-                                               "the rotation of the joints above it");
-                skeleton_edit::RotationChannels target = own;
-                for (int& c : target.columns) c += joint.firstColumn - source.joints[j].firstColumn;
-                skeleton_edit::forFrameRanges(record.frameCount, [&](int begin, int end) {
-                    for (int f = begin; f < end; ++f) {
-                        const float* from = source.frame(f);
-                        skeleton_edit::Rotation r = skeleton_edit::identityRotation();
-                        for (const auto& link : chain) r = skeleton_edit::multiply(r, composeRotation(link, from));
-                        r = skeleton_edit::multiply(r, composeRotation(own, from));
-                        float* to = record.frame(f);
-                        const std::array<double, 3> near{from[own.columns[0]], from[own.columns[1]],
-                                                         from[own.columns[2]]};
-                        const std::array<double, 3> angles = skeleton_edit::decomposeRotation(r, own.axes, near);
-                        for (int i = 0; i < 3; ++i) to[target.columns[i]] = static_cast<float>(angles[i]);
+            if (!folding) return;
+            nonFinite.scan(source.values(), fromStride, begin, end);
+            if (!refusal.empty()) return;
+            constexpr int block = skeleton_edit::rotationBlock;
+            double turned[block * 4], link[block * 4], product[4];
+            for (int first = begin; first < end; first += block) {
+                const int n = std::min(block, end - first);
+                const float* from = source.frame(first);
+                for (const Fold& fold : folds) {
+                    skeleton_edit::channelQuaternions(fold.chain.front(), from, fromStride, n, turned);
+                    for (std::size_t l = 1; l <= fold.chain.size(); ++l) {
+                        skeleton_edit::channelQuaternions(l < fold.chain.size() ? fold.chain[l] : fold.own, from,
+                                                          fromStride, n, link);
+                        for (int f = 0; f < n; ++f) {
+                            rotation::multiply(turned + 4 * f, link + 4 * f, product);
+                            std::copy(product, product + 4, turned + 4 * f);
+                        }
                     }
-                });
+                    skeleton_edit::writeChannels(fold.own, turned, n, from, fromStride, fold.columns,
+                                                 record.frame(first), toStride);
+                }
             }
-        }
+        });
+        nonFinite.throwIfFound(source, "cannot fold joints");
+        if (!refusal.empty()) throw BvhSkeletonEditError(refusal);
     }
     result.file = skeleton_edit::storeRecord(std::move(record));
     if (!result.folded.empty()) {
-        result.largestPositionChange = largestChange(file, result.file, sourceOf);
+        result.largestPositionChange = largestChange(file, result.file, sourceOf, threads);
     }
     return result;
 }
