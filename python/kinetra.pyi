@@ -208,9 +208,12 @@ class Motion:
         order or in `order`."""
     def with_rotation_order(self, order: _Order, joints: Optional[Sequence[str]] = None) -> "Motion":
         """The same poses with the rotation channels of `order`."""
-    def resample(self, *, fps: Optional[float] = None, frame_time: Optional[float] = None) -> "Motion":
+    def resample(
+        self, *, fps: Optional[float] = None, frame_time: Optional[float] = None, threads: int = 1
+    ) -> "Motion":
         """The motion at another rate: slerp of local rotations, positions
-        linearly, coinciding frames copied."""
+        linearly, coinciding frames copied. threads > 1 shares the frames
+        among that many threads (0: one per core), the values the same."""
     def cut(self, *, start: Optional[float] = None, end: Optional[float] = None) -> "Motion":
         """The frames whose times lie in [start, end] seconds."""
     def __getitem__(self, frames: slice) -> "Motion":

@@ -263,9 +263,25 @@ def test_resample_by_fps_and_bad_rates():
     motion = kinetra.read(SAMPLE)
     assert motion.resample(fps=motion.fps).frame_count == motion.frame_count
     for call in (lambda: motion.resample(fps=0), lambda: motion.resample(frame_time=-0.1),
-                 lambda: motion.resample(), lambda: motion.resample(fps=30, frame_time=0.1)):
+                 lambda: motion.resample(), lambda: motion.resample(fps=30, frame_time=0.1),
+                 lambda: motion.resample(fps=30, threads=-1)):
         with pytest.raises(ValueError):
             call()
+
+
+def test_resampling_on_every_thread_count_gives_the_same_values():
+    # The longest corpus file, as long as several threads' share.
+    files = corpus_files()
+    if not files:
+        pytest.skip("no corpus files")
+    motions = [m for m in kinetra.read_many(files, tolerant=True) if isinstance(m, kinetra.Motion)
+               and m.motion is not None and m.frame_count >= 2 and m.frame_time > 0]
+    longest = max(motions, key=lambda m: m.frame_count)
+    for frame_time in (longest.frame_time / 2, longest.frame_time * 0.7):
+        one = longest.resample(frame_time=frame_time).motion
+        for threads in (4, 0):
+            many = longest.resample(frame_time=frame_time, threads=threads).motion
+            assert np.array_equal(many, one, equal_nan=True), (frame_time, threads)
 
 
 def test_frame_slices_cuts_and_joins():
