@@ -310,10 +310,13 @@ def convert_rotations(
     *,
     continuous: bool = False,
     dtype: npt.DTypeLike = np.float64,
+    threads: int = 0,
 ) -> npt.NDArray[np.floating]:
     """Rotations (..., <source shape>) as (..., <target shape>); `order` for
     Euler angles (a (source, target) pair from Euler to Euler); continuous
-    Euler angles along the first axis with continuous=True."""
+    Euler angles along the first axis with continuous=True. Large arrays
+    are shared among `threads` threads (0: one per core), the numbers the
+    same whatever their number."""
 
 def concatenate(motions: Iterable[Motion], continue_root: bool = False) -> Motion:
     """The Motions one after another; they must share a skeleton and a

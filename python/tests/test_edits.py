@@ -117,6 +117,38 @@ def test_euler_to_euler_and_leading_shapes():
     np.testing.assert_allclose(one, rotations[0].as_matrix(), atol=1e-12)
 
 
+def test_every_thread_count_converts_to_the_same_numbers():
+    # Enough rotations for several threads, and a count that is no multiple
+    # of the blocks the threads take; smooth angles that wind past whole
+    # turns for the continuous angles, several elements a frame.
+    rng = np.random.default_rng(3)
+    count = 70001
+    values = {"euler": rng.uniform(-400, 400, (count, 3)), "rotvec": rng.uniform(-4, 4, (count, 3))}
+    values["quaternion"] = kinetra.convert_rotations(values["euler"], "euler", "quaternion", "YXZ", threads=1)
+    values["matrix"] = kinetra.convert_rotations(values["euler"], "euler", "matrix", "YXZ", threads=1)
+    values["6d"] = kinetra.convert_rotations(values["euler"], "euler", "6d", "YXZ", threads=1)
+    for source in KINDS:
+        for target in KINDS:
+            one = kinetra.convert_rotations(values[source], source, target, ("YXZ", "ZYX"), threads=1)
+            for threads in (3, 0):
+                many = kinetra.convert_rotations(values[source], source, target, ("YXZ", "ZYX"), threads=threads)
+                assert np.array_equal(many, one), (source, target, threads)
+    steps = np.arange(3000)[:, None, None] * np.array([1.3, -0.7, 2.9]) + np.arange(12)[None, :, None] * 10
+    winding = kinetra.convert_rotations(steps, "euler", "quaternion", "ZXY", threads=1)
+    one = kinetra.convert_rotations(winding, "quaternion", "euler", "XZY", continuous=True, threads=1)
+    assert np.abs(one).max() > 1000
+    for threads in (5, 0):
+        many = kinetra.convert_rotations(winding, "quaternion", "euler", "XZY", continuous=True, threads=threads)
+        assert np.array_equal(many, one), threads
+    # A refused rotation is the first one, as on one thread.
+    bad = values["quaternion"].copy()
+    bad[[69000, 40000]] = 0
+    with pytest.raises(ValueError, match="rotation 40000 \\(quaternion\\): a length of 0"):
+        kinetra.convert_rotations(bad, "quaternion", "matrix", threads=0)
+    with pytest.raises(ValueError, match="threads must be >= 0"):
+        kinetra.convert_rotations(bad, "quaternion", "matrix", threads=-1)
+
+
 @pytest.mark.filterwarnings("ignore:Gimbal lock detected")
 def test_continuous_euler_through_gimbal_lock_and_wraps():
     pytest.importorskip("scipy", reason=SCIPY)
