@@ -96,7 +96,8 @@ TEST(BvhRotations, HandWorkedQuarterTurnAboutX) {
     const double h = std::sqrt(0.5);
     const RotationForm xyz(RotationKind::Euler, EulerOrder::XYZ);
     expectAllNear(convert(euler, xyz, RotationForm(RotationKind::Quaternion)), {h, h, 0, 0}, 1e-15, "quaternion");
-    expectAllNear(convert(euler, xyz, RotationForm(RotationKind::RotationVector)), {std::acos(0.0), 0, 0}, 1e-15, "rotvec");
+    expectAllNear(convert(euler, xyz, RotationForm(RotationKind::RotationVector)), {std::acos(0.0), 0, 0}, 1e-15,
+                  "rotvec");
     // Rx(90) maps y to z and z to -y.
     expectAllNear(convert(euler, xyz, RotationForm(RotationKind::Matrix)), {1, 0, 0, 0, 0, 1, 0, -1, 0}, 1e-15,
                   "column-major");
@@ -139,6 +140,61 @@ TEST(BvhRotations, EveryFormThroughEveryOtherAndBack) {
             Kinetra_Animation::convertRotations(single.data(), from, out.data(), to,
                                                 static_cast<long long>(angles.size() / 3));
             expectAllNear(matrices(std::vector<double>(out.begin(), out.end()), to), reference, 2e-4, "float");
+        }
+    }
+}
+
+TEST(BvhRotations, FourAtATimeAgreesWithOneAtATime) {
+    // Arrays take the vector code four rotations at a time where it runs;
+    // one rotation alone takes the scalar code. Rotations for each of the
+    // matrix-to-quaternion cases (the trace positive, else each diagonal
+    // element the largest), half turns, tiny and nearly half-turn rotation
+    // vectors, quaternions of any length and 6D columns neither of unit
+    // length nor at right angles.
+    std::vector<double> q = {1,    0,    0,   0,    0,   1,    0,     0,    0,    0,    1,     0,
+                             0,    0,    0,   1,    2,   0.4,  -1,    3,    -0.5, 0.5,  0.5,   0.5,
+                             1e-6, 0,    0,   0,    0.1, 0.99, 0.05,  0,    0.1,  0.02, -0.99, 0.1,
+                             -0.2, 0.05, 0.1, 0.97, 1,   1e-8, -2e-8, 3e-9, 3e-5, 0.6,  -0.8,  0};
+    std::mt19937 random(5);
+    std::normal_distribution<double> normal;
+    for (int r = 0; r < 200; ++r) {
+        for (int n = 0; n < 4; ++n) q.push_back(normal(random));
+    }
+    std::vector<double> rotvec = {0, 0,          0,      1e-7, -2e-7, 5e-8, 3.14159, 0,   0,
+                                  0, -3.1415926, 0.0001, 1,    2,     3,    -4,      0.5, 1};
+    std::vector<double> sixD = {2, 0, 0, 1, 3, 0, 0, 0.5, 0, -1, 1, 1e-3, 1, 1, 1, 0, 1, 0, 0.3, -0.2, 5, 1, 2, 3};
+    for (int r = 0; r < 60; ++r) {
+        for (int n = 0; n < 3; ++n) rotvec.push_back(3 * normal(random));
+        for (int n = 0; n < 6; ++n) sixD.push_back(normal(random));
+    }
+    const std::vector<RotationForm> forms = {RotationForm(RotationKind::Quaternion), RotationForm(RotationKind::Matrix),
+                                             RotationForm(RotationKind::Matrix, EulerOrder::XYZ, MatrixOrder::RowMajor),
+                                             RotationForm(RotationKind::SixD),
+                                             RotationForm(RotationKind::RotationVector)};
+    struct Source {
+        RotationForm form;
+        std::vector<double> values;
+    };
+    std::vector<Source> sources = {{RotationForm(RotationKind::Quaternion), q},
+                                   {RotationForm(RotationKind::RotationVector), rotvec},
+                                   {RotationForm(RotationKind::SixD), sixD}};
+    for (const RotationForm& form : {forms[1], forms[2]})
+        sources.push_back({form, convert(q, RotationForm(RotationKind::Quaternion), form)});
+    for (const Source& source : sources) {
+        const std::size_t inSize = static_cast<std::size_t>(Kinetra_Animation::rotationSize(source.form.kind));
+        const std::size_t count = source.values.size() / inSize;
+        for (const RotationForm& to : forms) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(source.form.kind)) + " -> " +
+                         std::to_string(static_cast<int>(to.kind)) + " " +
+                         std::to_string(static_cast<int>(to.matrixOrder)));
+            const std::size_t outSize = static_cast<std::size_t>(Kinetra_Animation::rotationSize(to.kind));
+            const std::vector<double> all = convert(source.values, source.form, to);
+            for (std::size_t r = 0; r < count; ++r) {
+                double one[9];
+                Kinetra_Animation::convertRotations(&source.values[r * inSize], source.form, one, to, 1);
+                for (std::size_t n = 0; n < outSize; ++n)
+                    ASSERT_NEAR(all[r * outSize + n], one[n], 1e-13) << "rotation " << r << " [" << n << "]";
+            }
         }
     }
 }
@@ -272,14 +328,28 @@ TEST(BvhRotations, RefusesWhatIsNoRotation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (RotationKind to : {RotationKind::Quaternion, RotationKind::Euler, RotationKind::Matrix}) {
-            std::string message;
-            try {
-                convert(c.values, c.form, RotationForm(to));
-            } catch (const BvhRotationError& error) {
-                message = error.what();
+        // Alone, and after six good rotations with four more after it (the
+        // refused one in the second block of four the vector code takes).
+        const std::vector<double> good = convert({1, 0, 0, 0}, RotationForm(RotationKind::Quaternion), c.form);
+        std::vector<double> among;
+        for (int r = 0; r < 6; ++r) among.insert(among.end(), good.begin(), good.end());
+        among.insert(among.end(), c.values.begin(), c.values.end());
+        for (int r = 0; r < 4; ++r) among.insert(among.end(), good.begin(), good.end());
+        const std::size_t at = c.message.find("rotation ") + 9;
+        const std::string shifted = c.message.substr(0, at) + std::to_string(std::stoi(c.message.substr(at)) + 6) +
+                                    c.message.substr(c.message.find(' ', at));
+        for (RotationKind to : {RotationKind::Quaternion, RotationKind::Euler, RotationKind::Matrix, RotationKind::SixD,
+                                RotationKind::RotationVector}) {
+            for (const auto& [values, expected] :
+                 {std::make_pair(c.values, c.message), std::make_pair(among, shifted)}) {
+                std::string message;
+                try {
+                    convert(values, c.form, RotationForm(to));
+                } catch (const BvhRotationError& error) {
+                    message = error.what();
+                }
+                EXPECT_EQ(message, expected);
             }
-            EXPECT_EQ(message, c.message);
         }
     }
     double out[4];

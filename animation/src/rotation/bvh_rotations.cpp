@@ -234,6 +234,19 @@ void convertByKinds(const Real* source, const RotationForm& from, Real* target, 
     }
 }
 
+// Between the forms other than Euler angles: four at a time where the
+// vector code runs, the rest (and a block of four with a refused rotation)
+// here.
+template <typename Real>
+void convertForms(const Real* source, const RotationForm& from, Real* target, const RotationForm& to, std::size_t count,
+                  std::size_t firstIndex = 0) {
+    const std::size_t done =
+        rotation::vectorAvailable() ? rotation::convertFormsVector(source, from, target, to, count) : 0;
+    const std::size_t inSize = static_cast<std::size_t>(rotationSize(from.kind));
+    const std::size_t outSize = static_cast<std::size_t>(rotationSize(to.kind));
+    convertByKinds(source + done * inSize, from, target + done * outSize, to, count - done, firstIndex + done);
+}
+
 template <typename Real>
 void convertAll(const Real* source, const RotationForm& from, Real* target, const RotationForm& to,
                 long long rotations) {
@@ -289,7 +302,7 @@ void convertAll(const Real* source, const RotationForm& from, Real* target, cons
                         rotation::eulerToQuaternion(angles, fromAxes, &q[4 * r]);
                     }
                 } else {
-                    convertByKinds(in, from, q.data(), quaternion, n, base);
+                    convertForms(in, from, q.data(), quaternion, n, base);
                 }
                 Real* out = target + base * outSize;
                 if (to.kind == RotationKind::Euler) {
@@ -297,13 +310,17 @@ void convertAll(const Real* source, const RotationForm& from, Real* target, cons
                     double last[3] = {0, 0, 0};
                     quaternionsToEuler(q.data(), out, toAxes, n, hasLast, last, false);
                 } else {
-                    convertByKinds(q.data(), quaternion, out, to, n, base);
+                    convertForms(q.data(), quaternion, out, to, n, base);
                 }
             }
             return;
         }
     }
-    convertByKinds(source, from, target, to, count);
+    if (from.kind == RotationKind::Euler || to.kind == RotationKind::Euler) {
+        convertByKinds(source, from, target, to, count);
+    } else {
+        convertForms(source, from, target, to, count);
+    }
 }
 
 template <typename Real>

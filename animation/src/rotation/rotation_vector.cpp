@@ -154,6 +154,239 @@ void continuityStepsVector(const double* principal, std::size_t count, unsigned 
     }
 }
 
+namespace {
+
+// Four rotations' numbers, one register a component.
+struct Quaternions {
+    __m256d w, x, y, z;
+};
+
+// Lanes where every one of `n` components is finite.
+__m256d finiteLanes(const __m256d* v, int n) {
+    __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    for (int c = 0; c < n; ++c) {
+        // x - x is 0 for finite x, NaN for NaN and infinities.
+        all = _mm256_and_pd(all, _mm256_cmp_pd(_mm256_sub_pd(v[c], v[c]), _mm256_setzero_pd(), _CMP_EQ_OQ));
+    }
+    return all;
+}
+
+__m256d dot3(const __m256d* a, const __m256d* b) {
+    return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a[0], b[0]), _mm256_mul_pd(a[1], b[1])),
+                         _mm256_mul_pd(a[2], b[2]));
+}
+
+// As matrixToQuaternion: w from the trace where it is positive, else from
+// the largest diagonal element's axis, w >= 0; not normalised.
+Quaternions matrixToQuaternionLanes(const __m256d m[3][3]) {
+    const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd(), quarter = _mm256_set1_pd(0.25);
+    const __m256d trace = _mm256_add_pd(_mm256_add_pd(m[0][0], m[1][1]), m[2][2]);
+    const __m256d byTrace = _mm256_cmp_pd(trace, zero, _CMP_GT_OQ);
+    const __m256d second = _mm256_cmp_pd(m[1][1], m[0][0], _CMP_GT_OQ);
+    const __m256d largest = _mm256_blendv_pd(m[0][0], m[1][1], second);
+    const __m256d third = _mm256_cmp_pd(m[2][2], largest, _CMP_GT_OQ);
+    const __m256d first = _mm256_andnot_pd(_mm256_or_pd(second, third), _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+    const __m256d onlySecond = _mm256_andnot_pd(third, second);
+    // Per case: the square root's argument, and the numerators of the
+    // components other than the case's own (which is s / 4).
+    const __m256d argW = _mm256_add_pd(trace, one);
+    const __m256d arg0 =
+        _mm256_max_pd(zero, _mm256_sub_pd(_mm256_sub_pd(_mm256_add_pd(one, m[0][0]), m[1][1]), m[2][2]));
+    const __m256d arg1 =
+        _mm256_max_pd(zero, _mm256_sub_pd(_mm256_sub_pd(_mm256_add_pd(one, m[1][1]), m[2][2]), m[0][0]));
+    const __m256d arg2 =
+        _mm256_max_pd(zero, _mm256_sub_pd(_mm256_sub_pd(_mm256_add_pd(one, m[2][2]), m[0][0]), m[1][1]));
+    const __m256d d21 = _mm256_sub_pd(m[2][1], m[1][2]), d02 = _mm256_sub_pd(m[0][2], m[2][0]),
+                  d10 = _mm256_sub_pd(m[1][0], m[0][1]);
+    const __m256d s10 = _mm256_add_pd(m[1][0], m[0][1]), s20 = _mm256_add_pd(m[2][0], m[0][2]),
+                  s21 = _mm256_add_pd(m[2][1], m[1][2]);
+    const auto pick = [&](__m256d w, __m256d a0, __m256d a1, __m256d a2) {
+        // The case of axis 2 unless another applies.
+        __m256d v = _mm256_blendv_pd(a2, a1, onlySecond);
+        v = _mm256_blendv_pd(v, a0, first);
+        return _mm256_blendv_pd(v, w, byTrace);
+    };
+    const __m256d argument = pick(argW, arg0, arg1, arg2);
+    const __m256d s = _mm256_mul_pd(_mm256_set1_pd(2.0), _mm256_sqrt_pd(argument));
+    const __m256d own = _mm256_mul_pd(s, quarter);
+    // Numerators of w, x, y, z: the case's own component marked by NaN-free
+    // placeholders and replaced below.
+    const __m256d nw = pick(zero, d21, d02, d10);
+    const __m256d nx = pick(d21, zero, s10, s20);
+    const __m256d ny = pick(d02, s10, zero, s21);
+    const __m256d nz = pick(d10, s20, s21, zero);
+    const __m256d positive = _mm256_cmp_pd(s, zero, _CMP_GT_OQ);
+    const auto divided = [&](__m256d numerator) { return _mm256_and_pd(positive, _mm256_div_pd(numerator, s)); };
+    Quaternions q;
+    q.w = _mm256_blendv_pd(divided(nw), own, byTrace);
+    q.x = _mm256_blendv_pd(divided(nx), own, _mm256_andnot_pd(byTrace, first));
+    q.y = _mm256_blendv_pd(divided(ny), own, _mm256_andnot_pd(byTrace, onlySecond));
+    q.z = _mm256_blendv_pd(divided(nz), own,
+                           _mm256_andnot_pd(_mm256_or_pd(byTrace, _mm256_or_pd(first, onlySecond)),
+                                            _mm256_castsi256_pd(_mm256_set1_epi64x(-1))));
+    // w >= 0.
+    const __m256d flip = _mm256_and_pd(_mm256_cmp_pd(q.w, zero, _CMP_LT_OQ), _mm256_set1_pd(-0.0));
+    q.w = _mm256_xor_pd(q.w, flip);
+    q.x = _mm256_xor_pd(q.x, flip);
+    q.y = _mm256_xor_pd(q.y, flip);
+    q.z = _mm256_xor_pd(q.z, flip);
+    return q;
+}
+
+// Normalises q; `good` loses the lanes shorter than shortestLength.
+void normaliseLanes(Quaternions& q, __m256d& good) {
+    const __m256d squared = _mm256_add_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(q.w, q.w), _mm256_mul_pd(q.x, q.x)), _mm256_mul_pd(q.y, q.y)),
+        _mm256_mul_pd(q.z, q.z));
+    const __m256d length = _mm256_sqrt_pd(squared);
+    good = _mm256_and_pd(good, _mm256_cmp_pd(length, _mm256_set1_pd(shortestLength), _CMP_GE_OQ));
+    q.w = _mm256_div_pd(q.w, length);
+    q.x = _mm256_div_pd(q.x, length);
+    q.y = _mm256_div_pd(q.y, length);
+    q.z = _mm256_div_pd(q.z, length);
+}
+
+// Element (r, c) of a 3x3 matrix in `form`'s order.
+std::size_t matrixIndex(const RotationForm& form, int r, int c) {
+    return static_cast<std::size_t>(form.matrixOrder == MatrixOrder::ColumnMajor ? c * 3 + r : r * 3 + c);
+}
+
+// As decode, four rotations of `size` numbers each; `good` marks the lanes
+// decode takes.
+template <typename Real>
+Quaternions decodeLanes(const Real* in, const RotationForm& form, __m256d& good) {
+    const std::size_t size = static_cast<std::size_t>(rotationSize(form.kind));
+    __m256d v[9] = {};
+    for (std::size_t c = 0; c < size; ++c) v[c] = gather(in + c, size);
+    good = finiteLanes(v, static_cast<int>(size));
+    // Non-finite lanes made harmless for the arithmetic below.
+    for (std::size_t c = 0; c < size; ++c) v[c] = _mm256_and_pd(good, v[c]);
+    Quaternions q;
+    switch (form.kind) {
+    case RotationKind::Quaternion:
+        q = {v[0], v[1], v[2], v[3]};
+        normaliseLanes(q, good);
+        return q;
+    case RotationKind::RotationVector: {
+        const __m256d angle = _mm256_sqrt_pd(dot3(v, v));
+        const Sleef___m256d_2 half = Sleef_sincosd4_u10avx2(_mm256_mul_pd(angle, _mm256_set1_pd(0.5)));
+        const __m256d small = _mm256_cmp_pd(angle, _mm256_set1_pd(1e-6), _CMP_LT_OQ);
+        const __m256d series =
+            _mm256_sub_pd(_mm256_set1_pd(0.5), _mm256_div_pd(_mm256_mul_pd(angle, angle), _mm256_set1_pd(48.0)));
+        const __m256d scale = _mm256_blendv_pd(_mm256_div_pd(half.x, angle), series, small);
+        q = {half.y, _mm256_mul_pd(v[0], scale), _mm256_mul_pd(v[1], scale), _mm256_mul_pd(v[2], scale)};
+        return q;
+    }
+    case RotationKind::Matrix: {
+        __m256d m[3][3];
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) m[r][c] = v[matrixIndex(form, r, c)];
+        }
+        q = matrixToQuaternionLanes(m);
+        normaliseLanes(q, good);
+        return q;
+    }
+    default: {
+        // 6D: the columns made orthonormal, the third their cross product.
+        __m256d x[3] = {v[0], v[1], v[2]}, y[3] = {v[3], v[4], v[5]};
+        const __m256d xLength = _mm256_sqrt_pd(dot3(x, x));
+        good = _mm256_and_pd(good, _mm256_cmp_pd(xLength, _mm256_set1_pd(shortestLength), _CMP_GE_OQ));
+        for (__m256d& c : x) c = _mm256_div_pd(c, xLength);
+        const __m256d along = dot3(x, y);
+        for (int n = 0; n < 3; ++n) y[n] = _mm256_sub_pd(y[n], _mm256_mul_pd(along, x[n]));
+        const __m256d yLength = _mm256_sqrt_pd(dot3(y, y));
+        good = _mm256_and_pd(good, _mm256_cmp_pd(yLength, _mm256_set1_pd(shortestLength), _CMP_GE_OQ));
+        for (__m256d& c : y) c = _mm256_div_pd(c, yLength);
+        __m256d m[3][3];
+        for (int r = 0; r < 3; ++r) {
+            m[r][0] = x[r];
+            m[r][1] = y[r];
+        }
+        m[0][2] = _mm256_sub_pd(_mm256_mul_pd(x[1], y[2]), _mm256_mul_pd(x[2], y[1]));
+        m[1][2] = _mm256_sub_pd(_mm256_mul_pd(x[2], y[0]), _mm256_mul_pd(x[0], y[2]));
+        m[2][2] = _mm256_sub_pd(_mm256_mul_pd(x[0], y[1]), _mm256_mul_pd(x[1], y[0]));
+        q = matrixToQuaternionLanes(m);
+        normaliseLanes(q, good);
+        return q;
+    }
+    }
+}
+
+// As encode, four unit quaternions into `form` (not Euler angles).
+template <typename Real>
+void encodeLanes(const Quaternions& q, const RotationForm& form, Real* out) {
+    const std::size_t size = static_cast<std::size_t>(rotationSize(form.kind));
+    __m256d v[9] = {};
+    if (form.kind == RotationKind::Quaternion) {
+        v[0] = q.w;
+        v[1] = q.x;
+        v[2] = q.y;
+        v[3] = q.z;
+    } else if (form.kind == RotationKind::RotationVector) {
+        const __m256d flip = _mm256_and_pd(_mm256_cmp_pd(q.w, _mm256_setzero_pd(), _CMP_LT_OQ), _mm256_set1_pd(-0.0));
+        const __m256d w = _mm256_xor_pd(q.w, flip);
+        const __m256d axis[3] = {_mm256_xor_pd(q.x, flip), _mm256_xor_pd(q.y, flip), _mm256_xor_pd(q.z, flip)};
+        const __m256d sine = _mm256_sqrt_pd(dot3(axis, axis));
+        const __m256d angle = _mm256_mul_pd(_mm256_set1_pd(2.0), Sleef_atan2d4_u10avx2(sine, w));
+        const __m256d small = _mm256_cmp_pd(sine, _mm256_set1_pd(1e-9), _CMP_LT_OQ);
+        const __m256d scale =
+            _mm256_blendv_pd(_mm256_div_pd(angle, sine), _mm256_div_pd(_mm256_set1_pd(2.0), w), small);
+        for (int n = 0; n < 3; ++n) v[n] = _mm256_mul_pd(axis[n], scale);
+    } else {
+        const __m256d one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+        const __m256d xx = _mm256_mul_pd(q.x, q.x), yy = _mm256_mul_pd(q.y, q.y), zz = _mm256_mul_pd(q.z, q.z);
+        const __m256d xy = _mm256_mul_pd(q.x, q.y), xz = _mm256_mul_pd(q.x, q.z), yz = _mm256_mul_pd(q.y, q.z);
+        const __m256d wx = _mm256_mul_pd(q.w, q.x), wy = _mm256_mul_pd(q.w, q.y), wz = _mm256_mul_pd(q.w, q.z);
+        __m256d m[3][3];
+        m[0][0] = _mm256_sub_pd(one, _mm256_mul_pd(two, _mm256_add_pd(yy, zz)));
+        m[0][1] = _mm256_mul_pd(two, _mm256_sub_pd(xy, wz));
+        m[0][2] = _mm256_mul_pd(two, _mm256_add_pd(xz, wy));
+        m[1][0] = _mm256_mul_pd(two, _mm256_add_pd(xy, wz));
+        m[1][1] = _mm256_sub_pd(one, _mm256_mul_pd(two, _mm256_add_pd(xx, zz)));
+        m[1][2] = _mm256_mul_pd(two, _mm256_sub_pd(yz, wx));
+        m[2][0] = _mm256_mul_pd(two, _mm256_sub_pd(xz, wy));
+        m[2][1] = _mm256_mul_pd(two, _mm256_add_pd(yz, wx));
+        m[2][2] = _mm256_sub_pd(one, _mm256_mul_pd(two, _mm256_add_pd(xx, yy)));
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                if (form.kind == RotationKind::Matrix) {
+                    v[matrixIndex(form, r, c)] = m[r][c];
+                } else if (c < 2) {
+                    v[c * 3 + r] = m[r][c];
+                }
+            }
+        }
+    }
+    for (std::size_t c = 0; c < size; ++c) scatter(v[c], out + c, size);
+}
+
+template <typename Real>
+std::size_t convertFormsLanes(const Real* in, const RotationForm& from, Real* out, const RotationForm& to,
+                              std::size_t count) {
+    const std::size_t inSize = static_cast<std::size_t>(rotationSize(from.kind));
+    const std::size_t outSize = static_cast<std::size_t>(rotationSize(to.kind));
+    if (from.kind == RotationKind::Euler || to.kind == RotationKind::Euler) return 0;
+    std::size_t r = 0;
+    for (; r + 4 <= count; r += 4) {
+        __m256d good;
+        const Quaternions q = decodeLanes(in + r * inSize, from, good);
+        if (_mm256_movemask_pd(good) != 15) break;
+        encodeLanes(q, to, out + r * outSize);
+    }
+    return r;
+}
+
+}  // namespace
+
+std::size_t convertFormsVector(const double* in, const RotationForm& from, double* out, const RotationForm& to,
+                               std::size_t count) {
+    return convertFormsLanes(in, from, out, to, count);
+}
+std::size_t convertFormsVector(const float* in, const RotationForm& from, float* out, const RotationForm& to,
+                               std::size_t count) {
+    return convertFormsLanes(in, from, out, to, count);
+}
+
 #else
 
 bool vectorAvailable() { return false; }
@@ -161,6 +394,12 @@ void continuityStepsVector(const double*, std::size_t, unsigned char*, double*, 
 void eulerToQuaternionVector(const double*, const Axes&, double*, std::size_t) {}
 void eulerToQuaternionVector(const float*, const Axes&, float*, std::size_t) {}
 void quaternionToEulerVector(const double*, const Axes&, double*, double*, std::size_t) {}
+std::size_t convertFormsVector(const double*, const RotationForm&, double*, const RotationForm&, std::size_t) {
+    return 0;
+}
+std::size_t convertFormsVector(const float*, const RotationForm&, float*, const RotationForm&, std::size_t) {
+    return 0;
+}
 
 #endif
 
