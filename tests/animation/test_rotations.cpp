@@ -199,6 +199,61 @@ TEST(BvhRotations, FourAtATimeAgreesWithOneAtATime) {
     }
 }
 
+TEST(BvhRotations, FloatEulerAnglesWithinAFloatOfTheDoubleOnes) {
+    // The float conversion to Euler angles takes a cheaper arc tangent: its
+    // angles are the double conversion's of the same numbers rounded to
+    // float (within 1e-7 degrees), principal and continuous, in
+    // every octant and on the axes (quarter and half turns about one axis,
+    // where the arc tangent meets zeros).
+    std::vector<float> q;
+    const float h = static_cast<float>(std::sqrt(0.5));
+    for (const float one : {1.0f, 0.0f, h, -h}) {
+        for (int axis = 0; axis < 3; ++axis) {
+            const float w = one == 0.0f ? 0.0f : h, v = one == 0.0f ? 1.0f : one;
+            q.insert(q.end(),
+                     {one == 1.0f ? 1.0f : w, axis == 0 ? (one == 1.0f ? 0.0f : v) : 0.0f,
+                      axis == 1 ? (one == 1.0f ? 0.0f : v) : 0.0f, axis == 2 ? (one == 1.0f ? 0.0f : v) : 0.0f});
+        }
+    }
+    std::mt19937 random(8);
+    std::normal_distribution<float> normal;
+    while (q.size() < 4 * 2000) q.push_back(normal(random));
+    // A smooth turn on all three axes, over several whole turns.
+    std::vector<double> sweep;
+    for (int f = 0; f < 2000; ++f) {
+        for (const double rate : {0.7, 0.3, -0.5}) sweep.push_back(rate * f);
+    }
+    const std::vector<double> turning =
+        convert(sweep, RotationForm(RotationKind::Euler, EulerOrder::ZXY), RotationForm(RotationKind::Quaternion));
+    const std::vector<float> smooth(turning.begin(), turning.end());
+    for (EulerOrder order : allOrders) {
+        SCOPED_TRACE(Kinetra_Animation::eulerOrderName(order));
+        const RotationForm euler(RotationKind::Euler, order), quaternion(RotationKind::Quaternion);
+        for (const bool continuous : {false, true}) {
+            const std::vector<float>& in = continuous ? smooth : q;
+            const long long count = static_cast<long long>(in.size() / 4);
+            const std::vector<double> wide(in.begin(), in.end());
+            std::vector<float> single(in.size() / 4 * 3);
+            std::vector<double> reference(single.size());
+            if (continuous) {
+                Kinetra_Animation::continuousEuler(in.data(), quaternion, single.data(), order, count);
+                Kinetra_Animation::continuousEuler(wide.data(), quaternion, reference.data(), order, count);
+            } else {
+                Kinetra_Animation::convertRotations(in.data(), quaternion, single.data(), euler, count);
+                Kinetra_Animation::convertRotations(wide.data(), quaternion, reference.data(), euler, count);
+            }
+            // Each float the double's rounding: within half a float step
+            // of it, and 1e-7 degrees.
+            for (std::size_t n = 0; n < single.size(); ++n) {
+                const float near = static_cast<float>(std::abs(reference[n]));
+                const double step = static_cast<double>(std::nextafter(near, INFINITY) - near);
+                ASSERT_LE(std::abs(static_cast<double>(single[n]) - reference[n]), step / 2 + 1e-7)
+                    << (continuous ? "continuous " : "principal ") << n;
+            }
+        }
+    }
+}
+
 TEST(BvhRotations, PrincipalEulerAnglesAndNormalisedQuaternions) {
     // Any quaternion length is taken; the angles out lie in the principal ranges.
     const std::vector<double> q = {2.0, 0.4, -1.0, 3.0, -0.5, 0.5, 0.5, 0.5, 1e-6, 0, 0, 0};

@@ -1,5 +1,7 @@
 #include "rotation/rotation_vector.h"
 
+#include <algorithm>
+
 #if defined(KINETRA_ANIMATION_AVX2)
 #include <immintrin.h>
 #include <sleef.h>
@@ -152,6 +154,179 @@ void continuityStepsVector(const double* principal, std::size_t count, unsigned 
                 _mm256_storeu_pd(turns + (3 * p + k) * stride + r, _mm256_blendv_pd(whole[0][k], whole[1][k], twin));
         }
     }
+}
+
+namespace {
+
+// atan2(y, x) within 3e-10 radians, for angles written as floats: the
+// ratio of the smaller to the larger magnitude brought within tan(pi / 8)
+// of 0 (past it, (t - 1) / (t + 1) and pi / 4 added), there atan(u) / u as
+// a polynomial in u^2 (fitted to it on that range), then the octant put
+// back. Finite numbers only.
+__m256d atan2FloatLanes(__m256d y, __m256d x) {
+    const __m256d signs = _mm256_set1_pd(-0.0);
+    const __m256d ay = _mm256_andnot_pd(signs, y), ax = _mm256_andnot_pd(signs, x);
+    const __m256d swap = _mm256_cmp_pd(ay, ax, _CMP_GT_OQ);
+    const __m256d small = _mm256_blendv_pd(ay, ax, swap), large = _mm256_blendv_pd(ax, ay, swap);
+    const __m256d beyond = _mm256_cmp_pd(small, _mm256_mul_pd(large, _mm256_set1_pd(0.41421356237309503)), _CMP_GT_OQ);
+    const __m256d numerator = _mm256_blendv_pd(small, _mm256_sub_pd(small, large), beyond);
+    const __m256d denominator = _mm256_blendv_pd(large, _mm256_add_pd(small, large), beyond);
+    // 0 / 0 (both numbers 0) is taken as 0.
+    const __m256d u = _mm256_and_pd(_mm256_cmp_pd(denominator, _mm256_setzero_pd(), _CMP_NEQ_OQ),
+                                    _mm256_div_pd(numerator, denominator));
+    const __m256d s = _mm256_mul_pd(u, u);
+    __m256d p = _mm256_set1_pd(-0.06040511515134268);
+    p = _mm256_fmadd_pd(p, s, _mm256_set1_pd(0.1057594627178704));
+    p = _mm256_fmadd_pd(p, s, _mm256_set1_pd(-0.1424045626343193));
+    p = _mm256_fmadd_pd(p, s, _mm256_set1_pd(0.19998240150994115));
+    p = _mm256_fmadd_pd(p, s, _mm256_set1_pd(-0.3333330814028367));
+    p = _mm256_fmadd_pd(p, s, _mm256_set1_pd(0.9999999994172373));
+    __m256d r = _mm256_fmadd_pd(u, p, _mm256_and_pd(beyond, _mm256_set1_pd(pi / 4)));
+    r = _mm256_blendv_pd(r, _mm256_sub_pd(_mm256_set1_pd(pi / 2), r), swap);
+    // x of negative sign: the other side; then y's sign.
+    r = _mm256_blendv_pd(r, _mm256_sub_pd(_mm256_set1_pd(pi), r), x);
+    return _mm256_xor_pd(r, _mm256_and_pd(signs, y));
+}
+
+// The arc tangent for `Real` results: SLEEF's within 3.5 ulp for double,
+// the polynomial above for float.
+__m256d atan2Lanes(__m256d y, __m256d x, double) { return Sleef_atan2d4_u35avx2(y, x); }
+__m256d atan2Lanes(__m256d y, __m256d x, float) { return atan2FloatLanes(y, x); }
+
+// Four quaternions, one register a component: w, x, y, z of rotations r
+// .. r + 3, read four numbers at a time (rows r0 .. r3) and transposed.
+void transposeQuaternions(__m256d r0, __m256d r1, __m256d r2, __m256d r3, __m256d& w, __m256d& x, __m256d& y,
+                          __m256d& z) {
+    const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+    const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+    w = _mm256_permute2f128_pd(t0, t2, 0x20);
+    y = _mm256_permute2f128_pd(t0, t2, 0x31);
+    x = _mm256_permute2f128_pd(t1, t3, 0x20);
+    z = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+void loadQuaternions(const double* q, __m256d& w, __m256d& x, __m256d& y, __m256d& z) {
+    transposeQuaternions(_mm256_loadu_pd(q), _mm256_loadu_pd(q + 4), _mm256_loadu_pd(q + 8), _mm256_loadu_pd(q + 12), w,
+                         x, y, z);
+}
+void loadQuaternions(const float* q, __m256d& w, __m256d& x, __m256d& y, __m256d& z) {
+    const __m256 r01 = _mm256_loadu_ps(q), r23 = _mm256_loadu_ps(q + 8);
+    transposeQuaternions(_mm256_cvtps_pd(_mm256_castps256_ps128(r01)), _mm256_cvtps_pd(_mm256_extractf128_ps(r01, 1)),
+                         _mm256_cvtps_pd(_mm256_castps256_ps128(r23)), _mm256_cvtps_pd(_mm256_extractf128_ps(r23, 1)),
+                         w, x, y, z);
+}
+
+template <typename Real>
+std::size_t quaternionToEulerStepsLanes(const Real* q, const Axes& axes, double* principal, double* cosines,
+                                        unsigned char* choices, double* turns, std::size_t stride, std::size_t count) {
+    const int i = axes.first, j = axes.second, k = axes.third;
+    const __m256d parity = _mm256_set1_pd(axes.parity);
+    const __m256d one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+    const __m256d halfTurn = _mm256_set1_pd(pi), fullTurn = _mm256_set1_pd(2 * pi);
+    const __m256d shortest = _mm256_set1_pd(shortestLength * shortestLength);
+    // Without choices, the principal angles alone.
+    const bool steps = choices != nullptr;
+    // The rotation before each lane's: the last lane of the block before.
+    __m256d last[3] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+    std::size_t r = 0;
+    for (; r + 4 <= count; r += 4) {
+        __m256d w, x, y, z;
+        loadQuaternions(q + 4 * r, w, x, y, z);
+        const __m256d squared =
+            _mm256_fmadd_pd(w, w, _mm256_fmadd_pd(x, x, _mm256_fmadd_pd(y, y, _mm256_mul_pd(z, z))));
+        // A NaN or infinite number makes the squared length no finite number.
+        const __m256d good =
+            _mm256_and_pd(_mm256_cmp_pd(squared, shortest, _CMP_GE_OQ),
+                          _mm256_cmp_pd(_mm256_sub_pd(squared, squared), _mm256_setzero_pd(), _CMP_EQ_OQ));
+        if (_mm256_movemask_pd(good) != 15) break;
+        const __m256d inverse = _mm256_div_pd(one, _mm256_sqrt_pd(squared));
+        w = _mm256_mul_pd(w, inverse);
+        x = _mm256_mul_pd(x, inverse);
+        y = _mm256_mul_pd(y, inverse);
+        z = _mm256_mul_pd(z, inverse);
+        // The five matrix elements the angles need, as quaternionToEulerVector.
+        const __m256d v[3] = {x, y, z};
+        const auto square = [&](int a) { return _mm256_mul_pd(v[a], v[a]); };
+        // As quaternionToMatrix: m[a][a] = 1 - 2 (b^2 + c^2) for the other
+        // two axes b < c, and m[a][b] = 2 (v_a v_b -+ w v_c), minus where b
+        // follows a cyclically.
+        const auto diagonal = [&](int a) {
+            const int b = a == 0 ? 1 : 0, c = a == 2 ? 1 : 2;
+            return _mm256_fnmadd_pd(two, _mm256_add_pd(square(b), square(c)), one);
+        };
+        const auto offDiagonal = [&](int a, int b) {
+            const int c = 3 - a - b;
+            const __m256d product = _mm256_mul_pd(v[std::min(a, b)], v[std::max(a, b)]);
+            const __m256d wc = _mm256_mul_pd(w, v[c]);
+            return _mm256_mul_pd(two, b == (a + 1) % 3 ? _mm256_sub_pd(product, wc) : _mm256_add_pd(product, wc));
+        };
+        const __m256d mii = diagonal(i), mkk = diagonal(k);
+        const __m256d mij = offDiagonal(i, j), mjk = offDiagonal(j, k), mik = offDiagonal(i, k);
+        const __m256d cosine = _mm256_sqrt_pd(_mm256_fmadd_pd(mii, mii, _mm256_mul_pd(mij, mij)));
+        __m256d now[3];
+        now[0] = atan2Lanes(_mm256_mul_pd(parity, _mm256_sub_pd(_mm256_setzero_pd(), mjk)), mkk, Real());
+        now[1] = atan2Lanes(_mm256_mul_pd(parity, mik), cosine, Real());
+        now[2] = atan2Lanes(_mm256_mul_pd(parity, _mm256_sub_pd(_mm256_setzero_pd(), mij)), mii, Real());
+        for (int a = 0; a < 3; ++a) _mm256_storeu_pd(principal + a * stride + r, now[a]);
+        _mm256_storeu_pd(cosines + r, cosine);
+        if (!steps) continue;
+        // As continuityStepsVector, against each lane's rotation before,
+        // with half the work: from the twin before, the steps to this
+        // rotation's twin are those from the principal triple before to
+        // this principal triple (the middle one negated), and the steps to
+        // this principal triple those to this twin less a half turn (the
+        // middle one negated), so the costs are the same two swapped.
+        __m256d before[3];
+        for (int a = 0; a < 3; ++a) {
+            // (last[3], now[0], now[1], now[2]) of this angle.
+            const __m256d shifted = _mm256_permute4x64_pd(now[a], 0x90);  // (n0, n0, n1, n2)
+            before[a] = _mm256_blend_pd(shifted, _mm256_permute4x64_pd(last[a], 0xFF), 1);
+            last[a] = now[a];
+        }
+        const __m256d toPrincipal[3] = {_mm256_sub_pd(now[0], before[0]), _mm256_sub_pd(now[1], before[1]),
+                                        _mm256_sub_pd(now[2], before[2])};
+        const __m256d toTwin[3] = {_mm256_sub_pd(_mm256_add_pd(now[0], halfTurn), before[0]),
+                                   _mm256_sub_pd(_mm256_sub_pd(halfTurn, now[1]), before[1]),
+                                   _mm256_sub_pd(_mm256_add_pd(now[2], halfTurn), before[2])};
+        __m256d cost[2], whole[2][3];
+        for (int c = 0; c < 2; ++c) {
+            const __m256d* step = c == 0 ? toPrincipal : toTwin;
+            cost[c] = _mm256_setzero_pd();
+            for (int a = 0; a < 3; ++a) {
+                whole[c][a] = nearestTurnsLanes(step[a]);
+                const __m256d rest = _mm256_fnmadd_pd(fullTurn, whole[c][a], step[a]);
+                cost[c] = _mm256_fmadd_pd(rest, rest, cost[c]);
+            }
+        }
+        const __m256d twin[2] = {_mm256_cmp_pd(cost[1], cost[0], _CMP_LT_OQ),
+                                 _mm256_cmp_pd(cost[0], cost[1], _CMP_LT_OQ)};
+        const __m256d oneTurn = _mm256_set1_pd(1.0), negate = _mm256_set1_pd(-0.0);
+        // From the twin before: to this principal triple, and to this twin.
+        const __m256d fromTwin[2][3] = {{_mm256_sub_pd(whole[1][0], oneTurn), _mm256_xor_pd(whole[1][1], negate),
+                                         _mm256_sub_pd(whole[1][2], oneTurn)},
+                                        {whole[0][0], _mm256_xor_pd(whole[0][1], negate), whole[0][2]}};
+        for (int p = 0; p < 2; ++p) {
+            const int mask = _mm256_movemask_pd(twin[p]);
+            for (std::size_t n = 0; n < 4; ++n)
+                choices[p * stride + r + n] = static_cast<unsigned char>((mask >> n) & 1);
+            for (int a = 0; a < 3; ++a) {
+                const __m256d chosen = p == 0 ? _mm256_blendv_pd(whole[0][a], whole[1][a], twin[0])
+                                              : _mm256_blendv_pd(fromTwin[0][a], fromTwin[1][a], twin[1]);
+                _mm256_storeu_pd(turns + (3 * p + a) * stride + r, chosen);
+            }
+        }
+    }
+    return r;
+}
+
+}  // namespace
+
+std::size_t quaternionToEulerSteps(const double* q, const Axes& axes, double* principal, double* cosines,
+                                   unsigned char* choices, double* turns, std::size_t stride, std::size_t count) {
+    return quaternionToEulerStepsLanes(q, axes, principal, cosines, choices, turns, stride, count);
+}
+std::size_t quaternionToEulerSteps(const float* q, const Axes& axes, double* principal, double* cosines,
+                                   unsigned char* choices, double* turns, std::size_t stride, std::size_t count) {
+    return quaternionToEulerStepsLanes(q, axes, principal, cosines, choices, turns, stride, count);
 }
 
 namespace {
@@ -395,6 +570,14 @@ void eulerToQuaternionVector(const double*, const Axes&, double*, std::size_t) {
 void eulerToQuaternionVector(const float*, const Axes&, float*, std::size_t) {}
 void quaternionToEulerVector(const double*, const Axes&, double*, double*, std::size_t) {}
 std::size_t convertFormsVector(const double*, const RotationForm&, double*, const RotationForm&, std::size_t) {
+    return 0;
+}
+std::size_t quaternionToEulerSteps(const double*, const Axes&, double*, double*, unsigned char*, double*, std::size_t,
+                                   std::size_t) {
+    return 0;
+}
+std::size_t quaternionToEulerSteps(const float*, const Axes&, double*, double*, unsigned char*, double*, std::size_t,
+                                   std::size_t) {
     return 0;
 }
 std::size_t convertFormsVector(const float*, const RotationForm&, float*, const RotationForm&, std::size_t) {
