@@ -85,7 +85,8 @@ void quaternionsToEuler(const Real* source, Real* target, const rotation::Axes& 
                                                       steps, chunk, n)
                    : 0;
         for (std::size_t r = vectored; r < n; ++r) {
-            double one[4];
+            // Room for the largest form: decode switches on the form at run time.
+            double one[9] = {};
             for (int c = 0; c < 4; ++c) one[c] = static_cast<double>(in[r * 4 + c]);
             // NaN and infinite numbers make the squared length no finite number.
             const double squared = one[0] * one[0] + one[1] * one[1] + one[2] * one[2] + one[3] * one[3];
