@@ -117,16 +117,18 @@ void BM_ReadGenerated(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadGenerated)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// On one thread (the argument 1) and on one per core (0).
 void BM_ResampleGeneratedToTwiceItsRate(benchmark::State& state) {
     static const Kinetra_DataAccess::BvhFile file = Kinetra_DataAccess::readBvhFile(generatedFile());
+    const unsigned threads = static_cast<unsigned>(state.range(0));
     for (auto _ : state) {
-        Kinetra_DataAccess::BvhFile resampled = Kinetra_Animation::resample(file, file.frameTime() / 2.0);
+        Kinetra_DataAccess::BvhFile resampled = Kinetra_Animation::resample(file, file.frameTime() / 2.0, threads);
         benchmark::DoNotOptimize(resampled.motion());
     }
     state.SetBytesProcessed(state.iterations() *
                             static_cast<std::int64_t>(std::filesystem::file_size(generatedFile())));
 }
-BENCHMARK(BM_ResampleGeneratedToTwiceItsRate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ResampleGeneratedToTwiceItsRate)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -9,8 +9,10 @@ Each row converts `count` random rotations from one form into another
 (Euler angles in ZXY, degrees; quaternions w, x, y, z for kinetra and x, y,
 z, w for scipy, each in its own convention; 6D as the matrix's first two
 columns, which scipy reaches through as_matrix). Times are the best of the
-runs, on one core; scipy's time includes making its Rotation from the
-array, as a user's call does.
+runs; kinetra's on `--threads` threads (0, the default: one per core, as
+convert_rotations does unless told otherwise) and on one; scipy's on one
+core, its time including making its Rotation from the array, as a user's
+call does.
 """
 import argparse
 import time
@@ -50,6 +52,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--count", type=int, default=1_000_000)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--threads", type=int, default=0)
     arguments = parser.parse_args()
     rotations = Rotation.random(arguments.count, random_state=3)
     forms = {
@@ -73,23 +76,27 @@ def main():
         "6d": lambda r: six_d(r.as_matrix()),
         "rotvec": lambda r: r.as_rotvec(),
     }
-    print(f"{arguments.count} rotations, float64, best of {arguments.runs}")
-    print("| from | to | kinetra ms | scipy ms | x scipy |")
-    print("|---|---|---:|---:|---:|")
+    threads = arguments.threads
+    print(f"{arguments.count} rotations, float64, best of {arguments.runs}, kinetra on threads={threads}")
+    print("| from | to | kinetra ms | 1 thread ms | scipy ms | x scipy |")
+    print("|---|---|---:|---:|---:|---:|")
     for source, values in forms.items():
         for target in forms:
             if target == source:
                 continue
             ours, converted = best(
-                lambda: kinetra.convert_rotations(values, source, target, "ZXY"), arguments.runs)
+                lambda: kinetra.convert_rotations(values, source, target, "ZXY", threads=threads), arguments.runs)
+            single, _ = best(lambda: kinetra.convert_rotations(values, source, target, "ZXY", threads=1),
+                             arguments.runs)
             theirs, _ = best(lambda: scipy_to[target](scipy_from[source](values)), arguments.runs)
             # Both are the same rotations.
             angle = (scipy_from[target](converted).inv() * rotations).magnitude()
             assert angle.max() < 1e-6, (source, target, angle.max())
-            print(f"| {source} | {target} | {ours * 1e3:.1f} | {theirs * 1e3:.1f} | {theirs / ours:.1f} |")
+            print(f"| {source} | {target} | {ours * 1e3:.1f} | {single * 1e3:.1f} | {theirs * 1e3:.1f} "
+                  f"| {theirs / ours:.1f} |")
     ours, _ = best(lambda: kinetra.convert_rotations(forms["quaternion"], "quaternion", "euler", "ZXY",
-                                                     continuous=True), arguments.runs)
-    print(f"| quaternion | euler, continuous | {ours * 1e3:.1f} | | |")
+                                                     continuous=True, threads=threads), arguments.runs)
+    print(f"| quaternion | euler, continuous | {ours * 1e3:.1f} | | | |")
 
 
 if __name__ == "__main__":

@@ -82,8 +82,9 @@ py::object withRotationOrder(const Motion& motion, const py::object& order, cons
                   [&](const BvhFile& file) { return Kinetra_Animation::withRotationOrder(file, target, names); });
 }
 
-py::object resample(const Motion& motion, const py::object& fps, const py::object& frameTime) {
+py::object resample(const Motion& motion, const py::object& fps, const py::object& frameTime, int threads) {
     if (fps.is_none() == frameTime.is_none()) throw py::value_error("give one of fps and frame_time");
+    if (threads < 0) throw py::value_error("threads must be >= 0 (0: all cores), not " + std::to_string(threads));
     double seconds;
     if (!fps.is_none()) {
         const double rate = fps.cast<double>();
@@ -93,7 +94,9 @@ py::object resample(const Motion& motion, const py::object& fps, const py::objec
     } else {
         seconds = frameTime.cast<double>();
     }
-    return edited(motion, [&](const BvhFile& file) { return Kinetra_Animation::resample(file, seconds); });
+    return edited(motion, [&](const BvhFile& file) {
+        return Kinetra_Animation::resample(file, seconds, static_cast<unsigned>(threads));
+    });
 }
 
 py::object cutFrames(const Motion& motion, int begin, int end, int step) {
@@ -227,11 +230,12 @@ void bindEdits(py::module_& m) {
               "`order` (one of XYZ, XZY, YXZ, YZX, ZXY, ZYX) in the place of their first rotation channel, the\n"
               "angles continuous from frame to frame; other channels keep their values.");
     addMethod(motionClass, "resample", &resample, py::kw_only(), py::arg("fps") = py::none(),
-              py::arg("frame_time") = py::none(),
+              py::arg("frame_time") = py::none(), py::arg("threads") = 1,
               "A new Motion at `fps` frames a second or `frame_time` seconds a frame: the first frame at\n"
               "time 0, floor(duration / frame time) + 1 frames; where an output time falls on a frame, its\n"
               "values copied exactly; between, each joint's local rotation by slerp along the shorter arc\n"
-              "and positions linearly.");
+              "and positions linearly. threads > 1 shares the frames among that many threads (0: one per\n"
+              "core), the values the same whatever their number.");
     addMethod(motionClass, "_cut_frames", &cutFrames, py::arg("begin"), py::arg("end"), py::arg("step"));
     addMethod(motionClass, "cut", &cutSeconds, py::kw_only(), py::arg("start") = py::none(),
               py::arg("end") = py::none(),

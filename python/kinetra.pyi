@@ -253,9 +253,12 @@ class Motion:
         order or in `order`."""
     def with_rotation_order(self, order: _Order, joints: Optional[Sequence[str]] = None) -> "Motion":
         """The same poses with the rotation channels of `order`."""
-    def resample(self, *, fps: Optional[float] = None, frame_time: Optional[float] = None) -> "Motion":
+    def resample(
+        self, *, fps: Optional[float] = None, frame_time: Optional[float] = None, threads: int = 1
+    ) -> "Motion":
         """The motion at another rate: slerp of local rotations, positions
-        linearly, coinciding frames copied."""
+        linearly, coinciding frames copied. threads > 1 shares the frames
+        among that many threads (0: one per core), the values the same."""
     def cut(self, *, start: Optional[float] = None, end: Optional[float] = None) -> "Motion":
         """The frames whose times lie in [start, end] seconds."""
     def __getitem__(self, frames: slice) -> "Motion":
@@ -406,10 +409,13 @@ def convert_rotations(
     *,
     continuous: bool = False,
     dtype: npt.DTypeLike = np.float64,
+    threads: int = 0,
 ) -> npt.NDArray[np.floating]:
     """Rotations (..., <source shape>) as (..., <target shape>); `order` for
     Euler angles (a (source, target) pair from Euler to Euler); continuous
-    Euler angles along the first axis with continuous=True."""
+    Euler angles along the first axis with continuous=True. Large arrays
+    are shared among `threads` threads (0: one per core), the numbers the
+    same whatever their number."""
 
 def concatenate(motions: Iterable[Motion], continue_root: bool = False) -> Motion:
     """The Motions one after another; they must share a skeleton and a

@@ -25,11 +25,13 @@ Kinetra_Animation::EulerOrder eulerOrder(const py::object& name);
 // Converts rotations of shape (frames, n, <from's shape>) into `to`, the
 // Euler angles of element i in orders[i] and, with `continuous`, continuous
 // along the frames. Numbers in double; the result float64 (F, n, <shape>).
-// The GIL is released while converting.
+// The GIL is released while converting; large arrays are shared among
+// `threads` threads (0: one per core), the numbers the same whatever their
+// number.
 pybind11::array convertFrames(
     const pybind11::array_t<double, pybind11::array::c_style | pybind11::array::forcecast>& values,
     Kinetra_Animation::RotationForm from, Kinetra_Animation::RotationForm to,
-    const std::vector<Kinetra_Animation::EulerOrder>& orders, bool continuous);
+    const std::vector<Kinetra_Animation::EulerOrder>& orders, bool continuous, unsigned threads = 1);
 
 // The shape of one rotation of `kind` as numpy has it: (4,), (3, 3), ...
 std::vector<pybind11::ssize_t> rotationShape(Kinetra_Animation::RotationKind kind);

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "common/worker_pool.h"
 #include "rotation_arrays.h"
 
 using Kinetra_Animation::EulerOrder;
@@ -43,8 +45,31 @@ std::vector<py::ssize_t> rotationShape(RotationKind kind) {
     return {static_cast<py::ssize_t>(Kinetra_Animation::rotationSize(kind))};
 }
 
+// How many threads share `units` units of work, each thread taking at
+// least `least` of them.
+std::size_t threadsFor(unsigned threads, std::size_t units, std::size_t least) {
+    return std::max<std::size_t>(1, std::min<std::size_t>(kinetra_common::resolveThreads(threads), units / least));
+}
+
+// work(t, begin, end) for t of 0 .. count - 1, the units shared in ranges
+// that start at multiples of `block`.
+void shareUnits(std::size_t count, std::size_t units, std::size_t block,
+                const std::function<void(std::size_t, std::size_t, std::size_t)>& work) {
+    const std::size_t blocks = (units + block - 1) / block;
+    const auto range = [&](std::size_t t) {
+        const std::size_t begin = std::min(units, blocks * t / count * block);
+        const std::size_t end = t + 1 == count ? units : std::min(units, blocks * (t + 1) / count * block);
+        if (begin < end) work(t, begin, end);
+    };
+    if (count == 1) {
+        range(0);
+    } else {
+        kinetra_common::runOnThreads(count, range);
+    }
+}
+
 py::array convertFrames(const DoubleArray& values, RotationForm from, RotationForm to,
-                        const std::vector<EulerOrder>& orders, bool continuous) {
+                        const std::vector<EulerOrder>& orders, bool continuous, unsigned threads) {
     const py::ssize_t frames = values.shape(0), count = values.shape(1);
     const std::size_t inSize = static_cast<std::size_t>(Kinetra_Animation::rotationSize(from.kind));
     const std::size_t outSize = static_cast<std::size_t>(Kinetra_Animation::rotationSize(to.kind));
@@ -54,32 +79,57 @@ py::array convertFrames(const DoubleArray& values, RotationForm from, RotationFo
     const double* in = values.data();
     double* out = result.mutable_data();
     const std::size_t f = static_cast<std::size_t>(frames), n = static_cast<std::size_t>(count);
-    {
-        py::gil_scoped_release released;
+    // On `threads` threads; where a rotation is refused, again on one, so
+    // that the error names the first refused rotation as on one thread.
+    constexpr std::size_t block = 1024, leastPerThread = 16 * block;
+    const auto convert = [&](unsigned wanted) {
         const bool sameOrder =
             std::all_of(orders.begin(), orders.end(), [&](EulerOrder order) { return order == orders[0]; });
         if (!(to.kind == RotationKind::Euler && continuous) && sameOrder) {
             if (!orders.empty()) to.order = orders[0];
-            Kinetra_Animation::convertRotations(in, from, out, to, static_cast<long long>(f * n));
+            // Straight from the input into the output, in ranges of whole
+            // blocks of `block` rotations: the conversions take the
+            // rotations through Euler angles a block at a time, and so each
+            // rotation the same way whatever the split.
+            const std::size_t total = f * n;
+            shareUnits(threadsFor(wanted, total, leastPerThread), total, block,
+                       [&](std::size_t, std::size_t begin, std::size_t end) {
+                           Kinetra_Animation::convertRotations(in + begin * inSize, from, out + begin * outSize, to,
+                                                               static_cast<long long>(end - begin));
+                       });
         } else {
-            // One element at a time along the frames.
-            std::vector<double> source(f * inSize), target(f * outSize);
-            for (std::size_t e = 0; e < n; ++e) {
-                for (std::size_t k = 0; k < f; ++k)
-                    std::copy_n(in + (k * n + e) * inSize, inSize,
-                                source.begin() + static_cast<std::ptrdiff_t>(k * inSize));
-                to.order = orders[e];
-                if (to.kind == RotationKind::Euler && continuous) {
-                    Kinetra_Animation::continuousEuler(source.data(), from, target.data(), to.order,
-                                                       static_cast<long long>(f));
-                } else {
-                    Kinetra_Animation::convertRotations(source.data(), from, target.data(), to,
-                                                        static_cast<long long>(f));
-                }
-                for (std::size_t k = 0; k < f; ++k)
-                    std::copy_n(target.begin() + static_cast<std::ptrdiff_t>(k * outSize), outSize,
-                                out + (k * n + e) * outSize);
-            }
+            // One element at a time along the frames, the elements shared
+            // among the threads.
+            shareUnits(f * n >= leastPerThread ? threadsFor(wanted, n, 1) : 1, n, 1,
+                       [&](std::size_t, std::size_t first, std::size_t last) {
+                           std::vector<double> source(f * inSize), target(f * outSize);
+                           RotationForm into = to;
+                           for (std::size_t e = first; e < last; ++e) {
+                               for (std::size_t k = 0; k < f; ++k)
+                                   std::copy_n(in + (k * n + e) * inSize, inSize,
+                                               source.begin() + static_cast<std::ptrdiff_t>(k * inSize));
+                               into.order = orders[e];
+                               if (into.kind == RotationKind::Euler && continuous) {
+                                   Kinetra_Animation::continuousEuler(source.data(), from, target.data(), into.order,
+                                                                      static_cast<long long>(f));
+                               } else {
+                                   Kinetra_Animation::convertRotations(source.data(), from, target.data(), into,
+                                                                       static_cast<long long>(f));
+                               }
+                               for (std::size_t k = 0; k < f; ++k)
+                                   std::copy_n(target.begin() + static_cast<std::ptrdiff_t>(k * outSize), outSize,
+                                               out + (k * n + e) * outSize);
+                           }
+                       });
+        }
+    };
+    {
+        py::gil_scoped_release released;
+        try {
+            convert(threads);
+        } catch (const Kinetra_Animation::BvhRotationError&) {
+            if (kinetra_common::resolveThreads(threads) == 1) throw;
+            convert(1);
         }
     }
     return result;
@@ -92,7 +142,8 @@ namespace {
 // kinetra.convert_rotations: any leading shape, the first axis the frames
 // for continuous Euler angles.
 py::array convertRotations(const py::object& input, const std::string& source, const std::string& target,
-                           const py::object& order, bool continuous, const py::object& dtype) {
+                           const py::object& order, bool continuous, const py::object& dtype, int threads) {
+    if (threads < 0) throw py::value_error("threads must be >= 0 (0: all cores), not " + std::to_string(threads));
     const RotationKind from = kinetra_python::rotationKind(source);
     const RotationKind to = kinetra_python::rotationKind(target);
     const py::array values = py::module_::import("numpy").attr("asarray")(input, "float64");
@@ -138,7 +189,8 @@ py::array convertRotations(const py::object& input, const std::string& source, c
     try {
         result =
             kinetra_python::convertFrames(doubles, RotationForm(from, fromOrder, rows), RotationForm(to, toOrder, rows),
-                                          std::vector<EulerOrder>(static_cast<std::size_t>(rest), toOrder), continuous);
+                                          std::vector<EulerOrder>(static_cast<std::size_t>(rest), toOrder), continuous,
+                                          static_cast<unsigned>(threads));
     } catch (const Kinetra_Animation::BvhRotationError& error) {
         throw py::value_error(error.what());
     }
@@ -154,7 +206,7 @@ void bindRotations(py::module_& m);
 void bindRotations(py::module_& m) {
     m.def("convert_rotations", &convertRotations, py::arg("values"), py::arg("source"), py::arg("target"),
           py::arg("order") = py::none(), py::kw_only(), py::arg("continuous") = false,
-          py::arg("dtype") = py::dtype::of<double>(),
+          py::arg("dtype") = py::dtype::of<double>(), py::arg("threads") = 0,
           "Rotations from one form into another: 'quaternion' (..., 4) w, x, y, z; 'matrix' (..., 3, 3)\n"
           "[row, column]; '6d' (..., 6), the matrix's first two columns one after the other; 'rotvec'\n"
           "(..., 3), the axis times the angle in radians; 'euler' (..., 3), intrinsic angles in degrees in\n"
@@ -162,5 +214,6 @@ void bindRotations(py::module_& m) {
           "'ZXY' is Rz(a) Rx(b) Ry(c) as a joint of channels Zrotation Xrotation Yrotation. Quaternions\n"
           "are normalised; NaN or infinite numbers, quaternions of length 0 and 6D rotations of parallel\n"
           "columns raise ValueError naming the rotation. continuous=True gives Euler angles continuous\n"
-          "along the first axis. Computed in double with the GIL released.");
+          "along the first axis. Computed in double with the GIL released; large arrays are shared among\n"
+          "`threads` threads (0, the default: one per core), the numbers the same whatever their number.");
 }

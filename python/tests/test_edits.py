@@ -117,6 +117,38 @@ def test_euler_to_euler_and_leading_shapes():
     np.testing.assert_allclose(one, rotations[0].as_matrix(), atol=1e-12)
 
 
+def test_every_thread_count_converts_to_the_same_numbers():
+    # Enough rotations for several threads, and a count that is no multiple
+    # of the blocks the threads take; smooth angles that wind past whole
+    # turns for the continuous angles, several elements a frame.
+    rng = np.random.default_rng(3)
+    count = 70001
+    values = {"euler": rng.uniform(-400, 400, (count, 3)), "rotvec": rng.uniform(-4, 4, (count, 3))}
+    values["quaternion"] = kinetra.convert_rotations(values["euler"], "euler", "quaternion", "YXZ", threads=1)
+    values["matrix"] = kinetra.convert_rotations(values["euler"], "euler", "matrix", "YXZ", threads=1)
+    values["6d"] = kinetra.convert_rotations(values["euler"], "euler", "6d", "YXZ", threads=1)
+    for source in KINDS:
+        for target in KINDS:
+            one = kinetra.convert_rotations(values[source], source, target, ("YXZ", "ZYX"), threads=1)
+            for threads in (3, 0):
+                many = kinetra.convert_rotations(values[source], source, target, ("YXZ", "ZYX"), threads=threads)
+                assert np.array_equal(many, one), (source, target, threads)
+    steps = np.arange(3000)[:, None, None] * np.array([1.3, -0.7, 2.9]) + np.arange(12)[None, :, None] * 10
+    winding = kinetra.convert_rotations(steps, "euler", "quaternion", "ZXY", threads=1)
+    one = kinetra.convert_rotations(winding, "quaternion", "euler", "XZY", continuous=True, threads=1)
+    assert np.abs(one).max() > 1000
+    for threads in (5, 0):
+        many = kinetra.convert_rotations(winding, "quaternion", "euler", "XZY", continuous=True, threads=threads)
+        assert np.array_equal(many, one), threads
+    # A refused rotation is the first one, as on one thread.
+    bad = values["quaternion"].copy()
+    bad[[69000, 40000]] = 0
+    with pytest.raises(ValueError, match="rotation 40000 \\(quaternion\\): a length of 0"):
+        kinetra.convert_rotations(bad, "quaternion", "matrix", threads=0)
+    with pytest.raises(ValueError, match="threads must be >= 0"):
+        kinetra.convert_rotations(bad, "quaternion", "matrix", threads=-1)
+
+
 @pytest.mark.filterwarnings("ignore:Gimbal lock detected")
 def test_continuous_euler_through_gimbal_lock_and_wraps():
     pytest.importorskip("scipy", reason=SCIPY)
@@ -263,9 +295,25 @@ def test_resample_by_fps_and_bad_rates():
     motion = kinetra.read(SAMPLE)
     assert motion.resample(fps=motion.fps).frame_count == motion.frame_count
     for call in (lambda: motion.resample(fps=0), lambda: motion.resample(frame_time=-0.1),
-                 lambda: motion.resample(), lambda: motion.resample(fps=30, frame_time=0.1)):
+                 lambda: motion.resample(), lambda: motion.resample(fps=30, frame_time=0.1),
+                 lambda: motion.resample(fps=30, threads=-1)):
         with pytest.raises(ValueError):
             call()
+
+
+def test_resampling_on_every_thread_count_gives_the_same_values():
+    # The longest corpus file, as long as several threads' share.
+    files = corpus_files()
+    if not files:
+        pytest.skip("no corpus files")
+    motions = [m for m in kinetra.read_many(files, tolerant=True) if isinstance(m, kinetra.Motion)
+               and m.motion is not None and m.frame_count >= 2 and m.frame_time > 0]
+    longest = max(motions, key=lambda m: m.frame_count)
+    for frame_time in (longest.frame_time / 2, longest.frame_time * 0.7):
+        one = longest.resample(frame_time=frame_time).motion
+        for threads in (4, 0):
+            many = longest.resample(frame_time=frame_time, threads=threads).motion
+            assert np.array_equal(many, one, equal_nan=True), (frame_time, threads)
 
 
 def test_frame_slices_cuts_and_joins():

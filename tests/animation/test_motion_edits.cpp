@@ -397,6 +397,41 @@ TEST(BvhResample, FrameTimesWrittenWithSixDigitsCoincideWhileNoFrameMovesNoticea
     }
 }
 
+TEST(BvhResample, EveryThreadCountGivesTheSameValues) {
+    // Long enough for several threads. The hips' angles wind on past whole
+    // turns (continuity carries from frame to frame), pass through gimbal
+    // lock (X at 90 in ZXY), and the frames step irregularly.
+    std::vector<std::string> frames;
+    unsigned state = 12345;
+    const auto jitter = [&state] {
+        state = state * 1103515245u + 12345u;
+        return static_cast<double>((state >> 8) % 2000) / 100.0 - 10.0;
+    };
+    for (int f = 0; f < 9000; ++f) {
+        const double z = 3.7 * f + jitter(), x = 90.0 * std::sin(f * 0.01) + jitter(), y = -2.3 * f + jitter();
+        frames.push_back(std::to_string(f * 0.1) + " " + std::to_string(jitter()) + " 0 " + std::to_string(z) + " " +
+                         std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(5.1 * f) + " " +
+                         std::to_string(jitter() * 9) + " " + std::to_string(-170 + f % 7 * 50));
+    }
+    const BvhFile file = twoJoints(frames, "0.0333333");
+    // Twice and two thirds the rate, 120 to 100 frames a second (every
+    // sixth output frame a source frame), and a ratio of no simple fraction.
+    for (const double ratio : {0.5, 1.5, 1.2, 0.7071067811865476}) {
+        const double frameTime = static_cast<double>(file.frameTime()) * ratio;
+        const BvhFile one = Kinetra_Animation::resample(file, frameTime, 1);
+        for (const unsigned threads : {2u, 3u, 7u, 0u}) {
+            const BvhFile many = Kinetra_Animation::resample(file, frameTime, threads);
+            ASSERT_EQ(many.frameCount(), one.frameCount()) << ratio << " " << threads;
+            EXPECT_EQ(std::memcmp(many.motion(), one.motion(), one.motionSize() * sizeof(float)), 0)
+                << ratio << " " << threads;
+        }
+        EXPECT_EQ(std::memcmp(Kinetra_Animation::resample(file, frameTime).motion(), one.motion(),
+                              one.motionSize() * sizeof(float)),
+                  0)
+            << ratio;
+    }
+}
+
 TEST(BvhResample, RefusesFrameTimesOfZeroOrBelow) {
     const BvhFile file = twoJoints({"0 0 0 0 0 0 0 0 0"});
     for (double time : {0.0, -0.1, std::nan(""), double(INFINITY)}) {

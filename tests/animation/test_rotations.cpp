@@ -146,6 +146,116 @@ TEST(BvhRotations, EveryFormThroughEveryOtherAndBack) {
     }
 }
 
+TEST(BvhRotations, FourAtATimeAgreesWithOneAtATime) {
+    // Arrays take the vector code four rotations at a time where it runs;
+    // one rotation alone takes the scalar code. Rotations for each of the
+    // matrix-to-quaternion cases (the trace positive, else each diagonal
+    // element the largest), half turns, tiny and nearly half-turn rotation
+    // vectors, quaternions of any length and 6D columns neither of unit
+    // length nor at right angles.
+    std::vector<double> q = {1,    0,    0,   0,    0,   1,    0,     0,    0,    0,    1,     0,
+                             0,    0,    0,   1,    2,   0.4,  -1,    3,    -0.5, 0.5,  0.5,   0.5,
+                             1e-6, 0,    0,   0,    0.1, 0.99, 0.05,  0,    0.1,  0.02, -0.99, 0.1,
+                             -0.2, 0.05, 0.1, 0.97, 1,   1e-8, -2e-8, 3e-9, 3e-5, 0.6,  -0.8,  0};
+    std::mt19937 random(5);
+    std::normal_distribution<double> normal;
+    for (int r = 0; r < 200; ++r) {
+        for (int n = 0; n < 4; ++n) q.push_back(normal(random));
+    }
+    std::vector<double> rotvec = {0, 0,          0,      1e-7, -2e-7, 5e-8, 3.14159, 0,   0,
+                                  0, -3.1415926, 0.0001, 1,    2,     3,    -4,      0.5, 1};
+    std::vector<double> sixD = {2, 0, 0, 1, 3, 0, 0, 0.5, 0, -1, 1, 1e-3, 1, 1, 1, 0, 1, 0, 0.3, -0.2, 5, 1, 2, 3};
+    for (int r = 0; r < 60; ++r) {
+        for (int n = 0; n < 3; ++n) rotvec.push_back(3 * normal(random));
+        for (int n = 0; n < 6; ++n) sixD.push_back(normal(random));
+    }
+    const std::vector<RotationForm> forms = {RotationForm(RotationKind::Quaternion), RotationForm(RotationKind::Matrix),
+                                             RotationForm(RotationKind::Matrix, EulerOrder::XYZ, MatrixOrder::RowMajor),
+                                             RotationForm(RotationKind::SixD),
+                                             RotationForm(RotationKind::RotationVector)};
+    struct Source {
+        RotationForm form;
+        std::vector<double> values;
+    };
+    std::vector<Source> sources = {{RotationForm(RotationKind::Quaternion), q},
+                                   {RotationForm(RotationKind::RotationVector), rotvec},
+                                   {RotationForm(RotationKind::SixD), sixD}};
+    for (const RotationForm& form : {forms[1], forms[2]})
+        sources.push_back({form, convert(q, RotationForm(RotationKind::Quaternion), form)});
+    for (const Source& source : sources) {
+        const std::size_t inSize = static_cast<std::size_t>(Kinetra_Animation::rotationSize(source.form.kind));
+        const std::size_t count = source.values.size() / inSize;
+        for (const RotationForm& to : forms) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(source.form.kind)) + " -> " +
+                         std::to_string(static_cast<int>(to.kind)) + " " +
+                         std::to_string(static_cast<int>(to.matrixOrder)));
+            const std::size_t outSize = static_cast<std::size_t>(Kinetra_Animation::rotationSize(to.kind));
+            const std::vector<double> all = convert(source.values, source.form, to);
+            for (std::size_t r = 0; r < count; ++r) {
+                double one[9];
+                Kinetra_Animation::convertRotations(&source.values[r * inSize], source.form, one, to, 1);
+                for (std::size_t n = 0; n < outSize; ++n)
+                    ASSERT_NEAR(all[r * outSize + n], one[n], 1e-13) << "rotation " << r << " [" << n << "]";
+            }
+        }
+    }
+}
+
+TEST(BvhRotations, FloatEulerAnglesWithinAFloatOfTheDoubleOnes) {
+    // The float conversion to Euler angles takes a cheaper arc tangent: its
+    // angles are the double conversion's of the same numbers rounded to
+    // float (within 1e-7 degrees), principal and continuous, in
+    // every octant and on the axes (quarter and half turns about one axis,
+    // where the arc tangent meets zeros).
+    std::vector<float> q;
+    const float h = static_cast<float>(std::sqrt(0.5));
+    for (const float one : {1.0f, 0.0f, h, -h}) {
+        for (int axis = 0; axis < 3; ++axis) {
+            const float w = one == 0.0f ? 0.0f : h, v = one == 0.0f ? 1.0f : one;
+            q.insert(q.end(),
+                     {one == 1.0f ? 1.0f : w, axis == 0 ? (one == 1.0f ? 0.0f : v) : 0.0f,
+                      axis == 1 ? (one == 1.0f ? 0.0f : v) : 0.0f, axis == 2 ? (one == 1.0f ? 0.0f : v) : 0.0f});
+        }
+    }
+    std::mt19937 random(8);
+    std::normal_distribution<float> normal;
+    while (q.size() < 4 * 2000) q.push_back(normal(random));
+    // A smooth turn on all three axes, over several whole turns.
+    std::vector<double> sweep;
+    for (int f = 0; f < 2000; ++f) {
+        for (const double rate : {0.7, 0.3, -0.5}) sweep.push_back(rate * f);
+    }
+    const std::vector<double> turning =
+        convert(sweep, RotationForm(RotationKind::Euler, EulerOrder::ZXY), RotationForm(RotationKind::Quaternion));
+    const std::vector<float> smooth(turning.begin(), turning.end());
+    for (EulerOrder order : allOrders) {
+        SCOPED_TRACE(Kinetra_Animation::eulerOrderName(order));
+        const RotationForm euler(RotationKind::Euler, order), quaternion(RotationKind::Quaternion);
+        for (const bool continuous : {false, true}) {
+            const std::vector<float>& in = continuous ? smooth : q;
+            const long long count = static_cast<long long>(in.size() / 4);
+            const std::vector<double> wide(in.begin(), in.end());
+            std::vector<float> single(in.size() / 4 * 3);
+            std::vector<double> reference(single.size());
+            if (continuous) {
+                Kinetra_Animation::continuousEuler(in.data(), quaternion, single.data(), order, count);
+                Kinetra_Animation::continuousEuler(wide.data(), quaternion, reference.data(), order, count);
+            } else {
+                Kinetra_Animation::convertRotations(in.data(), quaternion, single.data(), euler, count);
+                Kinetra_Animation::convertRotations(wide.data(), quaternion, reference.data(), euler, count);
+            }
+            // Each float the double's rounding: within half a float step
+            // of it, and 1e-7 degrees.
+            for (std::size_t n = 0; n < single.size(); ++n) {
+                const float near = static_cast<float>(std::abs(reference[n]));
+                const double step = static_cast<double>(std::nextafter(near, INFINITY) - near);
+                ASSERT_LE(std::abs(static_cast<double>(single[n]) - reference[n]), step / 2 + 1e-7)
+                    << (continuous ? "continuous " : "principal ") << n;
+            }
+        }
+    }
+}
+
 TEST(BvhRotations, PrincipalEulerAnglesAndNormalisedQuaternions) {
     // Any quaternion length is taken; the angles out lie in the principal ranges.
     const std::vector<double> q = {2.0, 0.4, -1.0, 3.0, -0.5, 0.5, 0.5, 0.5, 1e-6, 0, 0, 0};
@@ -275,14 +385,28 @@ TEST(BvhRotations, RefusesWhatIsNoRotation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (RotationKind to : {RotationKind::Quaternion, RotationKind::Euler, RotationKind::Matrix}) {
-            std::string message;
-            try {
-                convert(c.values, c.form, RotationForm(to));
-            } catch (const BvhRotationError& error) {
-                message = error.what();
+        // Alone, and after six good rotations with four more after it (the
+        // refused one in the second block of four the vector code takes).
+        const std::vector<double> good = convert({1, 0, 0, 0}, RotationForm(RotationKind::Quaternion), c.form);
+        std::vector<double> among;
+        for (int r = 0; r < 6; ++r) among.insert(among.end(), good.begin(), good.end());
+        among.insert(among.end(), c.values.begin(), c.values.end());
+        for (int r = 0; r < 4; ++r) among.insert(among.end(), good.begin(), good.end());
+        const std::size_t at = c.message.find("rotation ") + 9;
+        const std::string shifted = c.message.substr(0, at) + std::to_string(std::stoi(c.message.substr(at)) + 6) +
+                                    c.message.substr(c.message.find(' ', at));
+        for (RotationKind to : {RotationKind::Quaternion, RotationKind::Euler, RotationKind::Matrix, RotationKind::SixD,
+                                RotationKind::RotationVector}) {
+            for (const auto& [values, expected] :
+                 {std::make_pair(c.values, c.message), std::make_pair(among, shifted)}) {
+                std::string message;
+                try {
+                    convert(values, c.form, RotationForm(to));
+                } catch (const BvhRotationError& error) {
+                    message = error.what();
+                }
+                EXPECT_EQ(message, expected);
             }
-            EXPECT_EQ(message, c.message);
         }
     }
     double out[4];

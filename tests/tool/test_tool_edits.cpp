@@ -61,6 +61,10 @@ TEST(ToolEdits, ConvertWritesTheLibrarysEditsAndTellsEachInALine) {
     cases.push_back({"--fps 60",
                      Kinetra_Animation::resample(file, 1.0 / 60),
                      {"resampled from 0.033333 s to 0.0166667 s a frame: 6 frames -> 11\n"}});
+    // --threads resamples on that many threads, the values the same.
+    cases.push_back({"--fps 60 --threads 0",
+                     Kinetra_Animation::resample(file, 1.0 / 60),
+                     {"resampled from 0.033333 s to 0.0166667 s a frame: 6 frames -> 11\n"}});
     cases.push_back({"--frame-time 0.05",
                      Kinetra_Animation::resample(file, 0.05),
                      {"resampled from 0.033333 s to 0.05 s a frame: 6 frames -> 4\n"}});

@@ -67,7 +67,7 @@ bool applyTimeRotationEdits(BvhFile& file, const TimeRotationEdits& edits, const
             const double frameTime = byRate ? 1.0 / edits.fps : edits.frameTime;
             const int before = file.frameCount();
             const double from = file.frameTime();
-            file = Kinetra_Animation::resample(file, frameTime);
+            file = Kinetra_Animation::resample(file, frameTime, edits.threads);
             std::cerr << output << ": resampled from " << seconds(from) << " s to " << seconds(file.frameTime())
                       << " s a frame: " << before << " frames -> " << file.frameCount() << "\n";
         }

@@ -17,6 +17,7 @@ struct TimeRotationEdits {
     bool hasRate = false;  // --fps or --frame-time given
     double start = 0, end = 0;
     bool hasStart = false, hasEnd = false;
+    unsigned threads = 1;  // that resample (0: one per core), the convert command's --threads
 };
 
 // Adds --start, --end, --fps, --frame-time and --rotation-order to `command`.

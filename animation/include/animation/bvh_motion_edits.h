@@ -152,6 +152,10 @@ KINETRA_ANIMATION_API Kinetra_DataAccess::BvhFile withRotationOrder(const Kinetr
 // interpolated linearly along the shorter way round, position channels
 // and channels without a kind linearly.
 KINETRA_ANIMATION_API Kinetra_DataAccess::BvhFile resample(const Kinetra_DataAccess::BvhFile& file, double frameTime);
+// The same on `threads` threads sharing the frames (1: the calling thread
+// alone, 0: one per core), every value the same whatever their number.
+KINETRA_ANIMATION_API Kinetra_DataAccess::BvhFile resample(const Kinetra_DataAccess::BvhFile& file, double frameTime,
+                                                           unsigned threads);
 
 // Frames begin, begin + step, ... before end (0 <= begin <= end <=
 // frameCount, step >= 1), the frame time multiplied by step.

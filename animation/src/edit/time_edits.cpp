@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "animation/bvh_motion_edits.h"
+#include "common/worker_pool.h"
 #include "edit/motion_layout.h"
 #include "rotation/rotation_math.h"
 #include "rotation/rotation_vector.h"
@@ -133,7 +134,7 @@ std::string numberText(double value) {
 
 }  // namespace
 
-BvhFile resample(const BvhFile& file, double frameTime) {
+BvhFile resample(const BvhFile& file, double frameTime, unsigned threads) {
     edit::requireMotion(file, "resample");
     edit::requireFrameTime(frameTime, "resample");
     const double sourceTime = static_cast<double>(file.frameTime());
@@ -177,8 +178,7 @@ BvhFile resample(const BvhFile& file, double frameTime) {
     std::unique_ptr<float[]> values(new float[frames * stride]);
     const float* motion = file.motion();
     const std::int64_t last = file.frameCount() - 1;
-    // Where each output frame falls; the coinciding frames copied, the
-    // others' linear channels interpolated.
+    // Where each output frame falls.
     std::vector<std::int64_t> sourceFrame(frames);
     std::vector<double> fraction(frames);
     for (std::size_t k = 0; k < frames; ++k) {
@@ -187,94 +187,143 @@ BvhFile resample(const BvhFile& file, double frameTime) {
             sourceFrame[k] = last;
             fraction[k] = 0;
         }
-        float* out = values.get() + k * stride;
-        const float* a = motion + static_cast<std::size_t>(sourceFrame[k]) * stride;
-        if (fraction[k] == 0) {
-            std::copy(a, a + stride, out);
-            continue;
-        }
-        const float* b = a + stride;
-        const double part = fraction[k];
-        for (std::size_t c = 0; c < stride; ++c) {
-            const double from = a[c], to = b[c];
-            if (way[c] == Linear) {
-                out[c] = static_cast<float>(from + (to - from) * part);
-            } else if (way[c] == Angle) {
-                const double near = from + std::remainder(to - from, 360.0);
-                out[c] = static_cast<float>(from + (near - from) * part);
-            }
-        }
     }
-    // A run of output frames at a time (the source frames it needs stay in
-    // the cache), the slerped joints one at a time:
+    // Runs of output frames, each done at once (the source frames it needs
+    // stay in the cache). A run ends after at least `run` frames where the
+    // next frame follows one that coincides with a source frame, so that
+    // the next run's angles continue from the source's values and not from
+    // this run's; runs are the same whatever the thread count, and so is
+    // every value (the vector code takes whole blocks of four of a run).
+    constexpr std::size_t run = 256, longestRun = 4 * run;
+    std::vector<std::size_t> runStarts;
+    for (std::size_t k = 0; k < frames;) {
+        runStarts.push_back(k);
+        std::size_t end = std::min(frames, k + run);
+        while (end < frames && end < k + longestRun && fraction[end - 1] != 0) ++end;
+        k = end;
+    }
+    runStarts.push_back(frames);
+    const std::size_t runCount = runStarts.size() - 1;
+    const bool vector = rotation::vectorAvailable();
+
+    // Output frames k0 .. k1 - 1: the coinciding frames copied, the others'
+    // linear channels interpolated; then, the slerped joints one at a time,
     // the quaternions of the source frames the run needs, four at a time
     // where the vector code runs, the slerps, their principal angles (also
     // four at a time), and then, in frame order, the angles nearest the
-    // frame before.
-    constexpr std::size_t run = 256;
-    std::vector<double> angles, quaternions, slerps, principal, cosines;
-    std::vector<std::size_t> between;
-    const bool vector = rotation::vectorAvailable();
-    for (std::size_t k0 = 0; k0 < frames; k0 += run) {
-        const std::size_t k1 = std::min(frames, k0 + run);
+    // frame before (read from the source where that frame coincides with
+    // one, which another thread may be copying).
+    struct Buffers {
+        std::vector<double> angles, quaternions, slerps, principal, cosines;
+        std::vector<std::size_t> between;
+    };
+    const auto doRun = [&](std::size_t k0, std::size_t k1, Buffers& b) {
+        for (std::size_t k = k0; k < k1; ++k) {
+            float* out = values.get() + k * stride;
+            const float* a = motion + static_cast<std::size_t>(sourceFrame[k]) * stride;
+            if (fraction[k] == 0) {
+                std::copy(a, a + stride, out);
+                continue;
+            }
+            const float* next = a + stride;
+            const double part = fraction[k];
+            for (std::size_t c = 0; c < stride; ++c) {
+                const double from = a[c], to = next[c];
+                if (way[c] == Linear) {
+                    out[c] = static_cast<float>(from + (to - from) * part);
+                } else if (way[c] == Angle) {
+                    const double near = from + std::remainder(to - from, 360.0);
+                    out[c] = static_cast<float>(from + (near - from) * part);
+                }
+            }
+        }
         for (const Slerped& s : slerped) {
             const std::int64_t first = sourceFrame[k0];
             const std::int64_t end = std::min(last, sourceFrame[k1 - 1] + 1) + 1;
             const std::size_t sources = static_cast<std::size_t>(end - first);
-            angles.resize(sources * 3);
-            quaternions.resize(sources * 4);
+            b.angles.resize(sources * 3);
+            b.quaternions.resize(sources * 4);
             for (std::size_t f = 0; f < sources; ++f) {
                 const float* frame = motion + (static_cast<std::size_t>(first) + f) * stride;
-                for (int n = 0; n < 3; ++n) angles[f * 3 + n] = frame[s.columns[n]];
+                for (int n = 0; n < 3; ++n) b.angles[f * 3 + n] = frame[s.columns[n]];
             }
             const std::size_t vectored = vector ? sources / 4 * 4 : 0;
-            rotation::eulerToQuaternionVector(angles.data(), s.axes, quaternions.data(), vectored);
+            rotation::eulerToQuaternionVector(b.angles.data(), s.axes, b.quaternions.data(), vectored);
             for (std::size_t f = vectored; f < sources; ++f)
-                rotation::eulerToQuaternion(&angles[f * 3], s.axes, &quaternions[f * 4]);
-            between.clear();
-            slerps.clear();
+                rotation::eulerToQuaternion(&b.angles[f * 3], s.axes, &b.quaternions[f * 4]);
+            b.between.clear();
+            b.slerps.clear();
             for (std::size_t k = k0; k < k1; ++k) {
                 if (fraction[k] == 0) continue;
                 const std::size_t f = static_cast<std::size_t>(sourceFrame[k] - first);
                 double q[4];
-                slerp(&quaternions[f * 4], &quaternions[(f + 1) * 4], fraction[k], q);
-                between.push_back(k);
-                slerps.insert(slerps.end(), q, q + 4);
+                slerp(&b.quaternions[f * 4], &b.quaternions[(f + 1) * 4], fraction[k], q);
+                b.between.push_back(k);
+                b.slerps.insert(b.slerps.end(), q, q + 4);
             }
             // NaN angles make NaN quaternions, which stay NaN.
-            for (std::size_t i = 0; i < between.size(); ++i) {
-                if (!rotation::allFinite(&slerps[i * 4], 4)) std::fill(&slerps[i * 4], &slerps[i * 4] + 4, 1.0);
+            for (std::size_t i = 0; i < b.between.size(); ++i) {
+                if (!rotation::allFinite(&b.slerps[i * 4], 4)) std::fill(&b.slerps[i * 4], &b.slerps[i * 4] + 4, 1.0);
             }
-            principal.resize(between.size() * 3);
-            cosines.resize(between.size());
-            const std::size_t fast = vector ? between.size() / 4 * 4 : 0;
-            rotation::quaternionToEulerVector(slerps.data(), s.axes, principal.data(), cosines.data(), fast);
-            for (std::size_t i = 0; i < between.size(); ++i) {
-                const std::size_t k = between[i];
+            b.principal.resize(b.between.size() * 3);
+            b.cosines.resize(b.between.size());
+            const std::size_t fast = vector ? b.between.size() / 4 * 4 : 0;
+            rotation::quaternionToEulerVector(b.slerps.data(), s.axes, b.principal.data(), b.cosines.data(), fast);
+            for (std::size_t i = 0; i < b.between.size(); ++i) {
+                const std::size_t k = b.between[i];
                 float* out = values.get() + k * stride;
-                const float* before = out - stride;  // k > 0: frame 0 always coincides
+                // k > 0: frame 0 always coincides.
+                const float* before = fraction[k - 1] == 0
+                                          ? motion + static_cast<std::size_t>(sourceFrame[k - 1]) * stride
+                                          : out - stride;
                 const std::size_t f = static_cast<std::size_t>(sourceFrame[k] - first);
-                if (!rotation::allFinite(&quaternions[f * 4], 8)) {
+                if (!rotation::allFinite(&b.quaternions[f * 4], 8)) {
                     for (int n = 0; n < 3; ++n) out[s.columns[n]] = std::nanf("");
                     continue;
                 }
                 double previous[3], result[3];
                 for (int n = 0; n < 3; ++n) previous[n] = static_cast<double>(before[s.columns[n]]) * rotation::radians;
                 const bool hasPrevious = rotation::allFinite(previous, 3);
-                if (i < fast && cosines[i] > rotation::lockCosine && hasPrevious) {
-                    const double* abc = &principal[i * 3];
+                if (i < fast && b.cosines[i] > rotation::lockCosine && hasPrevious) {
+                    const double* abc = &b.principal[i * 3];
                     rotation::nearestTriple(abc[0], abc[1], abc[2], previous, true, result);
                 } else {
                     double m[3][3];
-                    rotation::quaternionToMatrix(&slerps[i * 4], m);
+                    rotation::quaternionToMatrix(&b.slerps[i * 4], m);
                     rotation::matrixToEuler(m, s.axes, hasPrevious ? previous : nullptr, result);
                 }
                 for (int n = 0; n < 3; ++n) out[s.columns[n]] = static_cast<float>(result[n] * rotation::degrees);
             }
         }
+    };
+
+    // The runs shared among the threads in ranges of about equal size,
+    // each range starting where a run starts after a coinciding frame.
+    constexpr std::size_t framesPerThread = 2048;
+    const std::size_t threadCount = std::max<std::size_t>(
+        1, std::min<std::size_t>(kinetra_common::resolveThreads(threads), frames / framesPerThread));
+    std::vector<std::size_t> rangeStarts;  // indices of runs
+    for (std::size_t t = 0; t < threadCount; ++t) {
+        std::size_t r = runCount * t / threadCount;
+        if (!rangeStarts.empty()) r = std::max(r, rangeStarts.back());
+        while (r > 0 && r < runCount && fraction[runStarts[r] - 1] != 0) ++r;
+        rangeStarts.push_back(r);
+    }
+    rangeStarts.push_back(runCount);
+    const auto doRange = [&](std::size_t t) {
+        Buffers buffers;
+        for (std::size_t r = rangeStarts[t]; r < rangeStarts[t + 1]; ++r)
+            doRun(runStarts[r], runStarts[r + 1], buffers);
+    };
+    if (threadCount == 1) {
+        doRange(0);
+    } else {
+        kinetra_common::runOnThreads(threadCount, doRange);
     }
     return edit::withFrames(file, static_cast<int>(outFrames), std::move(values), static_cast<float>(frameTime));
 }
+
+BvhFile resample(const BvhFile& file, double frameTime) { return resample(file, frameTime, 1); }
 
 BvhFile cutFrames(const BvhFile& file, int begin, int end, int step) {
     edit::requireMotion(file, "cut");

@@ -60,9 +60,10 @@ template <typename Real>
 void quaternionsToEuler(const Real* source, Real* target, const rotation::Axes& axes, std::size_t count, bool& hasLast,
                         double* last, bool continuous) {
     constexpr std::size_t chunk = 256;
-    double q[chunk * 4], principal[chunk * 3], cosines[chunk];
-    // For the continuity pass: rotation r's choice after each choice of r - 1,
-    // and its whole turns.
+    // Each rotation's principal angles, one angle after another, and its
+    // cosine of the middle angle; for the continuity pass, rotation r's
+    // choice after each choice of r - 1, and its whole turns.
+    double principal[chunk * 3], cosines[chunk];
     unsigned char choices[chunk * 2];
     double steps[chunk * 6];
     const RotationForm form(RotationKind::Quaternion);
@@ -71,9 +72,22 @@ void quaternionsToEuler(const Real* source, Real* target, const rotation::Axes& 
     for (int c = 0; c < 3; ++c) previous[c] = last[c] * rotation::radians;
     for (std::size_t base = 0; base < count; base += chunk) {
         const std::size_t n = std::min(chunk, count - base);
-        for (std::size_t r = 0; r < n; ++r) {
-            double* one = q + 4 * r;
-            for (int c = 0; c < 4; ++c) one[c] = static_cast<double>(source[(base + r) * 4 + c]);
+        const Real* in = source + base * 4;
+        // The vector code checks, normalises and converts as it goes, and
+        // works out the continuity's differences between each rotation's
+        // candidates (the principal triple and its twin) and the previous
+        // rotation's, which do not wait for the previous choice: only the
+        // choice and the whole turns carry from one rotation to the next.
+        // It stops before a block with a refused quaternion, which the
+        // check below names.
+        const std::size_t vectored =
+            vector ? rotation::quaternionToEulerSteps(in, axes, principal, cosines, continuous ? choices : nullptr,
+                                                      steps, chunk, n)
+                   : 0;
+        for (std::size_t r = vectored; r < n; ++r) {
+            // Room for the largest form: decode switches on the form at run time.
+            double one[9] = {};
+            for (int c = 0; c < 4; ++c) one[c] = static_cast<double>(in[r * 4 + c]);
             // NaN and infinite numbers make the squared length no finite number.
             const double squared = one[0] * one[0] + one[1] * one[1] + one[2] * one[2] + one[3] * one[3];
             if (!(squared >= rotation::shortestLength * rotation::shortestLength) || !std::isfinite(squared)) {
@@ -81,28 +95,17 @@ void quaternionsToEuler(const Real* source, Real* target, const rotation::Axes& 
                 refuse(base + r, form, rotation::decode(one, form, axes, unit));
             }
         }
-        // The vector code normalises as it goes; the rest here.
-        const std::size_t vectored = vector ? n / 4 * 4 : 0;
-        rotation::quaternionToEulerVector(q, axes, principal, cosines, vectored);
-        // A regular rotation after a regular one takes the candidate (the
-        // principal triple or its twin) nearest the previous output from
-        // the differences between the two rotations' candidates, which do
-        // not wait for the previous choice: only the choice and the whole
-        // turns carry from one rotation to the next.
-        // Those differences four at a time where the vector code runs, for
-        // rotations 1 .. stepped - 1 of the chunk.
-        const std::size_t stepped = continuous && vectored > 0 ? 1 + (vectored - 1) / 4 * 4 : 0;
-        rotation::continuityStepsVector(principal, stepped, choices, steps, chunk);
         bool chained = false;
         int previousChoice = 0;
         double turns[3] = {0, 0, 0};
         for (std::size_t r = 0; r < n; ++r) {
             double angles[3];
             const bool regular = r < vectored && cosines[r] > rotation::lockCosine;
-            if (regular && continuous && chained && r < stepped) {
+            const double p[3] = {principal[r], principal[chunk + r], principal[2 * chunk + r]};
+            if (regular && continuous && chained) {
+                // After a regular rotation: the table of choices.
                 const std::size_t entry = static_cast<std::size_t>(previousChoice) * chunk + r;
                 const int choice = choices[entry];
-                const double* p = principal + 3 * r;
                 const double chosen[3] = {choice ? p[0] + rotation::pi : p[0], choice ? rotation::pi - p[1] : p[1],
                                           choice ? p[2] + rotation::pi : p[2]};
                 for (int k = 0; k < 3; ++k) {
@@ -110,51 +113,28 @@ void quaternionsToEuler(const Real* source, Real* target, const rotation::Axes& 
                     angles[k] = chosen[k] + 2 * rotation::pi * turns[k];
                 }
                 previousChoice = choice;
-            } else if (regular && continuous && chained) {
-                const double* p = principal + 3 * r;
-                const double* before = principal + 3 * (r - 1);
-                const double candidates[2][3] = {{p[0], p[1], p[2]},
-                                                 {p[0] + rotation::pi, rotation::pi - p[1], p[2] + rotation::pi}};
-                const double previousCandidates[2][3] = {
-                    {before[0], before[1], before[2]},
-                    {before[0] + rotation::pi, rotation::pi - before[1], before[2] + rotation::pi}};
-                double cost[2] = {0, 0}, whole[2][3];
-                for (int c = 0; c < 2; ++c) {
-                    for (int k = 0; k < 3; ++k) {
-                        const double step = candidates[c][k] - previousCandidates[previousChoice][k];
-                        whole[c][k] = rotation::nearestTurns(step);
-                        const double rest = step - 2 * rotation::pi * whole[c][k];
-                        cost[c] += rest * rest;
-                    }
-                }
-                const int choice = cost[1] < cost[0] ? 1 : 0;
-                for (int k = 0; k < 3; ++k) {
-                    turns[k] -= whole[choice][k];
-                    angles[k] = candidates[choice][k] + 2 * rotation::pi * turns[k];
-                }
-                previousChoice = choice;
             } else {
                 if (regular) {
-                    const double* abc = principal + 3 * r;
                     if (hasLast) {
-                        rotation::nearestTriple(abc[0], abc[1], abc[2], previous, true, angles);
+                        rotation::nearestTriple(p[0], p[1], p[2], previous, true, angles);
                     } else {
-                        std::copy(abc, abc + 3, angles);
+                        std::copy(p, p + 3, angles);
                     }
                     // Which candidate that is, and its whole turns, for the next.
                     if (continuous) {
-                        const double twin[3] = {abc[0] + rotation::pi, rotation::pi - abc[1], abc[2] + rotation::pi};
+                        const double twin[3] = {p[0] + rotation::pi, rotation::pi - p[1], p[2] + rotation::pi};
                         double offPrincipal = 0;
                         for (int k = 0; k < 3; ++k) {
-                            const double rest = angles[k] - abc[k];
+                            const double rest = angles[k] - p[k];
                             offPrincipal += std::abs(rest - 2 * rotation::pi * rotation::nearestTurns(rest));
                         }
                         previousChoice = offPrincipal < 1e-6 ? 0 : 1;
-                        const double* chosen = previousChoice == 0 ? abc : twin;
+                        const double* chosen = previousChoice == 0 ? p : twin;
                         for (int k = 0; k < 3; ++k) turns[k] = rotation::nearestTurns(angles[k] - chosen[k]);
                     }
                 } else {
-                    double* one = q + 4 * r;
+                    double one[4];
+                    for (int c = 0; c < 4; ++c) one[c] = static_cast<double>(in[r * 4 + c]);
                     const double length =
                         std::sqrt(one[0] * one[0] + one[1] * one[1] + one[2] * one[2] + one[3] * one[3]);
                     for (int c = 0; c < 4; ++c) one[c] /= length;
@@ -234,6 +214,19 @@ void convertByKinds(const Real* source, const RotationForm& from, Real* target, 
     }
 }
 
+// Between the forms other than Euler angles: four at a time where the
+// vector code runs, the rest (and a block of four with a refused rotation)
+// here.
+template <typename Real>
+void convertForms(const Real* source, const RotationForm& from, Real* target, const RotationForm& to, std::size_t count,
+                  std::size_t firstIndex = 0) {
+    const std::size_t done =
+        rotation::vectorAvailable() ? rotation::convertFormsVector(source, from, target, to, count) : 0;
+    const std::size_t inSize = static_cast<std::size_t>(rotationSize(from.kind));
+    const std::size_t outSize = static_cast<std::size_t>(rotationSize(to.kind));
+    convertByKinds(source + done * inSize, from, target + done * outSize, to, count - done, firstIndex + done);
+}
+
 template <typename Real>
 void convertAll(const Real* source, const RotationForm& from, Real* target, const RotationForm& to,
                 long long rotations) {
@@ -289,7 +282,7 @@ void convertAll(const Real* source, const RotationForm& from, Real* target, cons
                         rotation::eulerToQuaternion(angles, fromAxes, &q[4 * r]);
                     }
                 } else {
-                    convertByKinds(in, from, q.data(), quaternion, n, base);
+                    convertForms(in, from, q.data(), quaternion, n, base);
                 }
                 Real* out = target + base * outSize;
                 if (to.kind == RotationKind::Euler) {
@@ -297,13 +290,17 @@ void convertAll(const Real* source, const RotationForm& from, Real* target, cons
                     double last[3] = {0, 0, 0};
                     quaternionsToEuler(q.data(), out, toAxes, n, hasLast, last, false);
                 } else {
-                    convertByKinds(q.data(), quaternion, out, to, n, base);
+                    convertForms(q.data(), quaternion, out, to, n, base);
                 }
             }
             return;
         }
     }
-    convertByKinds(source, from, target, to, count);
+    if (from.kind == RotationKind::Euler || to.kind == RotationKind::Euler) {
+        convertByKinds(source, from, target, to, count);
+    } else {
+        convertForms(source, from, target, to, count);
+    }
 }
 
 template <typename Real>

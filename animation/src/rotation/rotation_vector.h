@@ -24,6 +24,33 @@ void eulerToQuaternionVector(const float* angles, const Axes& axes, float* q, st
 // compare with lockCosine: below it the angles are not to be used.
 void quaternionToEulerVector(const double* q, const Axes& axes, double* angles, double* cosines, std::size_t count);
 
+// For the conversion of long arrays of quaternions to Euler angles: the
+// leading quaternions of `count`, read from `q` (w, x, y, z each), checked
+// and normalised as quaternionToEulerVector does, their principal angles
+// (radians) one angle after another (angle k of rotation r at
+// `principal[k * stride + r]`) with each one's cosine of the middle angle,
+// and, as continuityStepsVector gives them, each rotation's choices and
+// whole turns against the rotation before (rotation 0's left meaningless;
+// none where `choices` is null).
+// Returns how many: a multiple of 4, ending before the first block of four
+// that holds a quaternion with a NaN or infinite number or shorter than
+// shortestLength (or at count / 4 * 4). The float one's angles are within
+// 3e-10 radians (a cheaper arc tangent), below a float's precision.
+std::size_t quaternionToEulerSteps(const double* q, const Axes& axes, double* principal, double* cosines,
+                                   unsigned char* choices, double* turns, std::size_t stride, std::size_t count);
+std::size_t quaternionToEulerSteps(const float* q, const Axes& axes, double* principal, double* cosines,
+                                   unsigned char* choices, double* turns, std::size_t stride, std::size_t count);
+
+// Converts the leading rotations of `count` between quaternions, matrices,
+// 6D rotations and rotation vectors (not Euler angles) four at a time, as
+// decode and encode do, and returns how many: a multiple of 4, ending
+// before the first block of four that holds a rotation decode refuses (or
+// at count / 4 * 4), so that the scalar code takes the rest and names it.
+std::size_t convertFormsVector(const double* in, const RotationForm& from, double* out, const RotationForm& to,
+                               std::size_t count);
+std::size_t convertFormsVector(const float* in, const RotationForm& from, float* out, const RotationForm& to,
+                               std::size_t count);
+
 // For the continuity pass over principal triples (radians, three apart)
 // from quaternionToEulerVector: for each rotation r of 1 .. count - 1 (count
 // a multiple of 4 plus 1) and each candidate p of rotation r - 1 (0 the
