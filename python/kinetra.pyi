@@ -1,6 +1,6 @@
 """Reads BVH motion-capture files: the skeleton and the motion as a numpy array."""
 import os
-from typing import Dict, Iterable, Iterator, List, Literal, Optional, Sequence, Tuple, TypedDict, Union
+from typing import Any, Dict, Iterable, Iterator, List, Literal, Optional, Sequence, Tuple, TypedDict, Union
 
 import numpy as np
 import pandas
@@ -152,6 +152,21 @@ class Motion:
         """The motion as a pandas DataFrame (a copy), indexed by time in
         seconds: columns (joint, channel) for kind='channels', (joint, axis)
         of world positions for kind='positions'. ImportError without pandas."""
+    def to_gltf(
+        self,
+        path: _Path,
+        skeleton_only: bool = False,
+        fps: Optional[float] = None,
+        units: Optional[_Unit] = None,
+        up: Optional[str] = None,
+        add_positions: bool = False,
+    ) -> Dict[str, Any]:
+        """Writes the motion as glTF 2.0: a .glb, or a .gltf with its .bin
+        beside it; metres (units given or guessed), +Y up (up given or
+        guessed), resampled to fps where given; no mesh or skin with
+        skeleton_only. Returns what was written ("nodes", "frames",
+        "scale", "source_up_axis", "bytes", ...). OSError where the output
+        cannot be written, ValueError for what cannot be exported."""
     def __eq__(self, other: object) -> bool:
         """Same path, skeleton, channel kinds, warnings and motion values."""
     # Poses: see Skeleton below for the conventions.

@@ -11,6 +11,7 @@ void bindWrite(pybind11::module_& m);  // after Motion, which it extends
 void bindSkeletonEdits(pybind11::module_& m);
 void bindRotations(pybind11::module_& m);
 void bindEdits(pybind11::module_& m);  // after Motion, which it extends
+void bindGltf(pybind11::module_& m);
 
 PYBIND11_MODULE(_kinetra, m) {
     m.doc() = "The compiled part of kinetra; import kinetra instead.";
@@ -22,4 +23,5 @@ PYBIND11_MODULE(_kinetra, m) {
     bindSkeletonEdits(m);
     bindRotations(m);
     bindEdits(m);
+    bindGltf(m);
 }
