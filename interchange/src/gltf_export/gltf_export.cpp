@@ -119,6 +119,25 @@ void commit(kinetra_common::AtomicFile& file, const std::string& path) {
     }
 }
 
+// A stream buffer that appends to a byte vector.
+class VectorBuffer : public std::streambuf {
+public:
+    explicit VectorBuffer(std::vector<unsigned char>& bytes) : bytes_(bytes) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) bytes_.push_back(static_cast<unsigned char>(c));
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+        bytes_.insert(bytes_.end(), bytes, bytes + count);
+        return count;
+    }
+
+private:
+    std::vector<unsigned char>& bytes_;
+};
+
 }  // namespace
 
 std::vector<unsigned char> gltfBinary(const Kinetra_DataAccess::BvhFile& file, const GltfExportOptions& options,
@@ -126,14 +145,17 @@ std::vector<unsigned char> gltfBinary(const Kinetra_DataAccess::BvhFile& file, c
     GltfExportReport local;
     GltfExportReport& filled = report ? *report : local;
     const tinygltf::Model model = gltf_export::buildModel(file, options, filled);
-    std::ostringstream stream;
+    std::vector<unsigned char> bytes;
+    // The binary chunk and room for the JSON.
+    bytes.reserve((model.buffers.empty() ? 0 : model.buffers[0].data.size()) + (std::size_t(1) << 20));
+    VectorBuffer block(bytes);
+    std::ostream stream(&block);
     tinygltf::TinyGLTF serialiser;
     if (!serialiser.WriteGltfSceneToStream(&model, stream, false, true)) {
         throw GltfError(GltfErrorKind::WriteFailed, "the glTF serialiser failed");
     }
-    const std::string bytes = std::move(stream).str();
     filled.bytes = bytes.size();
-    return {bytes.begin(), bytes.end()};
+    return bytes;
 }
 
 GltfExportReport writeGltf(const Kinetra_DataAccess::BvhFile& file, const std::string& path,

@@ -18,6 +18,7 @@
 
 #include "animation/bvh_motion_edits.h"
 #include "animation/bvh_pose.h"
+#include "animation/bvh_rotations.h"
 #include "animation/bvh_skeleton.h"
 #include "animation/bvh_skeleton_edits.h"
 #include "gltf_export/json_names.h"
@@ -98,7 +99,9 @@ std::string frameText(double value) {
     return text.str();
 }
 
-// The file the document shows: resampled where asked, in metres, +Y up.
+// The file the document shows: resampled where asked and turned +Y up by
+// the edits; the scale to metres (report.scale) is applied to its offsets
+// and position values as they are laid out, as scaled() would.
 struct Prepared {
     BvhFile owned;
     const BvhFile* file = nullptr;
@@ -127,10 +130,6 @@ Prepared prepare(const BvhFile& source, const GltfExportOptions& options, GltfEx
             prepared.file = &prepared.owned;
         }
     }
-    if (report.scale != 1.0) {
-        prepared.owned = scaled(*prepared.file, report.scale);
-        prepared.file = &prepared.owned;
-    }
     if (up != SignedAxis{}) {
         prepared.owned = withUpAxis(*prepared.file, SignedAxis{}, up);
         prepared.file = &prepared.owned;
@@ -142,14 +141,28 @@ bool finite3(const double* v) { return std::isfinite(v[0]) && std::isfinite(v[1]
 
 std::string jointLabel(const BvhJoint& joint) { return validUtf8(joint.label, nullptr); }
 
-// Rest world positions: every OFFSET summed down the chains.
-std::vector<std::array<double, 3>> restPositions(const BvhSkeleton& skeleton) {
-    std::vector<std::array<double, 3>> world(skeleton.joints().size());
-    for (std::size_t j = 0; j < world.size(); ++j) {
+using Offsets = std::vector<std::array<double, 3>>;
+
+// Every joint's OFFSET in metres.
+Offsets scaledOffsets(const BvhSkeleton& skeleton, double scale) {
+    Offsets offsets(skeleton.joints().size());
+    for (std::size_t j = 0; j < offsets.size(); ++j) {
         const BvhJoint& joint = skeleton.joints()[j];
-        for (int a = 0; a < 3; ++a) {
-            world[j][a] =
-                joint.offset[a] + (joint.parent >= 0 ? world[static_cast<std::size_t>(joint.parent)][a] : 0.0);
+        if (!finite3(joint.offset)) {
+            fail(GltfErrorKind::NonFinite, "joint '" + jointLabel(joint) + "' has an OFFSET that is not finite");
+        }
+        for (std::size_t a = 0; a < 3; ++a) offsets[j][a] = joint.offset[a] * scale;
+    }
+    return offsets;
+}
+
+// Rest world positions: every OFFSET summed down the chains.
+Offsets restPositions(const BvhSkeleton& skeleton, const Offsets& offsets) {
+    Offsets world(offsets.size());
+    for (std::size_t j = 0; j < world.size(); ++j) {
+        const int parent = skeleton.joints()[j].parent;
+        for (std::size_t a = 0; a < 3; ++a) {
+            world[j][a] = offsets[j][a] + (parent >= 0 ? world[static_cast<std::size_t>(parent)][a] : 0.0);
         }
     }
     return world;
@@ -157,9 +170,11 @@ std::vector<std::array<double, 3>> restPositions(const BvhSkeleton& skeleton) {
 
 // The nodes of the joints and end sites, the roots' node where there are
 // several roots; the indices of the scene's root nodes.
-std::vector<int> addNodes(tinygltf::Model& model, const BvhSkeleton& skeleton, GltfExportReport& report) {
+std::vector<int> addNodes(tinygltf::Model& model, const BvhSkeleton& skeleton, const Offsets& offsets,
+                          GltfExportReport& report) {
     const auto& joints = skeleton.joints();
-    for (const BvhJoint& joint : joints) {
+    for (std::size_t j = 0; j < joints.size(); ++j) {
+        const BvhJoint& joint = joints[j];
         tinygltf::Node node;
         bool replaced = false;
         node.name = joint.isEndSite ? validUtf8(joint.label, &replaced) : validUtf8(joint.name, &replaced);
@@ -169,9 +184,9 @@ std::vector<int> addNodes(tinygltf::Model& model, const BvhSkeleton& skeleton, G
             extras["bvhName"] = tinygltf::Value(hexBytes(joint.isEndSite ? joint.label : joint.name));
             node.extras = tinygltf::Value(std::move(extras));
         }
-        if (joint.offset[0] != 0.0 || joint.offset[1] != 0.0 || joint.offset[2] != 0.0) {
-            node.translation = {joint.offset[0], joint.offset[1], joint.offset[2]};
-        }
+        const auto& offset = offsets[j];
+        if (offset[0] != 0.0 || offset[1] != 0.0 || offset[2] != 0.0)
+            node.translation = {offset[0], offset[1], offset[2]};
         model.nodes.push_back(std::move(node));
     }
     std::vector<int> roots;
@@ -196,9 +211,9 @@ std::vector<int> addNodes(tinygltf::Model& model, const BvhSkeleton& skeleton, G
 
 // The skin and the rigid mesh on a node of their own; false where the
 // skeleton has no bone to draw.
-bool addSkinnedMesh(tinygltf::Model& model, BufferBuilder& buffer, const BvhSkeleton& skeleton, int skeletonRoot,
-                    std::vector<int>& sceneNodes) {
-    const auto rest = restPositions(skeleton);
+bool addSkinnedMesh(tinygltf::Model& model, BufferBuilder& buffer, const BvhSkeleton& skeleton, const Offsets& offsets,
+                    int skeletonRoot, std::vector<int>& sceneNodes) {
+    const auto rest = restPositions(skeleton, offsets);
     const auto jointCount = skeleton.joints().size();
     if (jointCount > std::numeric_limits<std::uint16_t>::max()) return false;
     std::vector<int> parents;
@@ -286,25 +301,61 @@ std::vector<BvhToken> drivenKinds(const BvhJoint& joint) {
          "joint '" + jointLabel(joint) + "' has a value that is not finite at frame " + std::to_string(frame));
 }
 
+// Where a joint's rotation comes from: its three rotation channels of
+// different axes, converted four rotations at a time as Euler angles in
+// their order; or, for any other list (one or two rotation channels, an
+// axis twice), the poser's local quaternion.
+struct RotationSource {
+    int joint = -1;
+    bool euler = false;
+    Kinetra_Animation::RotationForm form{Kinetra_Animation::RotationKind::Euler};
+    int columns[3] = {0, 0, 0};  // within the frame
+};
+
+RotationSource rotationSource(const BvhJoint& joint, int index) {
+    RotationSource source;
+    source.joint = index;
+    const auto kinds = drivenKinds(joint);
+    std::string axes;
+    int found = 0;
+    for (std::size_t c = 0; c < kinds.size(); ++c) {
+        if (!isRotation(kinds[c])) continue;
+        if (found < 3) source.columns[found] = joint.firstColumn + static_cast<int>(c);
+        ++found;
+        axes += static_cast<char>('X' + (static_cast<int>(kinds[c]) - static_cast<int>(BvhToken::KwXrotation)));
+    }
+    if (found == 3 && axes[0] != axes[1] && axes[1] != axes[2] && axes[0] != axes[2]) {
+        source.euler = true;
+        source.form.order = Kinetra_Animation::eulerOrderFromName(axes);
+    }
+    return source;
+}
+
 void addAnimation(tinygltf::Model& model, BufferBuilder& buffer, const BvhFile& file, const BvhSkeleton& skeleton,
-                  const GltfExportOptions& options, GltfExportReport& report) {
+                  const Offsets& offsets, double scale, const GltfExportOptions& options, GltfExportReport& report) {
     const int frames = file.frameCount();
     const double frameTime = file.frameTime();
     if (frames > 1 && (!std::isfinite(frameTime) || frameTime <= 0.0)) {
         fail(GltfErrorKind::InvalidOption, "the frame time " + frameText(frameTime) + " is not > 0");
     }
     const auto& joints = skeleton.joints();
-    std::vector<int> rotated, moved;
+    std::vector<RotationSource> rotated;
+    std::vector<int> moved;
+    bool anyPosed = false;
     for (std::size_t j = 0; j < joints.size(); ++j) {
         if (joints[j].isEndSite) continue;
         const auto kinds = drivenKinds(joints[j]);
-        if (std::any_of(kinds.begin(), kinds.end(), isRotation)) rotated.push_back(static_cast<int>(j));
+        if (std::any_of(kinds.begin(), kinds.end(), isRotation)) {
+            rotated.push_back(rotationSource(joints[j], static_cast<int>(j)));
+            anyPosed |= !rotated.back().euler;
+        }
         if (std::any_of(kinds.begin(), kinds.end(), isPosition)) moved.push_back(static_cast<int>(j));
     }
     // A motion that moves nothing needs no animation.
     if (rotated.empty() && moved.empty()) return;
     const auto frameCount = static_cast<std::size_t>(frames);
     buffer.reserve(frameCount * (1 + 4 * rotated.size() + 3 * moved.size()) * sizeof(float) + 12);
+
     const int timeView = buffer.addView(frameCount * sizeof(float), 0);
     {
         auto* times = reinterpret_cast<float*>(buffer.viewData(timeView));
@@ -335,71 +386,109 @@ void addAnimation(tinygltf::Model& model, BufferBuilder& buffer, const BvhFile& 
         channel.target_path = path;
         animation.channels.push_back(std::move(channel));
     };
-
-    // Rotations: joint after joint, x y z w, each key on the side of the
-    // one before (q and -q are the same rotation; LINEAR slerps between
-    // neighbours).
-    const std::size_t jointCount = joints.size();
+    // Rotations joint after joint (x y z w), then translations joint after
+    // joint (the OFFSET with the position channels applied, in metres).
     const int rotationView = rotated.empty() ? -1 : buffer.addView(rotated.size() * frameCount * 4 * sizeof(float), 0);
     for (std::size_t r = 0; r < rotated.size(); ++r) {
         addChannel(buffer.addAccessor(rotationView, r * frameCount * 4 * sizeof(float), TINYGLTF_COMPONENT_TYPE_FLOAT,
                                       TINYGLTF_TYPE_VEC4, frameCount),
-                   rotated[r], "rotation");
+                   rotated[r].joint, "rotation");
     }
-    const std::size_t chunk = 8192;
-    std::vector<double> quaternions(std::min(chunk, frameCount) * jointCount * 4);
-    Kinetra_Animation::BvhPoseOptions poseOptions;
-    poseOptions.threads = options.threads;
-    auto* rotationData = rotated.empty() ? nullptr : reinterpret_cast<float*>(buffer.viewData(rotationView));
-    const auto stride = static_cast<std::size_t>(file.stride());
-    for (std::size_t begin = 0; begin < frameCount && !rotated.empty(); begin += chunk) {
-        const std::size_t count = std::min(chunk, frameCount - begin);
-        Kinetra_Animation::BvhPoseOutputs<double> outputs;
-        outputs.localQuaternions = quaternions.data();
-        Kinetra_Animation::poseFrames(skeleton, file.motion() + begin * stride, static_cast<int>(count), outputs,
-                                      poseOptions);
-        for (std::size_t r = 0; r < rotated.size(); ++r) {
-            const auto j = static_cast<std::size_t>(rotated[r]);
-            float* out = rotationData + r * frameCount * 4;
-            for (std::size_t f = begin; f < begin + count; ++f) {
-                const double* q = &quaternions[((f - begin) * jointCount + j) * 4];  // w x y z
-                const double length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-                if (!std::isfinite(length) || length == 0.0) nonFinite(joints[j], static_cast<int>(f));
-                double sign = 1.0 / length;
-                if (f > 0) {
-                    const float* before = out + (f - 1) * 4;
-                    if (before[0] * q[1] + before[1] * q[2] + before[2] * q[3] + before[3] * q[0] < 0.0) sign = -sign;
-                }
-                float* key = out + f * 4;
-                key[0] = static_cast<float>(q[1] * sign);
-                key[1] = static_cast<float>(q[2] * sign);
-                key[2] = static_cast<float>(q[3] * sign);
-                key[3] = static_cast<float>(q[0] * sign);
-            }
-        }
-    }
-
-    // Translations: the OFFSET with the position channels applied.
     const int translationView = moved.empty() ? -1 : buffer.addView(moved.size() * frameCount * 3 * sizeof(float), 0);
-    auto* translationData = moved.empty() ? nullptr : reinterpret_cast<float*>(buffer.viewData(translationView));
-    const bool add = options.positionChannels == Kinetra_Animation::PositionChannels::AddToOffset;
     for (std::size_t m = 0; m < moved.size(); ++m) {
-        const BvhJoint& joint = joints[static_cast<std::size_t>(moved[m])];
         addChannel(buffer.addAccessor(translationView, m * frameCount * 3 * sizeof(float),
                                       TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, frameCount),
                    moved[m], "translation");
-        const auto kinds = drivenKinds(joint);
-        float* out = translationData + m * frameCount * 3;
-        for (std::size_t f = 0; f < frameCount; ++f) {
-            const float* values = file.motion() + f * stride + static_cast<std::size_t>(joint.firstColumn);
-            double t[3] = {joint.offset[0], joint.offset[1], joint.offset[2]};
-            for (std::size_t c = 0; c < kinds.size(); ++c) {
-                if (!isPosition(kinds[c])) continue;
-                const int axis = static_cast<int>(kinds[c]) - static_cast<int>(BvhToken::KwXposition);
-                t[axis] = add ? t[axis] + values[c] : static_cast<double>(values[c]);
+    }
+    auto* rotationData = rotated.empty() ? nullptr : reinterpret_cast<float*>(buffer.viewData(rotationView));
+    auto* translationData = moved.empty() ? nullptr : reinterpret_cast<float*>(buffer.viewData(translationView));
+
+    // Block after block of frames, so that the frames read for one joint
+    // are still in the cache for the next.
+    constexpr std::size_t block = 512;
+    const std::size_t jointCount = joints.size();
+    const auto stride = static_cast<std::size_t>(file.stride());
+    const bool add = options.positionChannels == Kinetra_Animation::PositionChannels::AddToOffset;
+    std::vector<float> angles(block * 3), converted(block * 4);
+    std::vector<double> posed(anyPosed ? block * jointCount * 4 : 0);
+    Kinetra_Animation::BvhPoseOptions poseOptions;
+    poseOptions.threads = options.threads;
+    for (std::size_t begin = 0; begin < frameCount; begin += block) {
+        const std::size_t count = std::min(block, frameCount - begin);
+        const float* rows = file.motion() + begin * stride;
+        if (anyPosed) {
+            Kinetra_Animation::BvhPoseOutputs<double> outputs;
+            outputs.localQuaternions = posed.data();
+            Kinetra_Animation::poseFrames(skeleton, rows, static_cast<int>(count), outputs, poseOptions);
+        }
+        for (std::size_t r = 0; r < rotated.size(); ++r) {
+            const RotationSource& source = rotated[r];
+            const BvhJoint& joint = joints[static_cast<std::size_t>(source.joint)];
+            const float* q = converted.data();  // w x y z per key
+            std::size_t qStride = 4;
+            if (source.euler) {
+                const float* column[3] = {rows + source.columns[0], rows + source.columns[1], rows + source.columns[2]};
+                for (std::size_t f = 0; f < count; ++f) {
+                    angles[f * 3] = column[0][f * stride];
+                    angles[f * 3 + 1] = column[1][f * stride];
+                    angles[f * 3 + 2] = column[2][f * stride];
+                }
+                try {
+                    Kinetra_Animation::convertRotations(angles.data(), source.form, converted.data(),
+                                                        Kinetra_Animation::RotationForm(),
+                                                        static_cast<long long>(count));
+                } catch (const Kinetra_Animation::BvhRotationError&) {
+                    // A NaN or infinite angle: the first one's frame.
+                    std::size_t f = 0;
+                    while (f + 1 < count && std::isfinite(angles[f * 3]) && std::isfinite(angles[f * 3 + 1]) &&
+                           std::isfinite(angles[f * 3 + 2])) {
+                        ++f;
+                    }
+                    nonFinite(joint, static_cast<int>(begin + f));
+                }
+            } else {
+                for (std::size_t f = 0; f < count; ++f) {
+                    const double* p = &posed[(f * jointCount + static_cast<std::size_t>(source.joint)) * 4];
+                    const double length = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2] + p[3] * p[3]);
+                    if (!std::isfinite(length) || length == 0.0) nonFinite(joint, static_cast<int>(begin + f));
+                    for (std::size_t k = 0; k < 4; ++k) converted[f * 4 + k] = static_cast<float>(p[k] / length);
+                }
             }
-            if (!finite3(t)) nonFinite(joint, static_cast<int>(f));
-            for (int a = 0; a < 3; ++a) out[f * 3 + static_cast<std::size_t>(a)] = static_cast<float>(t[a]);
+            // Each key on the side of the one before (q and -q are the
+            // same rotation; LINEAR slerps between neighbours).
+            float* out = rotationData + r * frameCount * 4;
+            for (std::size_t f = 0; f < count; ++f, q += qStride) {
+                const std::size_t key = begin + f;
+                float sign = 1.0f;
+                if (key > 0) {
+                    const float* before = out + (key - 1) * 4;
+                    if (before[0] * q[1] + before[1] * q[2] + before[2] * q[3] + before[3] * q[0] < 0.0f) sign = -1.0f;
+                }
+                float* target = out + key * 4;
+                target[0] = q[1] * sign;
+                target[1] = q[2] * sign;
+                target[2] = q[3] * sign;
+                target[3] = q[0] * sign;
+            }
+        }
+        for (std::size_t m = 0; m < moved.size(); ++m) {
+            const auto j = static_cast<std::size_t>(moved[m]);
+            const BvhJoint& joint = joints[j];
+            const auto kinds = drivenKinds(joint);
+            float* out = translationData + m * frameCount * 3;
+            for (std::size_t f = 0; f < count; ++f) {
+                const float* values = rows + f * stride + static_cast<std::size_t>(joint.firstColumn);
+                double t[3] = {offsets[j][0], offsets[j][1], offsets[j][2]};
+                for (std::size_t c = 0; c < kinds.size(); ++c) {
+                    if (!isPosition(kinds[c])) continue;
+                    const auto axis =
+                        static_cast<std::size_t>(static_cast<int>(kinds[c]) - static_cast<int>(BvhToken::KwXposition));
+                    const double value = static_cast<double>(values[c]) * scale;
+                    t[axis] = add ? t[axis] + value : value;
+                }
+                if (!finite3(t)) nonFinite(joint, static_cast<int>(begin + f));
+                for (std::size_t a = 0; a < 3; ++a) out[(begin + f) * 3 + a] = static_cast<float>(t[a]);
+            }
         }
     }
     model.animations.push_back(std::move(animation));
@@ -415,11 +504,7 @@ tinygltf::Model buildModel(const BvhFile& source, const GltfExportOptions& optio
     Prepared prepared = prepare(source, options, report);
     const BvhFile& file = *prepared.file;
     const BvhSkeleton skeleton(file.record(), file.report().channelKinds);
-    for (const BvhJoint& joint : skeleton.joints()) {
-        if (!finite3(joint.offset)) {
-            fail(GltfErrorKind::NonFinite, "joint '" + jointLabel(joint) + "' has an OFFSET that is not finite");
-        }
-    }
+    const Offsets offsets = scaledOffsets(skeleton, report.scale);
     const bool animated = file.frameCount() > 0 && file.motion() != nullptr;
     if (animated && file.stride() != skeleton.columnCount()) {
         fail(GltfErrorKind::NoMotion, "the motion's stride " + std::to_string(file.stride()) +
@@ -430,10 +515,11 @@ tinygltf::Model buildModel(const BvhFile& source, const GltfExportOptions& optio
     model.asset.version = "2.0";
     model.asset.generator = "Kinetra " KINETRA_VERSION_STRING;
     BufferBuilder buffer(model);
-    std::vector<int> sceneNodes = addNodes(model, skeleton, report);
+    std::vector<int> sceneNodes = addNodes(model, skeleton, offsets, report);
     report.jointCount = skeleton.jointCount();
-    if (!options.skeletonOnly) report.mesh = addSkinnedMesh(model, buffer, skeleton, sceneNodes[0], sceneNodes);
-    if (animated) addAnimation(model, buffer, file, skeleton, options, report);
+    if (!options.skeletonOnly)
+        report.mesh = addSkinnedMesh(model, buffer, skeleton, offsets, sceneNodes[0], sceneNodes);
+    if (animated) addAnimation(model, buffer, file, skeleton, offsets, report.scale, options, report);
     report.nodeCount = static_cast<int>(model.nodes.size());
 
     tinygltf::Scene scene;
