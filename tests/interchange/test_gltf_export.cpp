@@ -565,3 +565,29 @@ TEST(GltfExport, RefusalsNameTheFaultAndLeaveNoFile) {
     }
     EXPECT_EQ(left, (std::set<std::string>{"taken.bin"}));
 }
+
+TEST(GltfExport, ThreadsGiveTheSameBytes) {
+    // The sample at 10 000 frames per second: 1 667 frames, blocks of 512
+    // shared among up to four threads, with a joint turning a full circle
+    // so that keys change hemisphere within and between the threads' ranges.
+    BvhFile file = Kinetra_Animation::resample(
+        Kinetra_DataAccess::readBvhFile((kinetra_test::sourceDir() / "examples/walk_sample.bvh").string()), 1e-4);
+    {
+        auto motion = file.releaseMotion();
+        for (int f = 0; f < file.frameCount(); ++f) motion[static_cast<std::size_t>(f * file.stride() + 3)] = f * 0.7f;
+        Kinetra_DataObjects::BvhData record = file.record();
+        record.setMotionData(motion.release());
+        file = BvhFile(std::move(record), file.report());
+    }
+    ASSERT_GT(file.frameCount(), 1536);
+    const auto one = Kinetra_Interchange::gltfBinary(file);
+    for (const unsigned threads : {2u, 3u, 4u, 0u}) {
+        GltfExportOptions options;
+        options.threads = threads;
+        EXPECT_EQ(Kinetra_Interchange::gltfBinary(file, options), one) << threads << " threads";
+    }
+    const tinygltf::Model model = loadGlb(one);
+    expectWellFormed(file, model, {});
+    expectSamePoses(file, model, {0.01, SignedAxis{}}, Kinetra_Animation::PositionChannels::Replace,
+                    {0, 511, 512, 1023, 1024, file.frameCount() - 1});
+}

@@ -85,8 +85,9 @@ struct GltfExportOptions {
     // The name written as asset.extras.source (the tool and the Python
     // module give the input's file name).
     std::string sourceName;
-    // Threads that pose the frames: 1 the calling thread, 0 one per
-    // hardware thread; the output is the same.
+    // Threads that share the frames (their rotations and translations):
+    // 1 the calling thread, 0 one per hardware thread; the output is the
+    // same.
     unsigned threads = 1;
 };
 

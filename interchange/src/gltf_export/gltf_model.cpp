@@ -21,6 +21,7 @@
 #include "animation/bvh_rotations.h"
 #include "animation/bvh_skeleton.h"
 #include "animation/bvh_skeleton_edits.h"
+#include "common/worker_pool.h"
 #include "gltf_export/json_names.h"
 #include "gltf_export/rigid_mesh.h"
 #include "interchange/gltf_failure.h"
@@ -403,92 +404,111 @@ void addAnimation(tinygltf::Model& model, BufferBuilder& buffer, const BvhFile& 
     auto* rotationData = rotated.empty() ? nullptr : reinterpret_cast<float*>(buffer.viewData(rotationView));
     auto* translationData = moved.empty() ? nullptr : reinterpret_cast<float*>(buffer.viewData(translationView));
 
-    // Block after block of frames, so that the frames read for one joint
-    // are still in the cache for the next.
+    // The frames in one range per thread, each range block after block of
+    // frames, so that the frames read for one joint are still in the cache
+    // for the next.
     constexpr std::size_t block = 512;
     const std::size_t jointCount = joints.size();
     const auto stride = static_cast<std::size_t>(file.stride());
     const bool add = options.positionChannels == Kinetra_Animation::PositionChannels::AddToOffset;
-    std::vector<float> angles(block * 3), converted(block * 4);
-    std::vector<double> posed(anyPosed ? block * jointCount * 4 : 0);
-    Kinetra_Animation::BvhPoseOptions poseOptions;
-    poseOptions.threads = options.threads;
-    for (std::size_t begin = 0; begin < frameCount; begin += block) {
-        const std::size_t count = std::min(block, frameCount - begin);
-        const float* rows = file.motion() + begin * stride;
-        if (anyPosed) {
-            Kinetra_Animation::BvhPoseOutputs<double> outputs;
-            outputs.localQuaternions = posed.data();
-            Kinetra_Animation::poseFrames(skeleton, rows, static_cast<int>(count), outputs, poseOptions);
-        }
-        for (std::size_t r = 0; r < rotated.size(); ++r) {
-            const RotationSource& source = rotated[r];
-            const BvhJoint& joint = joints[static_cast<std::size_t>(source.joint)];
-            const float* q = converted.data();  // w x y z per key
-            std::size_t qStride = 4;
-            if (source.euler) {
-                const float* column[3] = {rows + source.columns[0], rows + source.columns[1], rows + source.columns[2]};
-                for (std::size_t f = 0; f < count; ++f) {
-                    angles[f * 3] = column[0][f * stride];
-                    angles[f * 3 + 1] = column[1][f * stride];
-                    angles[f * 3 + 2] = column[2][f * stride];
-                }
-                try {
-                    Kinetra_Animation::convertRotations(angles.data(), source.form, converted.data(),
-                                                        Kinetra_Animation::RotationForm(),
-                                                        static_cast<long long>(count));
-                } catch (const Kinetra_Animation::BvhRotationError&) {
-                    // A NaN or infinite angle: the first one's frame.
-                    std::size_t f = 0;
-                    while (f + 1 < count && std::isfinite(angles[f * 3]) && std::isfinite(angles[f * 3 + 1]) &&
-                           std::isfinite(angles[f * 3 + 2])) {
-                        ++f;
+    const std::size_t blocks = (frameCount + block - 1) / block;
+    const std::size_t ranges = std::min<std::size_t>(kinetra_common::resolveThreads(options.threads), blocks);
+    const auto rangeStart = [&](std::size_t range) { return std::min(frameCount, blocks * range / ranges * block); };
+    const auto layOut = [&](std::size_t range) {
+        const std::size_t first = rangeStart(range), last = rangeStart(range + 1);
+        std::vector<float> angles(block * 3), converted(block * 4);
+        std::vector<double> posed(anyPosed ? block * jointCount * 4 : 0);
+        for (std::size_t begin = first; begin < last; begin += block) {
+            const std::size_t count = std::min(block, last - begin);
+            const float* rows = file.motion() + begin * stride;
+            if (anyPosed) {
+                Kinetra_Animation::BvhPoseOutputs<double> outputs;
+                outputs.localQuaternions = posed.data();
+                Kinetra_Animation::poseFrames(skeleton, rows, static_cast<int>(count), outputs);
+            }
+            for (std::size_t r = 0; r < rotated.size(); ++r) {
+                const RotationSource& source = rotated[r];
+                const BvhJoint& joint = joints[static_cast<std::size_t>(source.joint)];
+                const float* q = converted.data();  // w x y z per key
+                std::size_t qStride = 4;
+                if (source.euler) {
+                    const float* column[3] = {rows + source.columns[0], rows + source.columns[1],
+                                              rows + source.columns[2]};
+                    for (std::size_t f = 0; f < count; ++f) {
+                        angles[f * 3] = column[0][f * stride];
+                        angles[f * 3 + 1] = column[1][f * stride];
+                        angles[f * 3 + 2] = column[2][f * stride];
                     }
-                    nonFinite(joint, static_cast<int>(begin + f));
+                    try {
+                        Kinetra_Animation::convertRotations(angles.data(), source.form, converted.data(),
+                                                            Kinetra_Animation::RotationForm(),
+                                                            static_cast<long long>(count));
+                    } catch (const Kinetra_Animation::BvhRotationError&) {
+                        // A NaN or infinite angle: the first one's frame.
+                        std::size_t f = 0;
+                        while (f + 1 < count && std::isfinite(angles[f * 3]) && std::isfinite(angles[f * 3 + 1]) &&
+                               std::isfinite(angles[f * 3 + 2])) {
+                            ++f;
+                        }
+                        nonFinite(joint, static_cast<int>(begin + f));
+                    }
+                } else {
+                    for (std::size_t f = 0; f < count; ++f) {
+                        const double* p = &posed[(f * jointCount + static_cast<std::size_t>(source.joint)) * 4];
+                        const double length = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2] + p[3] * p[3]);
+                        if (!std::isfinite(length) || length == 0.0) nonFinite(joint, static_cast<int>(begin + f));
+                        for (std::size_t k = 0; k < 4; ++k) converted[f * 4 + k] = static_cast<float>(p[k] / length);
+                    }
                 }
-            } else {
-                for (std::size_t f = 0; f < count; ++f) {
-                    const double* p = &posed[(f * jointCount + static_cast<std::size_t>(source.joint)) * 4];
-                    const double length = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2] + p[3] * p[3]);
-                    if (!std::isfinite(length) || length == 0.0) nonFinite(joint, static_cast<int>(begin + f));
-                    for (std::size_t k = 0; k < 4; ++k) converted[f * 4 + k] = static_cast<float>(p[k] / length);
+                // Each key on the side of the one before (q and -q are the
+                // same rotation; LINEAR slerps between neighbours).
+                float* out = rotationData + r * frameCount * 4;
+                for (std::size_t f = 0; f < count; ++f, q += qStride) {
+                    const std::size_t key = begin + f;
+                    float sign = 1.0f;
+                    if (key > first) {
+                        const float* before = out + (key - 1) * 4;
+                        if (before[0] * q[1] + before[1] * q[2] + before[2] * q[3] + before[3] * q[0] < 0.0f)
+                            sign = -1.0f;
+                    }
+                    float* target = out + key * 4;
+                    target[0] = q[1] * sign;
+                    target[1] = q[2] * sign;
+                    target[2] = q[3] * sign;
+                    target[3] = q[0] * sign;
                 }
             }
-            // Each key on the side of the one before (q and -q are the
-            // same rotation; LINEAR slerps between neighbours).
-            float* out = rotationData + r * frameCount * 4;
-            for (std::size_t f = 0; f < count; ++f, q += qStride) {
-                const std::size_t key = begin + f;
-                float sign = 1.0f;
-                if (key > 0) {
-                    const float* before = out + (key - 1) * 4;
-                    if (before[0] * q[1] + before[1] * q[2] + before[2] * q[3] + before[3] * q[0] < 0.0f) sign = -1.0f;
+            for (std::size_t m = 0; m < moved.size(); ++m) {
+                const auto j = static_cast<std::size_t>(moved[m]);
+                const BvhJoint& joint = joints[j];
+                const auto kinds = drivenKinds(joint);
+                float* out = translationData + m * frameCount * 3;
+                for (std::size_t f = 0; f < count; ++f) {
+                    const float* values = rows + f * stride + static_cast<std::size_t>(joint.firstColumn);
+                    double t[3] = {offsets[j][0], offsets[j][1], offsets[j][2]};
+                    for (std::size_t c = 0; c < kinds.size(); ++c) {
+                        if (!isPosition(kinds[c])) continue;
+                        const auto axis = static_cast<std::size_t>(static_cast<int>(kinds[c]) -
+                                                                   static_cast<int>(BvhToken::KwXposition));
+                        const double value = static_cast<double>(values[c]) * scale;
+                        t[axis] = add ? t[axis] + value : value;
+                    }
+                    if (!finite3(t)) nonFinite(joint, static_cast<int>(begin + f));
+                    for (std::size_t a = 0; a < 3; ++a) out[(begin + f) * 3 + a] = static_cast<float>(t[a]);
                 }
-                float* target = out + key * 4;
-                target[0] = q[1] * sign;
-                target[1] = q[2] * sign;
-                target[2] = q[3] * sign;
-                target[3] = q[0] * sign;
             }
         }
-        for (std::size_t m = 0; m < moved.size(); ++m) {
-            const auto j = static_cast<std::size_t>(moved[m]);
-            const BvhJoint& joint = joints[j];
-            const auto kinds = drivenKinds(joint);
-            float* out = translationData + m * frameCount * 3;
-            for (std::size_t f = 0; f < count; ++f) {
-                const float* values = rows + f * stride + static_cast<std::size_t>(joint.firstColumn);
-                double t[3] = {offsets[j][0], offsets[j][1], offsets[j][2]};
-                for (std::size_t c = 0; c < kinds.size(); ++c) {
-                    if (!isPosition(kinds[c])) continue;
-                    const auto axis =
-                        static_cast<std::size_t>(static_cast<int>(kinds[c]) - static_cast<int>(BvhToken::KwXposition));
-                    const double value = static_cast<double>(values[c]) * scale;
-                    t[axis] = add ? t[axis] + value : value;
-                }
-                if (!finite3(t)) nonFinite(joint, static_cast<int>(begin + f));
-                for (std::size_t a = 0; a < 3; ++a) out[(begin + f) * 3 + a] = static_cast<float>(t[a]);
-            }
+    };
+    kinetra_common::runOnThreads(ranges, layOut);
+    // Each range's keys on the side of the range before's last key.
+    for (std::size_t range = 1; range < ranges; ++range) {
+        const std::size_t first = rangeStart(range), last = rangeStart(range + 1);
+        for (std::size_t r = 0; r < rotated.size(); ++r) {
+            float* out = rotationData + r * frameCount * 4;
+            const float* before = out + (first - 1) * 4;
+            const float* key = out + first * 4;
+            if (before[0] * key[0] + before[1] * key[1] + before[2] * key[2] + before[3] * key[3] >= 0.0f) continue;
+            for (float* value = out + first * 4; value < out + last * 4; ++value) *value = -*value;
         }
     }
     model.animations.push_back(std::move(animation));
