@@ -50,7 +50,8 @@
 // a finite number > 0, a frame time that is not one where there are two
 // or more frames, frame times so small that the float key times would not
 // increase, or a path that ends neither in .glb nor .gltf; WriteFailed
-// where the output cannot be written. Outputs are written through
+// where the output cannot be written. A record that makes no skeleton
+// throws BvhSkeletonError as BvhSkeleton does. Outputs are written through
 // temporary files renamed over the targets when complete, so that a
 // failure leaves no partial file (and, for .gltf, the .bin is renamed
 // before the .gltf).

@@ -527,7 +527,7 @@ tinygltf::Model buildModel(const BvhFile& source, const GltfExportOptions& optio
     const Offsets offsets = scaledOffsets(skeleton, report.scale);
     const bool animated = file.frameCount() > 0 && file.motion() != nullptr;
     if (animated && file.stride() != skeleton.columnCount()) {
-        fail(GltfErrorKind::NoMotion, "the motion's stride " + std::to_string(file.stride()) +
+        fail(GltfErrorKind::Other, "the motion's stride " + std::to_string(file.stride()) +
                                           " is not the skeleton's " + std::to_string(skeleton.columnCount()));
     }
 
