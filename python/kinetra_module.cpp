@@ -11,7 +11,9 @@ void bindWrite(pybind11::module_& m);  // after Motion, which it extends
 void bindSkeletonEdits(pybind11::module_& m);
 void bindRotations(pybind11::module_& m);
 void bindEdits(pybind11::module_& m);  // after Motion, which it extends
+#if defined(KINETRA_PYTHON_GLTF)
 void bindGltf(pybind11::module_& m);
+#endif
 
 PYBIND11_MODULE(_kinetra, m) {
     m.doc() = "The compiled part of kinetra; import kinetra instead.";
@@ -23,5 +25,7 @@ PYBIND11_MODULE(_kinetra, m) {
     bindSkeletonEdits(m);
     bindRotations(m);
     bindEdits(m);
+#if defined(KINETRA_PYTHON_GLTF)
     bindGltf(m);
+#endif
 }

@@ -109,6 +109,8 @@ def _to_gltf(self, path, skeleton_only=False, fps=None, units=None, up=None, add
     "frames", "frame_time", "scale", "source_units", "source_up_axis",
     "mesh", "names_replaced" and "bytes". Raises OSError where the output
     cannot be written and ValueError for what cannot be exported."""
+    if not hasattr(_kinetra, "_to_gltf"):
+        raise NotImplementedError("kinetra was built without Kinetra_Interchange (tinygltf, libtinygltf-dev)")
     target = os.fsencode(path)
     source = os.path.basename(os.fsdecode(self.path)) if self.path is not None else ""
     return _kinetra._to_gltf(self, target, bool(skeleton_only), None if fps is None else float(fps), units, up,

@@ -14,6 +14,10 @@ import kinetra
 
 from support import EXTRA_CORPUS, SAMPLE, bundled_corpus_files, corpus_key
 
+pytestmark = pytest.mark.skipif(
+    not hasattr(kinetra._kinetra, "_to_gltf"), reason="kinetra was built without Kinetra_Interchange (libtinygltf-dev)"
+)
+
 COMPONENTS = {"SCALAR": 1, "VEC3": 3, "VEC4": 4, "MAT4": 16}
 FLOAT, UNSIGNED_SHORT, UNSIGNED_INT = 5126, 5123, 5125
 DTYPES = {FLOAT: "<f4", UNSIGNED_SHORT: "<u2", UNSIGNED_INT: "<u4"}
