@@ -1,5 +1,5 @@
 # cmake --install: the shared libraries, their public headers under
-# include/kinetra/{data_objects,data_access} and include/kinetra/kinetra/version.h, the tool, a CMake package
+# include/kinetra/{data_objects,data_access,animation,interchange} and include/kinetra/kinetra/version.h, the tool, a CMake package
 # (find_package(Kinetra CONFIG)) and a pkg-config file. Packagers can split
 # them by component: `libraries` (the shared libraries), `development`
 # (headers, link names, CMake package, pkg-config file), `tool` (kinetra-bvh
@@ -7,12 +7,18 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(TARGETS Kinetra_DataObjects Kinetra_DataAccess Kinetra_Animation EXPORT KinetraTargets
+set(kinetraLibraries Kinetra_DataObjects Kinetra_DataAccess Kinetra_Animation)
+set(kinetraLibraryFolders data_objects data_access animation)
+if(TARGET Kinetra_Interchange)
+    list(APPEND kinetraLibraries Kinetra_Interchange)
+    list(APPEND kinetraLibraryFolders interchange)
+endif()
+install(TARGETS ${kinetraLibraries} EXPORT KinetraTargets
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libraries
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libraries NAMELINK_COMPONENT development
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 # Each library's include folder whole: its public headers, and nothing else.
-foreach(library IN ITEMS data_objects data_access animation)
+foreach(library IN LISTS kinetraLibraryFolders)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/${library}/include/${library}
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kinetra COMPONENT development)
 endforeach()
@@ -36,6 +42,10 @@ install(FILES ${PROJECT_BINARY_DIR}/KinetraConfig.cmake ${PROJECT_BINARY_DIR}/Ki
 set(pkgconfigDir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH KINETRA_PC_PREFIX /${pkgconfigDir} /)
 string(REGEX REPLACE "/$" "" KINETRA_PC_PREFIX "${KINETRA_PC_PREFIX}")
+set(KINETRA_PC_LIBS "-lKinetra_Animation -lKinetra_DataAccess -lKinetra_DataObjects")
+if(TARGET Kinetra_Interchange)
+    set(KINETRA_PC_LIBS "-lKinetra_Interchange ${KINETRA_PC_LIBS}")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/kinetra.pc.in ${PROJECT_BINARY_DIR}/kinetra.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/kinetra.pc DESTINATION ${pkgconfigDir} COMPONENT development)
 

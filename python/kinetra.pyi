@@ -2,7 +2,7 @@
 from __future__ import annotations  # annotations name what is defined further down
 
 import os
-from typing import TYPE_CHECKING, Dict, Iterable, Iterator, List, Literal, Optional, Protocol, Sequence, Tuple, TypedDict, Union
+from typing import TYPE_CHECKING, Any, Dict, Iterable, Iterator, List, Literal, Optional, Protocol, Sequence, Tuple, TypedDict, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -193,6 +193,21 @@ class Motion:
         One column per (joint, channel), in any order, one row per frame;
         frame_time None takes the skeleton's. ValueError names the columns
         missing, not in the skeleton or repeated."""
+    def to_gltf(
+        self,
+        path: _Path,
+        skeleton_only: bool = False,
+        fps: Optional[float] = None,
+        units: Optional[_Unit] = None,
+        up: Optional[str] = None,
+        add_positions: bool = False,
+    ) -> Dict[str, Any]:
+        """Writes the motion as glTF 2.0: a .glb, or a .gltf with its .bin
+        beside it; metres (units given or guessed), +Y up (up given or
+        guessed), resampled to fps where given; no mesh or skin with
+        skeleton_only. Returns what was written ("nodes", "frames",
+        "scale", "source_up_axis", "bytes", ...). OSError where the output
+        cannot be written, ValueError for what cannot be exported."""
     def __eq__(self, other: object) -> bool:
         """Same path, skeleton, channel kinds, warnings and motion values."""
     # Poses: see Skeleton below for the conventions.

@@ -14,6 +14,9 @@ void bindEdits(pybind11::module_& m);  // after Motion, which it extends
 #if KINETRA_PYTHON_PLAYER
 void bindPlayer(pybind11::module_& m);
 #endif
+#if defined(KINETRA_PYTHON_GLTF)
+void bindGltf(pybind11::module_& m);
+#endif
 
 PYBIND11_MODULE(_kinetra, m) {
     m.doc() = "The compiled part of kinetra; import kinetra instead.";
@@ -27,5 +30,8 @@ PYBIND11_MODULE(_kinetra, m) {
     bindEdits(m);
 #if KINETRA_PYTHON_PLAYER
     bindPlayer(m);
+#endif
+#if defined(KINETRA_PYTHON_GLTF)
+    bindGltf(m);
 #endif
 }

@@ -51,6 +51,10 @@ pybind11::str decodeName(const std::string& name);
 pybind11::tuple skeletonState(const Skeleton& skeleton);
 std::shared_ptr<Skeleton> skeletonFromState(const pybind11::tuple& state);
 
+// The Motion as a file of its own: the skeleton's record with a copy of
+// the motion array (ValueError where the array's shape does not fit).
+Kinetra_DataAccess::BvhFile motionFile(const Motion& motion);
+
 // The Motion of a read, whose motion array a numpy array takes over.
 Motion makeMotion(std::shared_ptr<Skeleton> skeleton, pybind11::object path);
 

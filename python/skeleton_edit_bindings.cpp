@@ -20,15 +20,14 @@ namespace py = pybind11;
 namespace edits = Kinetra_Animation;
 using Kinetra_DataAccess::BvhFile;
 using kinetra_python::Motion;
+using kinetra_python::motionFile;
 using kinetra_python::Skeleton;
-
-namespace {
 
 using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
 
 // The Motion as a file of its own: the skeleton's record with a copy of
 // the motion array.
-BvhFile fileOf(const Motion& motion) {
+BvhFile kinetra_python::motionFile(const Motion& motion) {
     Kinetra_DataObjects::BvhData record = motion.skeleton->file.record();
     record.setMotionData(nullptr);
     if (!motion.motion.is_none()) {
@@ -46,6 +45,8 @@ BvhFile fileOf(const Motion& motion) {
     report.channelKinds = motion.skeleton->file.report().channelKinds;
     return BvhFile(std::move(record), std::move(report));
 }
+
+namespace {
 
 Motion motionOf(BvhFile file, const Motion& from) {
     return kinetra_python::makeMotion(std::make_shared<Skeleton>(std::move(file)), from.path);
@@ -68,22 +69,23 @@ void bindSkeletonEdits(py::module_& m) {
             PyErr_SetString(PyExc_ValueError, error.what());
         }
     });
-    m.def("_scaled",
-          [](const Motion& motion, double factor) { return motionOf(edits::scaled(fileOf(motion), factor), motion); });
+    m.def("_scaled", [](const Motion& motion, double factor) {
+        return motionOf(edits::scaled(motionFile(motion), factor), motion);
+    });
     m.def("_to_units", [](const Motion& motion, const std::string& units, const std::optional<std::string>& source) {
         std::optional<edits::LengthUnit> from;
         if (source) from = edits::parseLengthUnit(*source);
-        return motionOf(edits::toUnits(fileOf(motion), edits::parseLengthUnit(units), from), motion);
+        return motionOf(edits::toUnits(motionFile(motion), edits::parseLengthUnit(units), from), motion);
     });
     m.def("_guess", [](const Motion& motion) {
-        const edits::BvhRestPoseGuess guess = edits::guessRestPose(fileOf(motion));
+        const edits::BvhRestPoseGuess guess = edits::guessRestPose(motionFile(motion));
         return py::make_tuple(edits::guessName(guess.upAxis), guess.height, edits::guessName(guess.units));
     });
     m.def("_up_axis_rotation", [](const std::string& source, const std::string& target) {
         return edits::upAxisRotation(edits::parseSignedAxis(source), edits::parseSignedAxis(target));
     });
     m.def("_with_up_axis", [](const Motion& motion, const std::string& axis, const std::optional<std::string>& source) {
-        return motionOf(edits::withUpAxis(fileOf(motion), edits::parseSignedAxis(axis), axisOf(source)), motion);
+        return motionOf(edits::withUpAxis(motionFile(motion), edits::parseSignedAxis(axis), axisOf(source)), motion);
     });
     m.def("_mirrored", [](const Motion& motion, const std::string& axis,
                           const std::vector<std::pair<std::string, std::string>>& pairs) {
@@ -91,29 +93,29 @@ void bindSkeletonEdits(py::module_& m) {
         const edits::SignedAxis normal = edits::parseSignedAxis(axis);
         options.axis = normal.axis;
         options.pairs = pairs;
-        edits::BvhMirrorResult result = edits::mirrored(fileOf(motion), options);
+        edits::BvhMirrorResult result = edits::mirrored(motionFile(motion), options);
         return py::make_tuple(motionOf(std::move(result.file), motion), result.pairs);
     });
     m.def("_subset",
           [](const Motion& motion, const std::vector<std::string>& keep, const std::vector<std::string>& drop) {
-              edits::BvhSubsetResult result = edits::subset(fileOf(motion), keep, drop);
+              edits::BvhSubsetResult result = edits::subset(motionFile(motion), keep, drop);
               return py::make_tuple(motionOf(std::move(result.file), motion), result.droppedSubtrees, result.folded,
                                     result.largestPositionChange);
           });
     m.def("_renamed", [](const Motion& motion, const std::vector<std::pair<std::string, std::string>>& mapping,
                          const std::string& stripPrefix) {
-        return motionOf(edits::renamed(fileOf(motion), mapping, stripPrefix), motion);
+        return motionOf(edits::renamed(motionFile(motion), mapping, stripPrefix), motion);
     });
     m.def("_in_place", [](const Motion& motion, const std::optional<std::string>& up) {
-        return motionOf(edits::inPlace(fileOf(motion), axisOf(up)), motion);
+        return motionOf(edits::inPlace(motionFile(motion), axisOf(up)), motion);
     });
     m.def("_grounded", [](const Motion& motion, const std::optional<std::string>& up) {
-        return motionOf(edits::grounded(fileOf(motion), axisOf(up)), motion);
+        return motionOf(edits::grounded(motionFile(motion), axisOf(up)), motion);
     });
     m.def("_at_origin", [](const Motion& motion, const std::optional<std::string>& up) {
-        return motionOf(edits::atOrigin(fileOf(motion), axisOf(up)), motion);
+        return motionOf(edits::atOrigin(motionFile(motion), axisOf(up)), motion);
     });
     m.def("_rebased", [](const Motion& motion, int restFrame) {
-        return motionOf(edits::rebased(fileOf(motion), restFrame), motion);
+        return motionOf(edits::rebased(motionFile(motion), restFrame), motion);
     });
 }

@@ -1,7 +1,9 @@
-"""The skeleton a user navigates and the DataFrames, added to kinetra.Motion."""
+"""The skeleton a user navigates, the DataFrames and the glTF export, added to
+kinetra.Motion."""
 import collections
 import copyreg
 import difflib
+import os
 
 import numpy as np
 
@@ -110,6 +112,29 @@ def _positions_dataframe(self, pandas, time):
     return pandas.DataFrame(positions.reshape(len(time), -1), index=time, columns=columns)
 
 
+def _to_gltf(self, path, skeleton_only=False, fps=None, units=None, up=None, add_positions=False):
+    """Writes the motion as glTF 2.0 to `path` (str, bytes or os.PathLike):
+    a .glb, or a .gltf with the .bin of the same stem beside it. One node
+    per joint and end site, a skin and a thin octahedron per bone (none
+    with `skeleton_only`), and one animation of the frames (resampled to
+    `fps` where given), in metres and +Y up: `units` ("m", "cm", "mm",
+    "in", "ft") and `up` ("y", "z", "-x", ...) are the file's, guessed
+    where not given (unknown units are taken as metres, an unknown up axis
+    as +Y). The glTF's world positions are those of
+    ``self.to_units("m", units).with_up_axis("y", up)``. Names that are not
+    UTF-8 are written with U+FFFD. The files are replaced at once when
+    complete. Returns what was written: a dict with "nodes", "joints",
+    "frames", "frame_time", "scale", "source_units", "source_up_axis",
+    "mesh", "names_replaced" and "bytes". Raises OSError where the output
+    cannot be written and ValueError for what cannot be exported."""
+    if not hasattr(_kinetra, "_to_gltf"):
+        raise NotImplementedError("kinetra was built without Kinetra_Interchange (tinygltf, libtinygltf-dev)")
+    target = os.fsencode(path)
+    source = os.path.basename(os.fsdecode(self.path)) if self.path is not None else ""
+    return _kinetra._to_gltf(self, target, bool(skeleton_only), None if fps is None else float(fps), units, up,
+                             bool(add_positions), source)
+
+
 Motion.__iter__ = _iter
 Motion.joint = _joint
 Motion.roots = property(_roots, doc="The roots, in file order.")
@@ -130,3 +155,4 @@ def _reduce_ex(self, protocol):
 
 for _class in (Motion, _kinetra.Node, _kinetra.ReadWarning, _kinetra.Skeleton):
     _class.__reduce_ex__ = _reduce_ex
+Motion.to_gltf = _to_gltf

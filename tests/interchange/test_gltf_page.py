@@ -140,10 +140,16 @@ def check_figure(report, image, colour, parents):
     project = projector(report)
     joints = report["joints"]
     width, height = report["width"], report["height"]
-    for joint in joints:
+    has_children = {parent for parent in parents.values() if parent is not None}
+    for index, joint in enumerate(joints):
         point = project(joint["world"])
         assert np.allclose(point, joint["screen"], atol=1e-3), joint["name"]
         assert 0 < point[0] < width and 0 < point[1] < height, "%s projects off the canvas" % joint["name"]
+        if index not in has_children and parents.get(index) is not None:
+            # A bone that ends here tapers to a point, narrower than a pixel
+            # at its very end: look a tenth of the bone back from it.
+            start = np.array(joints[parents[index]]["world"])
+            point = project(start + 0.9 * (np.array(joint["world"]) - start))
         assert figure_near(image, report, point, colour, 3), "no figure at %s, %s" % (joint["name"], point)
     for index, parent in parents.items():
         if parent is None:
