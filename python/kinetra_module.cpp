@@ -11,6 +11,9 @@ void bindWrite(pybind11::module_& m);  // after Motion, which it extends
 void bindSkeletonEdits(pybind11::module_& m);
 void bindRotations(pybind11::module_& m);
 void bindEdits(pybind11::module_& m);  // after Motion, which it extends
+#if KINETRA_PYTHON_GLTF
+void bindGltfImport(pybind11::module_& m);
+#endif
 
 PYBIND11_MODULE(_kinetra, m) {
     m.doc() = "The compiled part of kinetra; import kinetra instead.";
@@ -22,4 +25,7 @@ PYBIND11_MODULE(_kinetra, m) {
     bindSkeletonEdits(m);
     bindRotations(m);
     bindEdits(m);
+#if KINETRA_PYTHON_GLTF
+    bindGltfImport(m);
+#endif
 }

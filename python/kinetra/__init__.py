@@ -15,3 +15,7 @@ from ._errors import (  # noqa: F401
     BvhPermissionError,
 )
 from ._reading import read, read_many  # noqa: F401
+from . import _kinetra
+
+if hasattr(_kinetra, "_read_gltf"):  # built with Kinetra_Interchange
+    from ._gltf import GltfError, GltfNotCarriedWarning, read_gltf  # noqa: F401
