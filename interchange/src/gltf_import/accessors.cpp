@@ -103,11 +103,8 @@ std::vector<double> readAccessor(const tinygltf::Model& model, int index, const 
     if (count > std::numeric_limits<std::size_t>::max() / 64)
         fail(GltfErrorKind::AccessorOutOfRange, name + " has a count of " + std::to_string(count));
     std::vector<double> values;
-    if (accessor.bufferView < 0) {
-        // No view: all zeros, as glTF says.
-        values.assign(count * static_cast<std::size_t>(components), 0.0);
-        return values;
-    }
+    // Without a view an accessor is all zeros (or sparse): no keyframes.
+    if (accessor.bufferView < 0) fail(GltfErrorKind::Unsupported, name + " has no buffer view, which is not read");
     if (static_cast<std::size_t>(accessor.bufferView) >= model.bufferViews.size())
         fail(GltfErrorKind::AccessorOutOfRange,
              name + ": buffer view " + std::to_string(accessor.bufferView) + " is not in the file");
