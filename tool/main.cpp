@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
                            kinetra_tool::addViewCommand, kinetra_tool::addJoinCommand}) {
         add(app, run);
     }
+#if defined(KINETRA_TOOL_GLTF)
+    kinetra_tool::addGltfCommand(app, run);
+#endif
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& done) {  // --help, --version

@@ -21,6 +21,9 @@ void addCsvCommand(CLI::App& app, ToolRun& run);
 // kinetra-bvh dump: the whole record as one JSON document.
 void addDumpCommand(CLI::App& app, ToolRun& run);
 
+// kinetra-bvh gltf: the motion exported as glTF 2.0 (.glb or .gltf).
+void addGltfCommand(CLI::App& app, ToolRun& run);
+
 // kinetra-bvh join: clips of one skeleton one after another.
 void addJoinCommand(CLI::App& app, ToolRun& run);
 

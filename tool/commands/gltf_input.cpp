@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "output/terminal_text.h"
-#if KINETRA_TOOL_GLTF
+#if defined(KINETRA_TOOL_GLTF)
 #include "animation/bvh_rotations.h"
 #include "interchange/gltf_import.h"
 #endif
@@ -25,7 +25,7 @@ bool endsWith(const std::string& text, const std::string& end) {
 
 bool isGltfInput(const std::string& argument) { return endsWith(argument, ".glb") || endsWith(argument, ".gltf"); }
 
-#if !KINETRA_TOOL_GLTF
+#if !defined(KINETRA_TOOL_GLTF)
 bool loadGltf(const std::string& input, const GltfInputOptions&, const TimeRotationEdits&, BvhFile&) {
     std::cerr << "kinetra-bvh: " << terminalText(input)
               << ": this kinetra-bvh was built without Kinetra_Interchange and reads no glTF\n";

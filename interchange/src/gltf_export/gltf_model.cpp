@@ -1,0 +1,461 @@
+// The glTF document of a BVH motion: the file brought to metres and +Y up
+// by the skeleton edits, posed for its local quaternions, and laid out in
+// one buffer of 4-byte aligned views: the key times, the rotations and the
+// translations joint after joint, the inverse bind matrices and the mesh.
+#include "gltf_export/gltf_model.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "animation/bvh_motion_edits.h"
+#include "animation/bvh_pose.h"
+#include "animation/bvh_skeleton.h"
+#include "animation/bvh_skeleton_edits.h"
+#include "gltf_export/json_names.h"
+#include "gltf_export/rigid_mesh.h"
+#include "interchange/gltf_failure.h"
+#include "kinetra/version.h"
+
+namespace Kinetra_Interchange {
+namespace gltf_export {
+
+namespace {
+
+using Kinetra_Animation::BvhJoint;
+using Kinetra_Animation::BvhSkeleton;
+using Kinetra_DataAccess::BvhFile;
+using Kinetra_DataObjects::BvhToken;
+
+constexpr int arrayBuffer = 34962;         // ARRAY_BUFFER
+constexpr int elementArrayBuffer = 34963;  // ELEMENT_ARRAY_BUFFER
+
+// The one buffer, grown view by view; each view starts at a multiple of 4.
+class BufferBuilder {
+public:
+    explicit BufferBuilder(tinygltf::Model& model) : model_(model) { model_.buffers.resize(1); }
+
+    // A view of `size` bytes (zeroed), with its index; `target` 0 for none.
+    int addView(std::size_t size, int target) {
+        auto& data = model_.buffers[0].data;
+        const std::size_t start = (data.size() + 3) / 4 * 4;
+        data.resize(start + size);
+        tinygltf::BufferView view;
+        view.buffer = 0;
+        view.byteOffset = start;
+        view.byteLength = size;
+        if (target) view.target = target;
+        model_.bufferViews.push_back(view);
+        return static_cast<int>(model_.bufferViews.size()) - 1;
+    }
+    // Room for `size` more bytes, so that the views added next do not move
+    // the buffer.
+    void reserve(std::size_t size) {
+        auto& data = model_.buffers[0].data;
+        data.reserve(data.size() + size);
+    }
+    unsigned char* viewData(int view) {
+        return model_.buffers[0].data.data() + model_.bufferViews[static_cast<std::size_t>(view)].byteOffset;
+    }
+    // A view holding `bytes` as they are.
+    int addView(const void* bytes, std::size_t size, int target) {
+        const int view = addView(size, target);
+        if (size) std::memcpy(viewData(view), bytes, size);
+        return view;
+    }
+
+    int addAccessor(int view, std::size_t byteOffset, int componentType, int type, std::size_t count,
+                    std::vector<double> min = {}, std::vector<double> max = {}) {
+        tinygltf::Accessor accessor;
+        accessor.bufferView = view;
+        accessor.byteOffset = byteOffset;
+        accessor.componentType = componentType;
+        accessor.type = type;
+        accessor.count = count;
+        accessor.minValues = std::move(min);
+        accessor.maxValues = std::move(max);
+        model_.accessors.push_back(std::move(accessor));
+        return static_cast<int>(model_.accessors.size()) - 1;
+    }
+
+private:
+    tinygltf::Model& model_;
+};
+
+[[noreturn]] void fail(GltfErrorKind kind, const std::string& message) { throw GltfError(kind, message); }
+
+std::string frameText(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+// The file the document shows: resampled where asked, in metres, +Y up.
+struct Prepared {
+    BvhFile owned;
+    const BvhFile* file = nullptr;
+};
+
+Prepared prepare(const BvhFile& source, const GltfExportOptions& options, GltfExportReport& report) {
+    using namespace Kinetra_Animation;
+    Prepared prepared;
+    prepared.file = &source;
+    const BvhRestPoseGuess guess = guessRestPose(source);
+    const std::optional<LengthUnit> units = options.units ? options.units : guess.units;
+    const SignedAxis up = options.up ? *options.up : guess.upAxis.value_or(SignedAxis{});
+    report.sourceUnits = units ? lengthUnitName(*units) : "unknown";
+    report.sourceUpAxis = signedAxisName(up);
+    report.scale = units ? metresPerUnit(*units) : 1.0;
+
+    if (options.fps) {
+        const double fps = *options.fps;
+        if (!std::isfinite(fps) || fps <= 0.0) fail(GltfErrorKind::InvalidOption, "fps must be a number > 0");
+        if (source.frameCount() > 0) {
+            if (!std::isfinite(source.frameTime()) || source.frameTime() <= 0.0) {
+                fail(GltfErrorKind::InvalidOption,
+                     "the file's frame time " + frameText(source.frameTime()) + " cannot be resampled");
+            }
+            prepared.owned = resample(*prepared.file, 1.0 / fps);
+            prepared.file = &prepared.owned;
+        }
+    }
+    if (report.scale != 1.0) {
+        prepared.owned = scaled(*prepared.file, report.scale);
+        prepared.file = &prepared.owned;
+    }
+    if (up != SignedAxis{}) {
+        prepared.owned = withUpAxis(*prepared.file, SignedAxis{}, up);
+        prepared.file = &prepared.owned;
+    }
+    return prepared;
+}
+
+bool finite3(const double* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+std::string jointLabel(const BvhJoint& joint) { return validUtf8(joint.label, nullptr); }
+
+// Rest world positions: every OFFSET summed down the chains.
+std::vector<std::array<double, 3>> restPositions(const BvhSkeleton& skeleton) {
+    std::vector<std::array<double, 3>> world(skeleton.joints().size());
+    for (std::size_t j = 0; j < world.size(); ++j) {
+        const BvhJoint& joint = skeleton.joints()[j];
+        for (int a = 0; a < 3; ++a) {
+            world[j][a] =
+                joint.offset[a] + (joint.parent >= 0 ? world[static_cast<std::size_t>(joint.parent)][a] : 0.0);
+        }
+    }
+    return world;
+}
+
+// The nodes of the joints and end sites, the roots' node where there are
+// several roots; the indices of the scene's root nodes.
+std::vector<int> addNodes(tinygltf::Model& model, const BvhSkeleton& skeleton, GltfExportReport& report) {
+    const auto& joints = skeleton.joints();
+    for (const BvhJoint& joint : joints) {
+        tinygltf::Node node;
+        bool replaced = false;
+        node.name = joint.isEndSite ? validUtf8(joint.label, &replaced) : validUtf8(joint.name, &replaced);
+        if (replaced) {
+            ++report.namesReplaced;
+            tinygltf::Value::Object extras;
+            extras["bvhName"] = tinygltf::Value(hexBytes(joint.isEndSite ? joint.label : joint.name));
+            node.extras = tinygltf::Value(std::move(extras));
+        }
+        if (joint.offset[0] != 0.0 || joint.offset[1] != 0.0 || joint.offset[2] != 0.0) {
+            node.translation = {joint.offset[0], joint.offset[1], joint.offset[2]};
+        }
+        model.nodes.push_back(std::move(node));
+    }
+    std::vector<int> roots;
+    for (std::size_t j = 0; j < joints.size(); ++j) {
+        if (joints[j].parent < 0) {
+            roots.push_back(static_cast<int>(j));
+        } else {
+            model.nodes[static_cast<std::size_t>(joints[j].parent)].children.push_back(static_cast<int>(j));
+        }
+    }
+    if (roots.size() > 1) {
+        tinygltf::Node holder;
+        holder.children = roots;
+        tinygltf::Value::Object extras;
+        extras["kinetra"] = tinygltf::Value(std::string("roots"));
+        holder.extras = tinygltf::Value(std::move(extras));
+        model.nodes.push_back(std::move(holder));
+        roots = {static_cast<int>(model.nodes.size()) - 1};
+    }
+    return roots;
+}
+
+// The skin and the rigid mesh on a node of their own; false where the
+// skeleton has no bone to draw.
+bool addSkinnedMesh(tinygltf::Model& model, BufferBuilder& buffer, const BvhSkeleton& skeleton, int skeletonRoot,
+                    std::vector<int>& sceneNodes) {
+    const auto rest = restPositions(skeleton);
+    const auto jointCount = skeleton.joints().size();
+    if (jointCount > std::numeric_limits<std::uint16_t>::max()) return false;
+    std::vector<int> parents;
+    parents.reserve(jointCount);
+    for (const BvhJoint& joint : skeleton.joints()) parents.push_back(joint.parent);
+    const RigidMesh mesh = octahedronBones(rest, parents);
+    if (mesh.indices.empty()) return false;
+
+    // The inverse bind matrices: the rest pose has no rotation, so each is
+    // the translation by minus the joint's rest world position
+    // (column-major).
+    std::vector<float> matrices(jointCount * 16, 0.0f);
+    for (std::size_t j = 0; j < jointCount; ++j) {
+        float* m = &matrices[j * 16];
+        m[0] = m[5] = m[10] = m[15] = 1.0f;
+        for (int a = 0; a < 3; ++a) m[12 + a] = static_cast<float>(-rest[j][a]);
+    }
+    const int ibmView = buffer.addView(matrices.data(), matrices.size() * sizeof(float), 0);
+    tinygltf::Skin skin;
+    skin.inverseBindMatrices =
+        buffer.addAccessor(ibmView, 0, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_MAT4, jointCount);
+    skin.skeleton = skeletonRoot;
+    for (std::size_t j = 0; j < jointCount; ++j) skin.joints.push_back(static_cast<int>(j));
+    model.skins.push_back(std::move(skin));
+
+    const std::size_t vertexCount = mesh.positions.size() / 3;
+    std::vector<double> min(3, std::numeric_limits<double>::infinity());
+    std::vector<double> max(3, -std::numeric_limits<double>::infinity());
+    for (std::size_t v = 0; v < vertexCount; ++v) {
+        for (std::size_t a = 0; a < 3; ++a) {
+            min[a] = std::min(min[a], static_cast<double>(mesh.positions[v * 3 + a]));
+            max[a] = std::max(max[a], static_cast<double>(mesh.positions[v * 3 + a]));
+        }
+    }
+    tinygltf::Primitive primitive;
+    primitive.mode = TINYGLTF_MODE_TRIANGLES;
+    const int positionView = buffer.addView(mesh.positions.data(), mesh.positions.size() * sizeof(float), arrayBuffer);
+    primitive.attributes["POSITION"] =
+        buffer.addAccessor(positionView, 0, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, vertexCount, min, max);
+    std::vector<std::uint16_t> jointIndices(vertexCount * 4, 0);
+    std::vector<float> weights(vertexCount * 4, 0.0f);
+    for (std::size_t v = 0; v < vertexCount; ++v) {
+        jointIndices[v * 4] = static_cast<std::uint16_t>(mesh.joints[v]);
+        weights[v * 4] = 1.0f;
+    }
+    const int jointView = buffer.addView(jointIndices.data(), jointIndices.size() * sizeof(std::uint16_t), arrayBuffer);
+    primitive.attributes["JOINTS_0"] =
+        buffer.addAccessor(jointView, 0, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_VEC4, vertexCount);
+    const int weightView = buffer.addView(weights.data(), weights.size() * sizeof(float), arrayBuffer);
+    primitive.attributes["WEIGHTS_0"] =
+        buffer.addAccessor(weightView, 0, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, vertexCount);
+    const int indexView =
+        buffer.addView(mesh.indices.data(), mesh.indices.size() * sizeof(std::uint32_t), elementArrayBuffer);
+    primitive.indices = buffer.addAccessor(indexView, 0, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR,
+                                           mesh.indices.size());
+    tinygltf::Mesh gltfMesh;
+    gltfMesh.name = "bones";
+    gltfMesh.primitives.push_back(std::move(primitive));
+    model.meshes.push_back(std::move(gltfMesh));
+
+    tinygltf::Node node;
+    node.name = "bones";
+    node.mesh = 0;
+    node.skin = 0;
+    model.nodes.push_back(std::move(node));
+    sceneNodes.push_back(static_cast<int>(model.nodes.size()) - 1);
+    return true;
+}
+
+bool isPosition(BvhToken kind) {
+    return kind == BvhToken::KwXposition || kind == BvhToken::KwYposition || kind == BvhToken::KwZposition;
+}
+bool isRotation(BvhToken kind) {
+    return kind == BvhToken::KwXrotation || kind == BvhToken::KwYrotation || kind == BvhToken::KwZrotation;
+}
+
+// The channel kinds that have a motion column.
+std::vector<BvhToken> drivenKinds(const BvhJoint& joint) {
+    const std::size_t count = std::min(joint.channelKinds.size(), static_cast<std::size_t>(joint.columnCount));
+    return {joint.channelKinds.begin(), joint.channelKinds.begin() + static_cast<std::ptrdiff_t>(count)};
+}
+
+[[noreturn]] void nonFinite(const BvhJoint& joint, int frame) {
+    fail(GltfErrorKind::NonFinite,
+         "joint '" + jointLabel(joint) + "' has a value that is not finite at frame " + std::to_string(frame));
+}
+
+void addAnimation(tinygltf::Model& model, BufferBuilder& buffer, const BvhFile& file, const BvhSkeleton& skeleton,
+                  const GltfExportOptions& options, GltfExportReport& report) {
+    const int frames = file.frameCount();
+    const double frameTime = file.frameTime();
+    if (frames > 1 && (!std::isfinite(frameTime) || frameTime <= 0.0)) {
+        fail(GltfErrorKind::InvalidOption, "the frame time " + frameText(frameTime) + " is not > 0");
+    }
+    const auto& joints = skeleton.joints();
+    std::vector<int> rotated, moved;
+    for (std::size_t j = 0; j < joints.size(); ++j) {
+        if (joints[j].isEndSite) continue;
+        const auto kinds = drivenKinds(joints[j]);
+        if (std::any_of(kinds.begin(), kinds.end(), isRotation)) rotated.push_back(static_cast<int>(j));
+        if (std::any_of(kinds.begin(), kinds.end(), isPosition)) moved.push_back(static_cast<int>(j));
+    }
+    // A motion that moves nothing needs no animation.
+    if (rotated.empty() && moved.empty()) return;
+    const auto frameCount = static_cast<std::size_t>(frames);
+    buffer.reserve(frameCount * (1 + 4 * rotated.size() + 3 * moved.size()) * sizeof(float) + 12);
+    const int timeView = buffer.addView(frameCount * sizeof(float), 0);
+    {
+        auto* times = reinterpret_cast<float*>(buffer.viewData(timeView));
+        for (std::size_t f = 0; f < frameCount; ++f) {
+            times[f] = static_cast<float>(static_cast<double>(f) * frameTime);
+            if (f > 0 && !(times[f] > times[f - 1])) {
+                fail(GltfErrorKind::InvalidOption, "the frame time " + frameText(frameTime) +
+                                                       " is too small for float key times at frame " +
+                                                       std::to_string(f));
+            }
+        }
+    }
+    const double lastTime = static_cast<float>(static_cast<double>(frameCount - 1) * frameTime);
+    const int timeAccessor = buffer.addAccessor(timeView, 0, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_SCALAR,
+                                                frameCount, {0.0}, {lastTime});
+
+    tinygltf::Animation animation;
+    animation.name = "motion";
+    const auto addChannel = [&](int accessor, int node, const char* path) {
+        tinygltf::AnimationSampler sampler;
+        sampler.input = timeAccessor;
+        sampler.output = accessor;
+        sampler.interpolation = "LINEAR";
+        animation.samplers.push_back(std::move(sampler));
+        tinygltf::AnimationChannel channel;
+        channel.sampler = static_cast<int>(animation.samplers.size()) - 1;
+        channel.target_node = node;
+        channel.target_path = path;
+        animation.channels.push_back(std::move(channel));
+    };
+
+    // Rotations: joint after joint, x y z w, each key on the side of the
+    // one before (q and -q are the same rotation; LINEAR slerps between
+    // neighbours).
+    const std::size_t jointCount = joints.size();
+    const int rotationView = rotated.empty() ? -1 : buffer.addView(rotated.size() * frameCount * 4 * sizeof(float), 0);
+    for (std::size_t r = 0; r < rotated.size(); ++r) {
+        addChannel(buffer.addAccessor(rotationView, r * frameCount * 4 * sizeof(float), TINYGLTF_COMPONENT_TYPE_FLOAT,
+                                      TINYGLTF_TYPE_VEC4, frameCount),
+                   rotated[r], "rotation");
+    }
+    const std::size_t chunk = 8192;
+    std::vector<double> quaternions(std::min(chunk, frameCount) * jointCount * 4);
+    Kinetra_Animation::BvhPoseOptions poseOptions;
+    poseOptions.threads = options.threads;
+    auto* rotationData = rotated.empty() ? nullptr : reinterpret_cast<float*>(buffer.viewData(rotationView));
+    const auto stride = static_cast<std::size_t>(file.stride());
+    for (std::size_t begin = 0; begin < frameCount && !rotated.empty(); begin += chunk) {
+        const std::size_t count = std::min(chunk, frameCount - begin);
+        Kinetra_Animation::BvhPoseOutputs<double> outputs;
+        outputs.localQuaternions = quaternions.data();
+        Kinetra_Animation::poseFrames(skeleton, file.motion() + begin * stride, static_cast<int>(count), outputs,
+                                      poseOptions);
+        for (std::size_t r = 0; r < rotated.size(); ++r) {
+            const auto j = static_cast<std::size_t>(rotated[r]);
+            float* out = rotationData + r * frameCount * 4;
+            for (std::size_t f = begin; f < begin + count; ++f) {
+                const double* q = &quaternions[((f - begin) * jointCount + j) * 4];  // w x y z
+                const double length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+                if (!std::isfinite(length) || length == 0.0) nonFinite(joints[j], static_cast<int>(f));
+                double sign = 1.0 / length;
+                if (f > 0) {
+                    const float* before = out + (f - 1) * 4;
+                    if (before[0] * q[1] + before[1] * q[2] + before[2] * q[3] + before[3] * q[0] < 0.0) sign = -sign;
+                }
+                float* key = out + f * 4;
+                key[0] = static_cast<float>(q[1] * sign);
+                key[1] = static_cast<float>(q[2] * sign);
+                key[2] = static_cast<float>(q[3] * sign);
+                key[3] = static_cast<float>(q[0] * sign);
+            }
+        }
+    }
+
+    // Translations: the OFFSET with the position channels applied.
+    const int translationView = moved.empty() ? -1 : buffer.addView(moved.size() * frameCount * 3 * sizeof(float), 0);
+    auto* translationData = moved.empty() ? nullptr : reinterpret_cast<float*>(buffer.viewData(translationView));
+    const bool add = options.positionChannels == Kinetra_Animation::PositionChannels::AddToOffset;
+    for (std::size_t m = 0; m < moved.size(); ++m) {
+        const BvhJoint& joint = joints[static_cast<std::size_t>(moved[m])];
+        addChannel(buffer.addAccessor(translationView, m * frameCount * 3 * sizeof(float),
+                                      TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, frameCount),
+                   moved[m], "translation");
+        const auto kinds = drivenKinds(joint);
+        float* out = translationData + m * frameCount * 3;
+        for (std::size_t f = 0; f < frameCount; ++f) {
+            const float* values = file.motion() + f * stride + static_cast<std::size_t>(joint.firstColumn);
+            double t[3] = {joint.offset[0], joint.offset[1], joint.offset[2]};
+            for (std::size_t c = 0; c < kinds.size(); ++c) {
+                if (!isPosition(kinds[c])) continue;
+                const int axis = static_cast<int>(kinds[c]) - static_cast<int>(BvhToken::KwXposition);
+                t[axis] = add ? t[axis] + values[c] : static_cast<double>(values[c]);
+            }
+            if (!finite3(t)) nonFinite(joint, static_cast<int>(f));
+            for (int a = 0; a < 3; ++a) out[f * 3 + static_cast<std::size_t>(a)] = static_cast<float>(t[a]);
+        }
+    }
+    model.animations.push_back(std::move(animation));
+    report.frameCount = frames;
+    report.frameTime = frames > 1 ? frameTime : 0.0;
+}
+
+}  // namespace
+
+tinygltf::Model buildModel(const BvhFile& source, const GltfExportOptions& options, GltfExportReport& report) {
+    report = GltfExportReport();
+    if (source.nodes().empty()) fail(GltfErrorKind::NoJoints, "the file has no joints");
+    Prepared prepared = prepare(source, options, report);
+    const BvhFile& file = *prepared.file;
+    const BvhSkeleton skeleton(file.record(), file.report().channelKinds);
+    for (const BvhJoint& joint : skeleton.joints()) {
+        if (!finite3(joint.offset)) {
+            fail(GltfErrorKind::NonFinite, "joint '" + jointLabel(joint) + "' has an OFFSET that is not finite");
+        }
+    }
+    const bool animated = file.frameCount() > 0 && file.motion() != nullptr;
+    if (animated && file.stride() != skeleton.columnCount()) {
+        fail(GltfErrorKind::NoMotion, "the motion's stride " + std::to_string(file.stride()) +
+                                          " is not the skeleton's " + std::to_string(skeleton.columnCount()));
+    }
+
+    tinygltf::Model model;
+    model.asset.version = "2.0";
+    model.asset.generator = "Kinetra " KINETRA_VERSION_STRING;
+    BufferBuilder buffer(model);
+    std::vector<int> sceneNodes = addNodes(model, skeleton, report);
+    report.jointCount = skeleton.jointCount();
+    if (!options.skeletonOnly) report.mesh = addSkinnedMesh(model, buffer, skeleton, sceneNodes[0], sceneNodes);
+    if (animated) addAnimation(model, buffer, file, skeleton, options, report);
+    report.nodeCount = static_cast<int>(model.nodes.size());
+
+    tinygltf::Scene scene;
+    scene.nodes = sceneNodes;
+    model.scenes.push_back(std::move(scene));
+    model.defaultScene = 0;
+
+    tinygltf::Value::Object extras;
+    extras["source"] = tinygltf::Value(validUtf8(options.sourceName, nullptr));
+    extras["frameTime"] = tinygltf::Value(report.frameTime);
+    extras["sourceFrameTime"] = tinygltf::Value(static_cast<double>(source.frameTime()));
+    extras["frameCount"] = tinygltf::Value(report.frameCount);
+    extras["scale"] = tinygltf::Value(report.scale);
+    extras["sourceUnits"] = tinygltf::Value(report.sourceUnits);
+    extras["sourceUpAxis"] = tinygltf::Value(report.sourceUpAxis);
+    extras["positionChannels"] = tinygltf::Value(
+        std::string(options.positionChannels == Kinetra_Animation::PositionChannels::AddToOffset ? "add" : "replace"));
+    model.asset.extras = tinygltf::Value(std::move(extras));
+    // A buffer of no bytes would be an empty buffer object: glTF wants none.
+    if (model.buffers[0].data.empty()) model.buffers.clear();
+    return model;
+}
+
+}  // namespace gltf_export
+}  // namespace Kinetra_Interchange
