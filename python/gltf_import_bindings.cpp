@@ -24,7 +24,9 @@ py::tuple readGltf(const py::bytes& data, const std::string& baseDir, py::object
     else if (!animation.is_none()) options.animationIndex = animation.cast<int>();
     options.fps = fps;
     options.scale = scale;
+    // A Motion holds any name: write(sanitize_names=True) mends them there.
     options.sanitizeNames = sanitizeNames;
+    options.keepNames = true;
     const std::string bytes = data;
     std::unique_ptr<Kinetra_Interchange::GltfImport> imported;
     const char* kind = nullptr;

@@ -316,7 +316,8 @@ def read_gltf(
     as a BVH Motion: the first skin's joints (or the animated node subtree),
     rest rotations folded into the offsets so that world positions match,
     sampled at its keyframe times (evenly spaced) or at `fps`, rotations as
-    continuous Euler angles in `rotation_order`, lengths times `scale`.
+    continuous Euler angles in `rotation_order`, lengths times `scale`;
+    names as the file has them unless sanitize_names mends them.
     Raises GltfError for a rejected file, OSError for one that cannot be
     opened; warns GltfNotCarriedWarning for what BVH cannot hold."""
 

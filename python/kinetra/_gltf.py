@@ -66,7 +66,9 @@ def read_gltf(path, animation=None, fps=None, *, rotation_order="ZXY", scale=1.0
     second to sample at (None: the animation's keyframe times where they
     are evenly spaced, else its smallest step). rotation_order: the Euler
     order of every joint's rotation channels. scale multiplies the lengths
-    (glTF's metres). sanitize_names mends names that BVH cannot hold.
+    (glTF's metres). Names are kept as the file has them (write's
+    sanitize_names mends those BVH cannot hold); sanitize_names=True mends
+    them here, as the writer would, each change a warning.
 
     What the BVH cannot carry is told as GltfNotCarriedWarning warnings.
     Raises GltfError for a file the import rejects, and the OSError of

@@ -137,9 +137,10 @@ def test_world_positions_match_the_gltf_evaluated_independently(tmp_path, interp
     expected = evaluate(LEG, channels, times)
     got = motion.world_positions(dtype=np.float64)
     names = motion.skeleton.names
-    # Hip and Knee are joints; the Foot, a leaf, the knee's end site.
-    assert names == ["Hip", "Knee", "End_Site"]
-    np.testing.assert_allclose(got, expected, rtol=0, atol=1e-5)
+    # The Foot, a leaf, keeps its name, with an end site at its place.
+    assert names == ["Hip", "Knee", "Foot", "End_Site"]
+    np.testing.assert_allclose(got[:, :3], expected, rtol=0, atol=1e-5)
+    np.testing.assert_allclose(got[:, 3], expected[:, 2], rtol=0, atol=1e-5)
 
 
 def test_a_node_subtree_without_skin_and_the_rotation_order(tmp_path):
@@ -149,7 +150,7 @@ def test_a_node_subtree_without_skin_and_the_rotation_order(tmp_path):
     channels = [(node + 1, path, t, v, i) for node, path, t, v, i in leg_channels("LINEAR")]
     motion = kinetra.read_gltf(gltf_file(tmp_path, nodes, channels, skin=False), rotation_order="XYZ", fps=10)
     expected = evaluate(nodes, channels, np.arange(motion.frame_count) * 0.1)
-    np.testing.assert_allclose(motion.world_positions(dtype=np.float64), expected, rtol=0, atol=1e-5)
+    np.testing.assert_allclose(motion.world_positions(dtype=np.float64)[:, :4], expected, rtol=0, atol=1e-5)
     kinds = {node.name: list(node.channel_kinds) for node in motion.nodes}
     assert kinds["Armature"] == ["Xposition", "Yposition", "Zposition", "Xrotation", "Yrotation", "Zrotation"]
     # The hip's translation is animated: position channels below the root.
@@ -182,11 +183,9 @@ def test_animation_chosen_and_what_is_not_carried(tmp_path):
     (lambda d: d.pop("animations"), "no-animation"),
     (lambda d: d["accessors"][1].update(count=9), "accessor-out-of-range"),
     (lambda d: d["buffers"][0].update(uri="data:application/octet-stream;base64,AAAA"), "broken-buffer"),
-    (lambda d: d["nodes"][1].update(name="left knee"), "unwritable-name"),
     (lambda d: d["animations"][0]["samplers"][0].update(interpolation="BEZIER"), "bad-animation"),
     (lambda d: d.update(asset={}), "not-gltf"),
-], ids=["no animation", "accessor out of range", "broken buffer", "unwritable name", "bad interpolation",
-        "no asset version"])
+], ids=["no animation", "accessor out of range", "broken buffer", "bad interpolation", "no asset version"])
 def test_rejected_files_raise_their_kind(tmp_path, spoil, kind):
     path = gltf_file(tmp_path, LEG, leg_channels("LINEAR"))
     document = json.loads(path.read_text())
@@ -198,9 +197,14 @@ def test_rejected_files_raise_their_kind(tmp_path, spoil, kind):
     assert raised.value.filename == str(path)
 
 
-def test_names_mended_on_request(tmp_path):
+def test_names_kept_or_mended_on_request(tmp_path):
     nodes = [dict(node) for node in LEG]
     nodes[1]["name"] = "left knee"
+    kept = kinetra.read_gltf(gltf_file(tmp_path, nodes, leg_channels("LINEAR")))
+    assert kept.skeleton.names[1] == "left knee"
+    with pytest.raises(ValueError):
+        kinetra.write(tmp_path / "kept.bvh", kept)
+    assert kinetra.write(tmp_path / "kept.bvh", kept, sanitize_names=True)[0][2] == "left_knee"
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         motion = kinetra.read_gltf(gltf_file(tmp_path, nodes, leg_channels("LINEAR")), sanitize_names=True)

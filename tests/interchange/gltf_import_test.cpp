@@ -3,8 +3,10 @@
 // whose poses are checked against answers worked out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,7 +17,9 @@
 #include "animation/bvh_motion_edits.h"
 #include "animation/bvh_pose.h"
 #include "data_access/bvh_writer.h"
+#include "interchange/gltf_export.h"
 #include "interchange/gltf_import.h"
+#include "test_support.h"
 
 namespace {
 
@@ -167,11 +171,14 @@ TEST(GltfImport, ArmTurningAQuarterKeepsItsPositionsAtEveryKeyframe) {
     EXPECT_FLOAT_EQ(file.frameTime(), 0.5f);
     EXPECT_TRUE(imported.report.atKeyframes);
     EXPECT_EQ(imported.report.keyframeCount, 3);
-    // The hand, a leaf, becomes the elbow's end site.
-    ASSERT_EQ(file.nodes().size(), 3u);
+    // The hand, a leaf not named as an end site, keeps its name, with an
+    // end site at its place.
+    ASSERT_EQ(file.nodes().size(), 4u);
     EXPECT_EQ(channelNames(file),
               "Shoulder.Xposition Shoulder.Yposition Shoulder.Zposition Shoulder.Zrotation Shoulder.Xrotation "
-              "Shoulder.Yrotation Elbow.Zrotation Elbow.Xrotation Elbow.Yrotation ");
+              "Shoulder.Yrotation Elbow.Zrotation Elbow.Xrotation Elbow.Yrotation Hand.Zrotation Hand.Xrotation "
+              "Hand.Yrotation ");
+    expectPosition(file, 2, 3, 0, 3, 0);
     expectPosition(file, 0, 2, 2, 1, 0);
     const double h = std::sqrt(0.5);
     expectPosition(file, 1, 1, h, 1 + h, 0);
@@ -199,8 +206,7 @@ TEST(GltfImport, RestRotationsAndScalesAreFoldedIntoTheOffsets) {
     const auto& file = imported.motion;
     ASSERT_EQ(file.frameCount(), 2);
     // Rest: BVH rotations all identity, offsets the world steps.
-    const auto& nodes = file.nodes();
-    ASSERT_EQ(nodes.size(), 3u);
+    ASSERT_EQ(file.nodes().size(), 4u);
     // Frame 0: the foot. The knee's world linear part: Ry(90) * 2 * Rx(90);
     // (0, 1, 0) goes to Rx: (0, 0, 1), Ry: (1, 0, 0), times 2.
     expectPosition(file, 0, 1, 0, 0, -2);
@@ -272,6 +278,49 @@ TEST(GltfImport, CubicSplineRotationsAreNormalised) {
     for (int f = 0; f < 5; ++f) expectPosition(file, f, 1, 1, 0, 0);
 }
 
+TEST(GltfImport, LeavesNamedAsEndSitesBecomeEndSites) {
+    // "Hand_End" is an end site; a leaf whose extras hold the BVH name's
+    // bytes (the export's way with names that are not UTF-8) is named so.
+    struct Case {
+        const char* name;
+        std::size_t nodes;
+        const char* endName;
+    };
+    for (const Case& c : {Case{"Hand_End", 3, "End_Site"}, Case{"End Site", 3, "End_Site"},
+                          Case{"HeadTop_end", 3, "End_Site"}, Case{"Hand", 4, "Hand"}}) {
+        Gltf gltf = arm();
+        gltf.model.nodes[2].name = c.name;
+        const auto file = gltf.read().motion;
+        EXPECT_EQ(file.nodes().size(), c.nodes) << c.name;
+        const auto skeleton = Kinetra_Animation::skeletonOf(file);
+        EXPECT_EQ(skeleton.joints()[2].name, c.endName) << c.name;
+        expectPosition(file, 2, 2, 0, 3, 0);
+    }
+    Gltf gltf = arm();
+    tinygltf::Value::Object extras;
+    extras["bvhName"] = tinygltf::Value(std::string("456c62e96f77"));  // "Elb\xe9ow" in Latin-1
+    gltf.model.nodes[1].name = "Elb\xef\xbf\xbdow";                    // its UTF-8 with U+FFFD
+    gltf.model.nodes[1].extras = tinygltf::Value(extras);
+    GltfImportOptions options;
+    options.keepNames = true;
+    const auto file = gltf.read(options).motion;
+    EXPECT_EQ(Kinetra_Animation::skeletonOf(file).joints()[1].name, "Elb\xe9ow");
+}
+
+TEST(GltfImport, KeptNamesNeedTheWritersSanitising) {
+    Gltf gltf = arm();
+    gltf.model.nodes[1].name = "left elbow";
+    GltfImportOptions options;
+    options.keepNames = true;
+    const GltfImport imported = gltf.read(options);
+    EXPECT_EQ(Kinetra_Animation::skeletonOf(imported.motion).joints()[1].name, "left elbow");
+    EXPECT_TRUE(imported.report.renames.empty());
+    std::ostringstream out;
+    EXPECT_THROW(Kinetra_DataAccess::BvhWriter::write(imported.motion.record(), imported.motion.report().channelKinds,
+                                                      out, "out"),
+                 Kinetra_DataAccess::BvhWriteFailure);
+}
+
 TEST(GltfImport, UnevenKeyframesWithoutARateAreSampledAtTheSmallestStep) {
     Gltf gltf;
     const int root = gltf.node("Root", -1);
@@ -311,13 +360,13 @@ TEST(GltfImport, NodeSubtreeWithoutSkin) {
     EXPECT_EQ(imported.report.skinIndex, -1);
     EXPECT_EQ(imported.report.rootNode, "Armature");
     const auto& file = imported.motion;
-    ASSERT_EQ(file.nodes().size(), 3u);
+    ASSERT_EQ(file.nodes().size(), 4u);
     expectPosition(file, 1, 2, 0, 1, 6);
 
     GltfImportOptions options;
     options.rootNode = "Hip";
     imported = gltf.read(options);
-    EXPECT_EQ(imported.motion.nodes().size(), 2u);
+    EXPECT_EQ(imported.motion.nodes().size(), 3u);
     expectPosition(imported.motion, 1, 1, 0, 1, 6);
 }
 
@@ -594,6 +643,95 @@ TEST(GltfImport, BytesThatAreNoGltf) {
     } catch (const GltfError& error) {
         EXPECT_EQ(error.kind(), GltfErrorKind::ReadFailed) << error.what();
     }
+}
+
+// BVH → GLB → BVH through the export: the same world positions at every
+// frame, names, hierarchy and frame count, for every corpus file the
+// tolerant dialect reads and the export takes (the first 300 frames).
+TEST(GltfImport, CorpusFilesComeBackFromTheirExport) {
+    int compared = 0;
+    for (const auto& path : kinetra_test::corpusFiles()) {
+        SCOPED_TRACE(kinetra_test::corpusKey(path));
+        Kinetra_DataAccess::BvhFile file;
+        try {
+            Kinetra_DataAccess::BvhReadOptions read;
+            read.tolerant = true;
+            file = Kinetra_DataAccess::readBvhFile(path.string(), read);
+            if (file.frameCount() > 300) file = Kinetra_Animation::cutFrames(file, 0, 300);
+        } catch (const std::exception&) {
+            continue;  // files the tolerant dialect refuses
+        }
+        // Metres and +Y up as given: the export changes no length or axis.
+        Kinetra_Interchange::GltfExportOptions exportOptions;
+        exportOptions.units = Kinetra_Animation::LengthUnit::Metre;
+        exportOptions.up = Kinetra_Animation::SignedAxis{1, 1};
+        std::vector<unsigned char> glb;
+        try {
+            glb = Kinetra_Interchange::gltfBinary(file, exportOptions);
+        } catch (const GltfError&) {
+            continue;  // NaN values, frame times of 0: not exported
+        }
+        GltfImportOptions options;
+        options.sanitizeNames = true;
+        const std::string bytes(glb.begin(), glb.end());
+        if (file.frameCount() < 1) {
+            try {
+                Kinetra_Interchange::readGltfBytes(bytes, options);
+                ADD_FAILURE() << "a rest pose without animation was imported";
+            } catch (const GltfError& error) {
+                EXPECT_EQ(error.kind(), GltfErrorKind::NoAnimation) << error.what();
+            }
+            continue;
+        }
+        const GltfImport imported = Kinetra_Interchange::readGltfBytes(bytes, options);
+        const auto& back = imported.motion;
+        ASSERT_EQ(back.frameCount(), file.frameCount());
+        if (file.frameCount() > 1) {
+            EXPECT_NEAR(back.frameTime(), file.frameTime(), 1e-6 * file.frameTime());
+        }
+        const Kinetra_Animation::BvhSkeleton original = Kinetra_Animation::skeletonOf(file);
+        const Kinetra_Animation::BvhSkeleton made = Kinetra_Animation::skeletonOf(back);
+        // Joint j of the file is joint `at[j]` of the import: a joint without
+        // children (which tolerant reads take) comes back with an end site
+        // added below it, and nothing else is added or lost.
+        std::vector<int> at;
+        for (int j = 0, k = 0; j < original.jointCount(); ++j, ++k) {
+            const auto& a = original.joints()[static_cast<std::size_t>(j)];
+            while (k < made.jointCount() && made.joints()[static_cast<std::size_t>(k)].isEndSite && !a.isEndSite) ++k;
+            ASSERT_LT(k, made.jointCount()) << "joint " << j;
+            at.push_back(k);
+            const auto& b = made.joints()[static_cast<std::size_t>(k)];
+            EXPECT_EQ(b.isEndSite, a.isEndSite) << "joint " << j;
+            EXPECT_EQ(b.parent, a.parent < 0 ? -1 : at[static_cast<std::size_t>(a.parent)]) << "joint " << j;
+            // Names mended on the way are reported.
+            if (b.isEndSite) continue;
+            const bool renamed = std::any_of(imported.report.renames.begin(), imported.report.renames.end(),
+                                             [&](const auto& rename) { return rename.from == a.name; });
+            if (!renamed) {
+                EXPECT_EQ(b.name, a.name) << "joint " << j;
+            }
+        }
+        for (int k = 0; k < made.jointCount(); ++k) {
+            const bool mapped = std::find(at.begin(), at.end(), k) != at.end();
+            EXPECT_TRUE(mapped || made.joints()[static_cast<std::size_t>(k)].isEndSite) << "joint " << k << " added";
+        }
+        const std::vector<double> expected = positions(file);
+        const std::vector<double> got = positions(back);
+        const std::size_t from = static_cast<std::size_t>(original.jointCount());
+        const std::size_t to = static_cast<std::size_t>(made.jointCount());
+        double size = 0.0;
+        for (double v : expected)
+            if (std::isfinite(v)) size = std::max(size, std::fabs(v));
+        double worst = 0.0;
+        for (std::size_t f = 0; f < static_cast<std::size_t>(file.frameCount()); ++f)
+            for (std::size_t j = 0; j < from; ++j)
+                for (std::size_t a = 0; a < 3; ++a)
+                    worst = std::max(worst, std::fabs(got[(f * to + static_cast<std::size_t>(at[j])) * 3 + a] -
+                                                      expected[(f * from + j) * 3 + a]));
+        EXPECT_LE(worst, 1e-5 * std::max(size, 1.0)) << "skeleton size " << size;
+        ++compared;
+    }
+    EXPECT_GT(compared, 10);
 }
 
 }  // namespace

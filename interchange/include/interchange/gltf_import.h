@@ -12,8 +12,13 @@
 // `rootNode`, else the first node without a parent whose subtree an
 // animation moves. A joint's BVH parent is its nearest ancestor among the
 // joints; the transforms of the nodes in between, and above the roots, are
-// folded in. A joint without joints below it becomes an end site (or, when
-// its translation is animated, a joint with an end site at its own place).
+// folded in. A joint without joints below it becomes an end site where its
+// name says it is one ("End Site", "End_Site", or ending in "_End" or
+// "_end", as the export names end sites and many rigs name the tips of
+// their chains) and its translation is not animated; any other keeps its
+// name and gets an end site at its own place. Where a node's extras hold
+// "bvhName" (the export's hexadecimal bytes of a name that is not UTF-8),
+// those bytes are its name.
 //
 // The rest pose is the nodes' own translations, rotations and scales. The
 // BVH skeleton stands in it with every joint's world rotation the identity:
@@ -59,7 +64,8 @@
 // that is not there, a buffer shorter than its views, an accessor outside
 // its buffer view or of the wrong type or count, keyframe times not
 // increasing, a NaN or infinite number, a node tree with cycles, too many
-// frames, and a name that BVH cannot hold (unless `sanitizeNames`).
+// frames, and a name that BVH cannot hold (unless `sanitizeNames` or
+// `keepNames`).
 #ifndef KINETRA_INTERCHANGE_GLTF_IMPORT_H
 #define KINETRA_INTERCHANGE_GLTF_IMPORT_H
 
@@ -96,6 +102,10 @@ struct GltfImportOptions {
     // change in the report's `renames`, instead of failing. Nodes without a
     // name are called "node_<index>" either way.
     bool sanitizeNames = false;
+    // Names kept as the glTF has them (cut to 80 bytes), whether or not
+    // they are identifiers: for a motion that is used rather than written,
+    // or written with BvhWriteOptions::sanitizeNames. sanitizeNames wins.
+    bool keepNames = false;
     // More frames than this are refused (kind TooManyFrames).
     int maxFrames = 10000000;
 };

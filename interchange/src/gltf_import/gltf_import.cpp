@@ -500,6 +500,40 @@ bool nonUniform(const Vec3& s) {
            std::fabs(s[0] - s[2]) > 1e-6 * largest;
 }
 
+// The BVH name a node stands for: the bytes extras.bvhName holds as
+// hexadecimal digits (where a name was not UTF-8), else its name.
+std::string nodeName(const tinygltf::Model& model, int index) {
+    const tinygltf::Node& node = model.nodes[static_cast<std::size_t>(index)];
+    if (node.extras.IsObject() && node.extras.Has("bvhName") && node.extras.Get("bvhName").IsString()) {
+        const std::string& hex = node.extras.Get("bvhName").Get<std::string>();
+        auto digit = [](char c) {
+            return c >= '0' && c <= '9'   ? c - '0'
+                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                          : -1;
+        };
+        std::string bytes;
+        bool valid = hex.size() % 2 == 0 && !hex.empty();
+        for (std::size_t i = 0; valid && i < hex.size(); i += 2) {
+            const int high = digit(hex[i]), low = digit(hex[i + 1]);
+            valid = high >= 0 && low >= 0 && (high | low) != 0;
+            bytes += static_cast<char>(high * 16 + low);
+        }
+        if (valid) return bytes;
+    }
+    return node.name;
+}
+
+// A joint without joints below it that is named as an end site: "End
+// Site", "End_Site", or a name ending in "_End" or "_end" ("Head_End",
+// "HeadTop_End"). Other such joints keep their names, with an end site
+// added at their place.
+bool namesAnEndSite(const std::string& name) {
+    if (name == "End Site" || name == "End_Site") return true;
+    return name.size() > 4 &&
+           (name.compare(name.size() - 4, 4, "_End") == 0 || name.compare(name.size() - 4, 4, "_end") == 0);
+}
+
 GltfImport importModel(const tinygltf::Model& model, const GltfImportOptions& options) {
     if (!(std::isfinite(options.scale) && options.scale > 0.0))
         fail(GltfErrorKind::InvalidOption, "the scale " + std::to_string(options.scale) + " is not a positive number");
@@ -571,18 +605,18 @@ GltfImport importModel(const tinygltf::Model& model, const GltfImportOptions& op
             }
         }
         entry.positions = entry.parent < 0 || moved;
-        entry.endSite = !hasJointBelow[at] && !entry.positions;
-        const std::string& name = model.nodes[at].name;
+        const std::string name = nodeName(model, node);
+        entry.endSite = !hasJointBelow[at] && !entry.positions && parentNode >= 0 && namesAnEndSite(name);
         entry.name = entry.endSite ? "End Site" : name.empty() ? "node_" + std::to_string(node) : name;
         if (!entry.endSite && (entry.name == "End Site" || entry.name == "End_Site")) {
-            if (!options.sanitizeNames)
+            if (!options.sanitizeNames && !options.keepNames)
                 fail(GltfErrorKind::UnwritableName, nodeLabel(model, node) +
                                                         ": a joint cannot be named as BVH names end sites (sanitize "
                                                         "names to write it)");
             entry.name = "End_Site_joint";
         }
         if (entry.name.size() > static_cast<std::size_t>(BvhHierarchyNode::maxNameLength)) {
-            if (!options.sanitizeNames)
+            if (!options.sanitizeNames && !options.keepNames)
                 fail(GltfErrorKind::UnwritableName, nodeLabel(model, node) + ": the name has " +
                                                         std::to_string(entry.name.size()) +
                                                         " bytes, more than BVH's 80 (sanitize names to cut it)");
@@ -656,7 +690,7 @@ GltfImport importModel(const tinygltf::Model& model, const GltfImportOptions& op
         skeleton = Kinetra_DataAccess::BvhFile(std::move(record), std::move(kinds));
     }
     // Names: the writer's rules, and its mending where asked for.
-    {
+    if (!options.keepNames || options.sanitizeNames) {
         DiscardingBuffer discard;
         Kinetra_DataAccess::BvhWriteOptions writeOptions;
         writeOptions.sanitizeNames = options.sanitizeNames;
@@ -687,13 +721,15 @@ GltfImport importModel(const tinygltf::Model& model, const GltfImportOptions& op
         record.setMotionData(nullptr);
         Kinetra_DataAccess::BvhReadReport kinds = skeleton.report();
         skeleton = Kinetra_DataAccess::BvhFile(std::move(record), std::move(kinds));
-        // Every change from the glTF's names, with the cuts and the
-        // unnamed nodes.
+    }
+    // Every change from the glTF's names, with the cuts and the unnamed
+    // nodes.
+    {
         const auto& made = skeleton.nodes();
         for (std::size_t i = 0; i < made.size(); ++i) {
             const Entry& entry = entries[static_cast<std::size_t>(made[i].id - 1)];
             if (entry.node < 0 || entry.endSite) continue;
-            const std::string& original = model.nodes[static_cast<std::size_t>(entry.node)].name;
+            const std::string original = nodeName(model, entry.node);
             if (original != made[i].name) report.renames.push_back({i, original, made[i].name});
         }
     }
