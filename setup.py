@@ -58,6 +58,7 @@ class CMakeBuild(build_ext):
             # notebook player links; only the module is built.
             "-DKINETRA_BUILD_TOOL=ON",
             "-DKINETRA_TEST_INSTALL=OFF",
+            "-DKINETRA_TINYGLTF_BUILT_IN=ON",
         ]
         subprocess.run(configure, check=True)
         env = dict(os.environ)

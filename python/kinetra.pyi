@@ -406,6 +406,38 @@ def read_many(
     progress=True shows a bar on stderr (tqdm's where installed) when stderr
     is a terminal, and tqdm.auto's in a Jupyter notebook."""
 
+# glTF 2.0 import (where the module is built with Kinetra_Interchange).
+
+class GltfError(ValueError):
+    """A glTF file the import rejects; str() is the library's message."""
+    kind: str
+    """The failure as the library names it: 'not-gltf', 'no-skin',
+    'no-animation', 'broken-buffer', 'accessor-out-of-range', 'bad-accessor',
+    'bad-animation', 'bad-node-tree', 'non-finite', 'unwritable-name',
+    'too-many-frames', 'invalid-option', 'unsupported', ..."""
+    filename: Union[str, bytes]
+
+class GltfNotCarriedWarning(UserWarning):
+    """What the glTF holds and the BVH motion does not; one warning each."""
+
+def read_gltf(
+    path: _Path,
+    animation: Union[None, int, str] = None,
+    fps: Optional[float] = None,
+    *,
+    rotation_order: _Order = "ZXY",
+    scale: float = 1.0,
+    sanitize_names: bool = False,
+) -> Motion:
+    """One animation of a .gltf or .glb (by index or name; None: the first)
+    as a BVH Motion: the first skin's joints (or the animated node subtree),
+    rest rotations folded into the offsets so that world positions match,
+    sampled at its keyframe times (evenly spaced) or at `fps`, rotations as
+    continuous Euler angles in `rotation_order`, lengths times `scale`;
+    names as the file has them unless sanitize_names mends them.
+    Raises GltfError for a rejected file, OSError for one that cannot be
+    opened; warns GltfNotCarriedWarning for what BVH cannot hold."""
+
 # Poses (forward kinematics). A joint's local transform is T(t) @ R with
 # R = R(c1) @ R(c2) @ R(c3) for its rotation channels in CHANNELS order
 # (degrees, right-handed, column vectors); t is the OFFSET with the position

@@ -14,8 +14,9 @@ void bindEdits(pybind11::module_& m);  // after Motion, which it extends
 #if KINETRA_PYTHON_PLAYER
 void bindPlayer(pybind11::module_& m);
 #endif
-#if defined(KINETRA_PYTHON_GLTF)
+#if KINETRA_PYTHON_GLTF
 void bindGltf(pybind11::module_& m);
+void bindGltfImport(pybind11::module_& m);
 #endif
 
 PYBIND11_MODULE(_kinetra, m) {
@@ -31,7 +32,8 @@ PYBIND11_MODULE(_kinetra, m) {
 #if KINETRA_PYTHON_PLAYER
     bindPlayer(m);
 #endif
-#if defined(KINETRA_PYTHON_GLTF)
+#if KINETRA_PYTHON_GLTF
     bindGltf(m);
+    bindGltfImport(m);
 #endif
 }

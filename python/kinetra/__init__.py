@@ -18,6 +18,10 @@ from ._errors import (  # noqa: F401
     BvhPermissionError,
 )
 from ._reading import loads, read, read_many  # noqa: F401
+from . import _kinetra
+
+if hasattr(_kinetra, "_read_gltf"):  # built with Kinetra_Interchange
+    from ._gltf import GltfError, GltfNotCarriedWarning, read_gltf  # noqa: F401
 
 # What `from kinetra import *` and help(kinetra) give: the public names,
 # without Warning, the former name of ReadWarning, which would hide the

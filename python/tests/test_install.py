@@ -108,6 +108,13 @@ kinetra.write("walk.bvh", kinetra.Motion.from_rotations(
     (["Hips", "Spine", "End Site"], [-1, 0, 1], [[0, 90, 0], [0, 10, 0], [0, 20, 0]]), model_output, root_positions,
     1 / 30))
 walk = a = b = kinetra.read("walk.bvh")
+if hasattr(walk, "to_gltf") and hasattr(kinetra, "read_gltf"):
+    # A character's glTF with an animation named Walk: the export's, its one
+    # animation renamed in place (the JSON chunk keeps its length).
+    walk.to_gltf("character.glb")
+    glb = open("character.glb", "rb").read()
+    assert glb.count(b'"motion"') == 1
+    open("character.glb", "wb").write(glb.replace(b'"motion"', b'"Walk"  '))
 my_axes = pyplot.subplots(1, 2)[1]
 """
 

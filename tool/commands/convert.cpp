@@ -1,6 +1,7 @@
 // kinetra-bvh convert: reads a file (tolerant on request), keeps some
 // frames, and writes it in the strict format.
 #include "commands/commands.h"
+#include "commands/gltf_input.h"
 
 #include <ostream>
 #include <string>
@@ -32,6 +33,7 @@ struct ConvertOptions {
     bool sanitizeNames = false;
     SkeletonEditOptions edits;
     TimeRotationEdits timeRotation;  // --start/--end, --fps/--frame-time, --rotation-order
+    std::string animation;           // --animation of a glTF input
 };
 
 // Writes the converted file to `out`, the tool's output for
@@ -102,12 +104,25 @@ void tellChanges(const std::string& output, const Kinetra_DataAccess::BvhWriteRe
 
 int runConvert(const ConvertOptions& options, std::ostream& out) {
     BvhFile file;
-    if (!loadOrReport(options.input, file, options.read.tolerant, options.read.threads)) return 1;
-    writeWarnings(std::cerr, file.report());
-    if (!options.read.tolerant) tellCutNames(options.input, file);
+    TimeRotationEdits timeRotation = options.timeRotation;
+    if (isGltfInput(options.input)) {
+        // The import samples at the rate and writes the rotation order asked
+        // for; the cut and the other edits follow as for a BVH input.
+        if (!loadGltf(options.input, {options.animation, options.sanitizeNames}, options.timeRotation, file)) return 1;
+        timeRotation.hasRate = false;
+        timeRotation.rotationOrder.clear();
+    } else {
+        if (!options.animation.empty()) {
+            std::cerr << "kinetra-bvh: " << terminalText(options.input)
+                      << ": --animation chooses the animation of a .glb or .gltf input\n";
+            return 1;
+        }
+        if (!loadOrReport(options.input, file, options.read.tolerant, options.read.threads)) return 1;
+        writeWarnings(std::cerr, file.report());
+        if (!options.read.tolerant) tellCutNames(options.input, file);
+    }
     if (!options.frames.empty() && !keepFrames(file, options.frames, options.input)) return 1;
     if (!applySkeletonEdits(file, options.edits, options.input)) return 1;
-    TimeRotationEdits timeRotation = options.timeRotation;
     timeRotation.threads = options.read.threads;
     if (!applyTimeRotationEdits(file, timeRotation, options.input, options.output)) return 1;
 
@@ -141,7 +156,11 @@ int runConvert(const ConvertOptions& options, std::ostream& out) {
 void addConvertCommand(CLI::App& app, ToolRun& run) {
     auto options = std::make_shared<ConvertOptions>();
     CLI::App* command = app.add_subcommand("convert", "Write a file in the strict format, optionally only some frames");
-    command->add_option("IN", options->input, "The BVH file to read (- for standard input)")->required();
+    command
+        ->add_option("IN", options->input,
+                     "The BVH file to read (- for standard input), or a glTF animation (.glb or .gltf) to write as "
+                     "BVH")
+        ->required();
     command
         ->add_option("-o,--output", options->output,
                      "The file to write, replaced at once when complete "
@@ -161,6 +180,10 @@ void addConvertCommand(CLI::App& app, ToolRun& run) {
     command->add_flag("--crlf", options->crlf, "End lines with CR LF instead of LF");
     command->add_flag("--sanitize-names", options->sanitizeNames,
                       "Write names that are no identifiers with '_' for the bytes at fault, and list the renames");
+    command
+        ->add_option("--animation", options->animation,
+                     "A glTF input's animation to write: its index or its name (the first by default)")
+        ->option_text("N|NAME");
     addSkeletonEditOptions(*command, options->edits);
     addTimeRotationOptions(*command, options->timeRotation);
     run.choose(command, &options->output, [options](std::ostream& out) { return runConvert(*options, out); });

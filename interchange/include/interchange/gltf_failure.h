@@ -35,6 +35,11 @@ enum class GltfErrorKind : std::int32_t {
     AccessorOutOfRange,  // "accessor-out-of-range": an accessor or buffer view past its buffer
     Unsupported,         // "unsupported": a form the import does not carry (named in the message)
     UnwritableName,      // "unwritable-name": a name that BVH cannot hold
+    BadAccessor,         // "bad-accessor": an accessor of another type, component type or count than its use needs
+    BadAnimation,        // "bad-animation": a channel or sampler that is not there, times not increasing,
+                         // an unknown interpolation or target path
+    BadNodeTree,         // "bad-node-tree": children or skin joints that are no nodes, or make a cycle
+    TooManyFrames,       // "too-many-frames": more frames than the import's limit
     Other                // "other": made by a constructor without a kind
 };
 

@@ -18,6 +18,10 @@ const char* gltfErrorKindName(GltfErrorKind kind) {
     case GltfErrorKind::AccessorOutOfRange: return "accessor-out-of-range";
     case GltfErrorKind::Unsupported: return "unsupported";
     case GltfErrorKind::UnwritableName: return "unwritable-name";
+    case GltfErrorKind::BadAccessor: return "bad-accessor";
+    case GltfErrorKind::BadAnimation: return "bad-animation";
+    case GltfErrorKind::BadNodeTree: return "bad-node-tree";
+    case GltfErrorKind::TooManyFrames: return "too-many-frames";
     case GltfErrorKind::Other: return "other";
     }
     return "unknown";
