@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -224,6 +225,8 @@ struct SamplerCase {
     std::vector<float> values;  // per keyframe x, y, z (CUBICSPLINE: in, value, out)
     std::vector<double> expectedX;
 };
+
+void PrintTo(const SamplerCase& sampler, std::ostream* out) { *out << sampler.name; }
 
 class GltfSamplers : public testing::TestWithParam<SamplerCase> {};
 
@@ -512,6 +515,10 @@ struct FaultCase {
     void (*spoil)(Gltf&);
     GltfImportOptions options;
 };
+
+// Named in test output by its name: gtest would otherwise print the
+// struct's bytes, padding included.
+void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
 
 GltfImportOptions animationNamed(const char* name) {
     GltfImportOptions options;
