@@ -120,10 +120,10 @@ def zarr_rounds(folder, corpus, rounds):
     import zarr
     from distributed import Client, LocalCluster
 
-    spec = importlib.util.spec_from_file_location("dataset_to_zarr", ROOT / "examples" / "dataset_to_zarr.py")
-    example = importlib.util.module_from_spec(spec)
+    found = importlib.util.spec_from_file_location("dataset_to_zarr", ROOT / "examples" / "dataset_to_zarr.py")
+    example = importlib.util.module_from_spec(found)
     sys.modules["dataset_to_zarr"] = example
-    spec.loader.exec_module(example)
+    found.loader.exec_module(example)
     cloudpickle.register_pickle_by_value(example)
     with tempfile.TemporaryDirectory() as scratch:
         options = dict(folder=str(folder), features=["rotations6d", "positions", "contacts"], tolerant=True)

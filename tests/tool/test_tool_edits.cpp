@@ -3,9 +3,7 @@
 // files they write against the library's edits, the line each tells on
 // stderr, and the failures.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "data_access/bvh_file.h"
 #include "data_access/bvh_writer.h"
 #include "test_support.h"
+#include "tool_run.h"
 
 using Kinetra_DataAccess::BvhFile;
 using kinetra_test::TempDir;
@@ -22,21 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status;
-    std::string err;
-};
+using Outcome = kinetra_test::ToolRun;
+using kinetra_test::quoted;
 
-Outcome tool(const std::string& arguments) {
-    TempDir dir;
-    const auto err = dir.path() / "err";
-    const std::string command =
-        std::string("'") + KINETRA_TOOL_PATH + "' " + arguments + " 2>'" + err.string() + "' </dev/null >/dev/null";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, kinetra_test::readBytes(err)};
-}
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+Outcome tool(const std::string& arguments) { return kinetra_test::runTool(arguments); }
 
 const fs::path sample = kinetra_test::sourceDir() / "examples" / "walk_sample.bvh";
 

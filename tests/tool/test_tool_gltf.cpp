@@ -3,9 +3,7 @@
 // it wrote in one line, and it refuses bad options and outputs leaving no
 // file.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "data_access/bvh_file.h"
 #include "interchange/gltf_export.h"
 #include "test_support.h"
+#include "tool_run.h"
 
 using Kinetra_Interchange::GltfExportOptions;
 using kinetra_test::TempDir;
@@ -22,19 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct GltfRun {
-    int status;
-    std::string err;
-};
+using GltfRun = kinetra_test::ToolRun;
 
-GltfRun gltfTool(const std::string& arguments) {
-    TempDir dir;
-    const auto err = dir.path() / "err";
-    const std::string command = std::string("'") + KINETRA_TOOL_PATH + "' gltf " + arguments + " 2>'" + err.string() +
-                                "' </dev/null >/dev/null";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, kinetra_test::readBytes(err)};
-}
+GltfRun gltfTool(const std::string& arguments) { return kinetra_test::runTool("gltf " + arguments); }
 
 const fs::path walk = kinetra_test::sourceDir() / "examples" / "walk_sample.bvh";
 

@@ -2,11 +2,9 @@
 // and .glb): the motion written, the options that choose the animation,
 // rate and rotation order, and failures that leave no output behind.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "animation/bvh_pose.h"
 #include "data_access/bvh_file.h"
 #include "test_support.h"
+#include "tool_run.h"
 
 using kinetra_test::TempDir;
 
@@ -22,21 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status;
-    std::string err;
-};
+using Result = kinetra_test::ToolRun;
+using kinetra_test::quoted;
 
-Result convert(const std::string& arguments) {
-    TempDir dir;
-    const auto err = dir.path() / "err";
-    const std::string command = std::string("'") + KINETRA_TOOL_PATH + "' convert " + arguments + " 2>'" +
-                                err.string() + "' </dev/null >/dev/null";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, kinetra_test::readBytes(err)};
-}
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+Result convert(const std::string& arguments) { return kinetra_test::runTool("convert " + arguments); }
 
 std::string base64(const std::string& bytes) {
     static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
