@@ -27,6 +27,20 @@ using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>
 
 // The Motion as a file of its own: the skeleton's record with a copy of
 // the motion array.
+namespace {
+
+// The skeleton's record and channel kinds, without motion values.
+BvhFile restPoseFile(const Motion& motion) {
+    Kinetra_DataObjects::BvhData record = motion.skeleton->file.record();
+    record.setMotionData(nullptr);
+    record.setFrameCount(0);
+    Kinetra_DataAccess::BvhReadReport report;
+    report.channelKinds = motion.skeleton->file.report().channelKinds;
+    return BvhFile(std::move(record), std::move(report));
+}
+
+}  // namespace
+
 BvhFile kinetra_python::motionFile(const Motion& motion) {
     Kinetra_DataObjects::BvhData record = motion.skeleton->file.record();
     record.setMotionData(nullptr);
@@ -78,7 +92,9 @@ void bindSkeletonEdits(py::module_& m) {
         return motionOf(edits::toUnits(motionFile(motion), edits::parseLengthUnit(units), from), motion);
     });
     m.def("_guess", [](const Motion& motion) {
-        const edits::BvhRestPoseGuess guess = edits::guessRestPose(motionFile(motion));
+        // The guesses read the rest pose alone: the skeleton's file without
+        // a copy of the motion.
+        const edits::BvhRestPoseGuess guess = edits::guessRestPose(restPoseFile(motion));
         return py::make_tuple(edits::guessName(guess.upAxis), guess.height, edits::guessName(guess.units));
     });
     m.def("_up_axis_rotation", [](const std::string& source, const std::string& target) {

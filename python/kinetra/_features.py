@@ -18,7 +18,6 @@ import re
 import numpy as np
 
 from . import _kinetra
-from ._dataframes import with_motion
 from ._kinetra import Motion
 
 _AXES = "xyz"
@@ -39,7 +38,7 @@ def _up(motion, up, guess=None):
     """(up axis index, sign, a index, b index, b sign) of `up` or the guess
     (`guess`: the up axis guessed already)."""
     if up is None:
-        up = _guess(motion)[0] if guess is None else guess
+        up = _kinetra._guess(motion)[0] if guess is None else guess
         if up == "unknown":
             up = "y"
     text = str(up).lower()
@@ -88,18 +87,6 @@ def _differences(positions, frame_time):
     positions[0] = first
     positions[-1] = last
     return positions
-
-
-def _guess(motion):
-    """(up axis, rest height, units) as guess_up_axis and rest_height give
-    them, guessed from the rest pose of the skeleton made again without its
-    motion, which saves copying the motion."""
-    if motion.motion is not None:
-        try:
-            motion = with_motion(motion, None, 0.0)
-        except ValueError:
-            pass  # channels without keywords, which the arrays cannot name: the motion itself
-    return _kinetra._guess(motion)
 
 
 def _check_frame_time(motion):
@@ -184,7 +171,7 @@ def _foot_contacts(self, joints=None, height=None, speed=None, up=None, threads=
             raise ValueError("no joint is named like a foot (foot, toe, ankle, heel): give joints=")
     indices = _joint_indices(self, list(joints))
     # The guess (up axis, rest height) once, and only where it is needed.
-    guess = _guess(self) if up is None or height is None or speed is None else (None, 0.0)
+    guess = _kinetra._guess(self) if up is None or height is None or speed is None else (None, 0.0)
     axis, sign, _, _, _ = _up(self, up, guess[0])
     frame_time = _check_frame_time(self)
     size = _size(guess[1])

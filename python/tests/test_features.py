@@ -225,10 +225,15 @@ def test_an_unknown_up_axis_is_refused():
         kinetra.read(SAMPLE).root_trajectory(up="w")
 
 
-def test_the_features_guess_from_the_skeleton_alone_is_the_motions_guess():
-    # foot_contacts and the up axis guess from the skeleton made again
-    # without its motion; the guesses must be the Motion's own.
-    from kinetra import _features
+def test_the_guesses_read_the_skeleton_alone():
+    # The guesses read the rest pose alone: the same skeleton made again
+    # without its motion guesses as the Motion does.
+    from kinetra._dataframes import with_motion
 
     for path, motion in motions():
-        assert _features._guess(motion) == (motion.guess_up_axis(), motion.rest_height, motion.guess_units()), path
+        try:
+            skeleton = with_motion(motion, None, 0.0)
+        except ValueError:
+            continue  # channels without keywords, which the arrays cannot name
+        guesses = (skeleton.guess_up_axis(), skeleton.rest_height, skeleton.guess_units())
+        assert guesses == (motion.guess_up_axis(), motion.rest_height, motion.guess_units()), path
