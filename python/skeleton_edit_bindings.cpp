@@ -76,18 +76,15 @@ unsigned threadCount(int threads) {
     return static_cast<unsigned>(threads);
 }
 
-// Runs an edit that poses the frames, on `threads` threads (0: one per
-// core), with the GIL released.
+// Runs an edit that poses the frames on `threads` threads (0: one per
+// core) with the GIL released, on the Motion as a file of its own; gives
+// what the edit gives.
 template <typename Edit>
-Motion posed(const Motion& motion, int threads, Edit&& edit) {
+auto posed(const Motion& motion, int threads, Edit&& edit) {
     const unsigned count = threadCount(threads);
     const BvhFile file = motionFile(motion);
-    BvhFile result;
-    {
-        py::gil_scoped_release released;
-        result = edit(file, count);
-    }
-    return motionOf(std::move(result), motion);
+    py::gil_scoped_release released;
+    return edit(file, count);
 }
 
 }  // namespace
@@ -133,15 +130,11 @@ void bindSkeletonEdits(py::module_& m) {
     });
     m.def("_subset", [](const Motion& motion, const std::vector<std::string>& keep,
                         const std::vector<std::string>& drop, int threads) {
-        const unsigned count = threadCount(threads);
-        const BvhFile file = motionFile(motion);
-        std::optional<edits::BvhSubsetResult> result;
-        {
-            py::gil_scoped_release released;
-            result = edits::subset(file, keep, drop, count);
-        }
-        return py::make_tuple(motionOf(std::move(result->file), motion), result->droppedSubtrees, result->folded,
-                              result->largestPositionChange);
+        edits::BvhSubsetResult result = posed(motion, threads, [&](const BvhFile& file, unsigned count) {
+            return edits::subset(file, keep, drop, count);
+        });
+        return py::make_tuple(motionOf(std::move(result.file), motion), result.droppedSubtrees, result.folded,
+                              result.largestPositionChange);
     });
     m.def("_renamed", [](const Motion& motion, const std::vector<std::pair<std::string, std::string>>& mapping,
                          const std::string& stripPrefix) {
@@ -152,16 +145,20 @@ void bindSkeletonEdits(py::module_& m) {
     });
     m.def("_grounded", [](const Motion& motion, const std::optional<std::string>& up, int threads) {
         const std::optional<edits::SignedAxis> axis = axisOf(up);
-        return posed(motion, threads,
-                     [&](const BvhFile& file, unsigned count) { return edits::grounded(file, axis, count); });
+        return motionOf(posed(motion, threads,
+                              [&](const BvhFile& file, unsigned count) { return edits::grounded(file, axis, count); }),
+                        motion);
     });
     m.def("_at_origin", [](const Motion& motion, const std::optional<std::string>& up, int threads) {
         const std::optional<edits::SignedAxis> axis = axisOf(up);
-        return posed(motion, threads,
-                     [&](const BvhFile& file, unsigned count) { return edits::atOrigin(file, axis, count); });
+        return motionOf(posed(motion, threads,
+                              [&](const BvhFile& file, unsigned count) { return edits::atOrigin(file, axis, count); }),
+                        motion);
     });
     m.def("_rebased", [](const Motion& motion, int restFrame, int threads) {
-        return posed(motion, threads,
-                     [&](const BvhFile& file, unsigned count) { return edits::rebased(file, restFrame, count); });
+        return motionOf(
+            posed(motion, threads,
+                  [&](const BvhFile& file, unsigned count) { return edits::rebased(file, restFrame, count); }),
+            motion);
     });
 }
