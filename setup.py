@@ -54,8 +54,9 @@ class CMakeBuild(build_ext):
             "-DCMAKE_INSTALL_RPATH=$ORIGIN",
             "-DKINETRA_BUILD_TESTS=OFF",
             "-DKINETRA_BUILD_BENCHMARKS=OFF",
-            # On for the tool's pictures library, which the module's
-            # notebook player links; only the module is built.
+            # On for the tool, which the wheel carries beside the module
+            # (run by the kinetra-bvh console script), and for its pictures
+            # library, which the module's notebook player links.
             "-DKINETRA_BUILD_TOOL=ON",
             "-DKINETRA_TEST_INSTALL=OFF",
             "-DKINETRA_TINYGLTF_BUILT_IN=ON",
@@ -64,6 +65,12 @@ class CMakeBuild(build_ext):
         env = dict(os.environ)
         env.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", "4")
         subprocess.run(["cmake", "--build", str(build), "--target", "_kinetra"], check=True, env=env)
+        # The tool is configured where CLI11 is found (libcli11-dev).
+        has_tool = (build / "tool" / "CMakeFiles" / "kinetra-bvh.dir").is_dir()
+        if has_tool:
+            subprocess.run(["cmake", "--build", str(build), "--target", "kinetra-bvh"], check=True, env=env)
+        else:
+            print("kinetra: libcli11-dev not found: the wheel carries no kinetra-bvh", file=sys.stderr)
 
         target = pathlib.Path(self.get_ext_fullpath(ext.name)).parent
         target.mkdir(parents=True, exist_ok=True)
@@ -75,6 +82,9 @@ class CMakeBuild(build_ext):
         for library in glob.glob(str(build / "**" / "libKinetra_*.so.*"), recursive=True):
             if soname.match(os.path.basename(library)):
                 shutil.copyfile(library, target / os.path.basename(library))
+        if has_tool:
+            # Executable, and finding the libraries beside it ($ORIGIN).
+            shutil.copy(build / "tool" / "kinetra-bvh", target / "kinetra-bvh")
         bundle_system_libraries(target)
 
 

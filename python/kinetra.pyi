@@ -309,9 +309,14 @@ class Motion:
     def mirrored(self, axis: str = "x", pairs: Optional[Sequence[Tuple[str, str]]] = None) -> Motion:
         """Reflected across the plane normal to `axis`, left/right names swapped."""
     def subset(
-        self, keep: Union[str, Sequence[str], None] = None, drop: Union[str, Sequence[str], None] = None
+        self,
+        keep: Union[str, Sequence[str], None] = None,
+        drop: Union[str, Sequence[str], None] = None,
+        *,
+        threads: int = 1,
     ) -> Motion:
-        """The joints matching a glob of `keep` (all where None) and none of `drop`."""
+        """The joints matching a glob of `keep` (all where None) and none of `drop`; `threads`
+        pose a fold's frames (0: one per core), the result the same whatever the count."""
     def renamed(
         self,
         mapping: Union[Dict[str, str], Sequence[Tuple[str, str]], None] = None,
@@ -320,12 +325,12 @@ class Motion:
         """`strip_prefix` off every name that has it, then `mapping` applied."""
     def in_place(self, up: Optional[str] = None) -> Motion:
         """The roots' ground-plane travel held at frame 0's; heights kept."""
-    def grounded(self, up: Optional[str] = None) -> Motion:
-        """The lowest joint over the clip at height 0."""
-    def at_origin(self, up: Optional[str] = None) -> Motion:
-        """The first frame's root at 0 on the ground plane."""
-    def rebased(self, rest_frame: int = 0) -> Motion:
-        """The rest pose rebased onto `rest_frame`; world positions kept."""
+    def grounded(self, up: Optional[str] = None, *, threads: int = 1) -> Motion:
+        """The lowest joint over the clip at height 0; `threads` pose the frames (0: one per core)."""
+    def at_origin(self, up: Optional[str] = None, *, threads: int = 1) -> Motion:
+        """The first frame's root at 0 on the ground plane; `threads` as for grounded."""
+    def rebased(self, rest_frame: int = 0, *, threads: int = 1) -> Motion:
+        """The rest pose rebased onto `rest_frame`; world positions kept; `threads` as for grounded."""
     # Features of the world positions. The up axis is `up`, else the guess,
     # else "y"; the ground axes (a, b) make (a, b, up) right-handed (up y:
     # z, x; up z: x, y; up x: y, z). The heading is the angle about up from

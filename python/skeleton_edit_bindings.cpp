@@ -71,6 +71,22 @@ std::optional<edits::SignedAxis> axisOf(const std::optional<std::string>& text) 
     return edits::parseSignedAxis(*text);
 }
 
+unsigned threadCount(int threads) {
+    if (threads < 0) throw py::value_error("threads must be >= 0 (0: all cores), not " + std::to_string(threads));
+    return static_cast<unsigned>(threads);
+}
+
+// Runs an edit that poses the frames on `threads` threads (0: one per
+// core) with the GIL released, on the Motion as a file of its own; gives
+// what the edit gives.
+template <typename Edit>
+auto posed(const Motion& motion, int threads, Edit&& edit) {
+    const unsigned count = threadCount(threads);
+    const BvhFile file = motionFile(motion);
+    py::gil_scoped_release released;
+    return edit(file, count);
+}
+
 }  // namespace
 
 void bindSkeletonEdits(py::module_& m);
@@ -112,12 +128,14 @@ void bindSkeletonEdits(py::module_& m) {
         edits::BvhMirrorResult result = edits::mirrored(motionFile(motion), options);
         return py::make_tuple(motionOf(std::move(result.file), motion), result.pairs);
     });
-    m.def("_subset",
-          [](const Motion& motion, const std::vector<std::string>& keep, const std::vector<std::string>& drop) {
-              edits::BvhSubsetResult result = edits::subset(motionFile(motion), keep, drop);
-              return py::make_tuple(motionOf(std::move(result.file), motion), result.droppedSubtrees, result.folded,
-                                    result.largestPositionChange);
-          });
+    m.def("_subset", [](const Motion& motion, const std::vector<std::string>& keep,
+                        const std::vector<std::string>& drop, int threads) {
+        edits::BvhSubsetResult result = posed(motion, threads, [&](const BvhFile& file, unsigned count) {
+            return edits::subset(file, keep, drop, count);
+        });
+        return py::make_tuple(motionOf(std::move(result.file), motion), result.droppedSubtrees, result.folded,
+                              result.largestPositionChange);
+    });
     m.def("_renamed", [](const Motion& motion, const std::vector<std::pair<std::string, std::string>>& mapping,
                          const std::string& stripPrefix) {
         return motionOf(edits::renamed(motionFile(motion), mapping, stripPrefix), motion);
@@ -125,13 +143,22 @@ void bindSkeletonEdits(py::module_& m) {
     m.def("_in_place", [](const Motion& motion, const std::optional<std::string>& up) {
         return motionOf(edits::inPlace(motionFile(motion), axisOf(up)), motion);
     });
-    m.def("_grounded", [](const Motion& motion, const std::optional<std::string>& up) {
-        return motionOf(edits::grounded(motionFile(motion), axisOf(up)), motion);
+    m.def("_grounded", [](const Motion& motion, const std::optional<std::string>& up, int threads) {
+        const std::optional<edits::SignedAxis> axis = axisOf(up);
+        return motionOf(posed(motion, threads,
+                              [&](const BvhFile& file, unsigned count) { return edits::grounded(file, axis, count); }),
+                        motion);
     });
-    m.def("_at_origin", [](const Motion& motion, const std::optional<std::string>& up) {
-        return motionOf(edits::atOrigin(motionFile(motion), axisOf(up)), motion);
+    m.def("_at_origin", [](const Motion& motion, const std::optional<std::string>& up, int threads) {
+        const std::optional<edits::SignedAxis> axis = axisOf(up);
+        return motionOf(posed(motion, threads,
+                              [&](const BvhFile& file, unsigned count) { return edits::atOrigin(file, axis, count); }),
+                        motion);
     });
-    m.def("_rebased", [](const Motion& motion, int restFrame) {
-        return motionOf(edits::rebased(motionFile(motion), restFrame), motion);
+    m.def("_rebased", [](const Motion& motion, int restFrame, int threads) {
+        return motionOf(
+            posed(motion, threads,
+                  [&](const BvhFile& file, unsigned count) { return edits::rebased(file, restFrame, count); }),
+            motion);
     });
 }

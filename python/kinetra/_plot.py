@@ -17,18 +17,47 @@ VIEW_AXES = {
 SIDE_COLOURS = {"centre": "#4a4a4a", "left": "#1f6fd1", "right": "#d1391f"}
 
 
+SEPARATORS = "_.-: "
+
+
+def side_letter(label, letter):
+    """`letter` ("L" or "R", either case) as a prefix before a separator
+    ("L_Knee", "r.hip") or as a suffix after one ("hand.L", "Eye_R")."""
+    letters = (letter, letter.lower())
+    return len(label) >= 2 and ((label[0] in letters and label[1] in SEPARATORS) or
+                                (label[-1] in letters and label[-2] in SEPARATORS))
+
+
 def body_side(label, labels=()):
-    """"left", "right" or "centre" by name: Left/Right, L_/R_, .L/.R, and
-    ASF's l/r prefixes (lfemur, rfemur) where `labels` holds the partner."""
-    left = "Left" in label or label.startswith("L_") or label.endswith(".L")
-    right = "Right" in label or label.startswith("R_") or label.endswith(".R")
-    if not (left or right) and len(label) > 1 and label[0] in "lr" and label[1].islower():
+    """"left", "right" or "centre" by name: Left/left/LEFT (Right/...)
+    anywhere, an L or R (either case) before or after a separator
+    (L_Knee, r.hip, hand.L, Eye_R), and ASF's l/r prefixes (lfemur,
+    rfemur) where `labels` holds the partner. A name that says both
+    sides is centre."""
+    left = "Left" in label or "left" in label or "LEFT" in label or side_letter(label, "L")
+    right = "Right" in label or "right" in label or "RIGHT" in label or side_letter(label, "R")
+    if not (left or right) and len(label) > 1 and label[0] in "lr" and "a" <= label[1] <= "z":
         partner = ("r" if label[0] == "l" else "l") + label[1:]
         if partner in labels:
             left, right = label[0] == "l", label[0] == "r"
     if left == right:
         return "centre"
     return "left" if left else "right"
+
+
+def body_sides(labels, parents, end_sites):
+    """Every joint's side, in file order: body_side of its label among all
+    the labels, and an end site whose name says nothing (Eye_L_End) on its
+    joint's side. The tool's pictures and player colour bones the same way."""
+    labels = list(labels)
+    label_set = set(labels)
+    sides = []
+    for label, parent, end_site in zip(labels, parents, end_sites):
+        side = body_side(label, label_set)
+        if side == "centre" and end_site and 0 <= parent < len(sides):
+            side = sides[parent]
+        sides.append(side)
+    return sides
 
 
 def ground_height(low, high):
@@ -72,9 +101,9 @@ def plot(motion, frame=0, ax=None, views=("front", "side", "top"), labels=False,
 
     skeleton = motion.skeleton
     joint_labels = list(skeleton.labels)
-    label_set = set(joint_labels)
     parents = [int(p) for p in skeleton.parents]
     end_sites = [bool(e) for e in skeleton.end_sites]
+    sides = body_sides(joint_labels, parents, end_sites)
     if isinstance(frame, bool):
         raise TypeError("frame must be an int, not bool")
     try:
@@ -144,7 +173,7 @@ def plot(motion, frame=0, ax=None, views=("front", "side", "top"), labels=False,
             if parent < 0 or not (finite[joint] and finite[parent]):
                 continue
             (x0, y0), (x1, y1) = on_plane(view, positions[parent]), on_plane(view, positions[joint])
-            colour = SIDE_COLOURS[body_side(joint_labels[joint], label_set)]
+            colour = SIDE_COLOURS[sides[joint]]
             axis.plot([x0, x1], [y0, y1], color=colour, linewidth=2.5,
                       solid_capstyle="round", gid="bone-%d" % joint)
         for joint, parent in enumerate(parents):

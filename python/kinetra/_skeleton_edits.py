@@ -59,12 +59,14 @@ def _mirrored(self, axis="x", pairs=None):
     return motion
 
 
-def _subset(self, keep=None, drop=None):
+def _subset(self, keep=None, drop=None, *, threads=1):
     """The joints matching a glob of `keep` (all where None) and none of
     `drop`. A joint dropped with all below it leaves the rest in place; one
     dropped above a kept joint is folded into its children (world rotations
-    exact; a warning gives the largest change of a world position)."""
-    motion, _, folded, change = _kinetra._subset(self, _names(keep), _names(drop))
+    exact; a warning gives the largest change of a world position).
+    `threads` pose the frames of a fold (0: one per core); the result is
+    the same whatever the count."""
+    motion, _, folded, change = _kinetra._subset(self, _names(keep), _names(drop), threads)
     if folded:
         warnings.warn("folded %s into their children: world positions move by up to %g"
                       % (", ".join(folded), change), stacklevel=2)
@@ -84,22 +86,24 @@ def _in_place(self, up=None):
     return _kinetra._in_place(self, up)
 
 
-def _grounded(self, up=None):
+def _grounded(self, up=None, *, threads=1):
     """Shifted along the up axis so that the lowest joint over the clip is
-    at height 0."""
-    return _kinetra._grounded(self, up)
+    at height 0. `threads` pose the frames (0: one per core); the result is
+    the same whatever the count."""
+    return _kinetra._grounded(self, up, threads)
 
 
-def _at_origin(self, up=None):
-    """Shifted on the ground plane so that the first frame's root is at 0."""
-    return _kinetra._at_origin(self, up)
+def _at_origin(self, up=None, *, threads=1):
+    """Shifted on the ground plane so that the first frame's root is at 0.
+    `threads` as for grounded."""
+    return _kinetra._at_origin(self, up, threads)
 
 
-def _rebased(self, rest_frame=0):
+def _rebased(self, rest_frame=0, *, threads=1):
     """The rest pose rebased onto `rest_frame`: its local rotations become
     zero and the offsets those of its pose, while every world position of
-    every frame stays."""
-    return _kinetra._rebased(self, int(rest_frame))
+    every frame stays. `threads` as for grounded."""
+    return _kinetra._rebased(self, int(rest_frame), threads)
 
 
 Motion.scaled = _scaled

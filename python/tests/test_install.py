@@ -1,6 +1,7 @@
 """pip's wheel of the sources (--no-build-isolation), installed into a
 prefix and imported from it by a fresh interpreter; and into a fresh venv,
-its libraries bundled, where the README's Python lines run."""
+its libraries bundled, where kinetra-bvh runs from the venv's bin and the
+README's Python lines run."""
 import importlib.util
 import os
 import pathlib
@@ -11,7 +12,7 @@ import sys
 
 import pytest
 
-from support import SAMPLE, SOURCE
+from support import SAMPLE, SOURCE, TOOL, tool_output
 
 
 def _skip_without(modules):
@@ -150,6 +151,23 @@ def test_pip_install_into_a_fresh_venv_bundles_its_libraries_and_runs_the_readme
         for name, location in re.findall(r"^\s*(\S+) => (\S+)", found, flags=re.M):
             if name in bundled:
                 assert pathlib.Path(location).parent.resolve() == package.resolve(), (path.name, name, location)
+
+    # pip puts the tool on the venv's PATH: the same output and exit status
+    # as the tool of the build, standard input passed through.
+    tool = environment / "bin" / "kinetra-bvh"
+    assert tool.is_file()
+    info = subprocess.run([str(tool), "info", str(SAMPLE)], capture_output=True, text=True, env=env, cwd=tmp_path,
+                          timeout=60)
+    assert info.returncode == 0, info.stderr
+    assert info.stdout == tool_output("info", SAMPLE)
+    piped = subprocess.run([str(tool), "tree", "-"], input=SAMPLE.read_text(), capture_output=True, text=True,
+                           env=env, cwd=tmp_path, timeout=60)
+    assert piped.stdout == tool_output("tree", SAMPLE)
+    missing = subprocess.run([str(tool), "info", str(tmp_path / "missing.bvh")], capture_output=True, text=True,
+                             env=env, cwd=tmp_path, timeout=60)
+    built_tool = subprocess.run([TOOL, "info", str(tmp_path / "missing.bvh")], capture_output=True, text=True,
+                                timeout=60)
+    assert (missing.returncode, missing.stderr) == (built_tool.returncode, built_tool.stderr) != (0, "")
 
     # The README's Python lines, in order, in one namespace.
     work = tmp_path / "work"

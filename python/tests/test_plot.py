@@ -1,5 +1,7 @@
 """Motion.plot: the sheet drawn with matplotlib, checked against the posed
 positions, and its clear error where matplotlib is missing."""
+import html.parser
+import json
 import os
 import subprocess
 import sys
@@ -8,6 +10,7 @@ import numpy
 import pytest
 
 import kinetra
+import support
 
 SOURCE_DIR = os.environ.get("KINETRA_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 SAMPLE = os.path.join(SOURCE_DIR, "examples", "walk_sample.bvh")
@@ -78,3 +81,42 @@ def test_missing_matplotlib_gives_a_clear_import_error():
     run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=os.environ)
     assert run.returncode == 0, run.stderr
     assert "needs matplotlib" in run.stdout and "python3-matplotlib" in run.stdout
+
+
+class PlayerData(html.parser.HTMLParser):
+    """The JSON of the tool's HTML player page: the script kinetra-data."""
+
+    def __init__(self):
+        super().__init__()
+        self.inside, self.text = False, []
+
+    def handle_starttag(self, tag, attrs):
+        self.inside = tag == "script" and dict(attrs).get("id") == "kinetra-data"
+
+    def handle_endtag(self, tag):
+        self.inside = False
+
+    def handle_data(self, data):
+        if self.inside:
+            self.text.append(data)
+
+
+def test_bones_take_the_sides_the_tool_draws_for_every_corpus_file():
+    from kinetra._plot import body_sides
+
+    if not os.path.exists(support.TOOL):
+        pytest.skip("the tool is not built: no player page to compare with")
+    files = support.bundled_corpus_files() + [support.SOURCE / "tests" / "data" / "long_walk.bvh"]
+    page = PlayerData()
+    page.feed(support.tool_output("view", "--tolerant", *files, "-o", "-"))
+    clips = json.loads("".join(page.text))["clips"]
+    assert len(clips) == len(files)
+    sided = set()
+    for path, clip in zip(files, clips):
+        skeleton = kinetra.read(path, tolerant=True).skeleton
+        joints = clip["joints"]
+        assert list(skeleton.labels) == [j["label"] for j in joints], path
+        sides = body_sides(skeleton.labels, [int(p) for p in skeleton.parents], [bool(e) for e in skeleton.end_sites])
+        assert sides == [j["side"] for j in joints], path
+        sided.update(sides)
+    assert sided == {"left", "right", "centre"}

@@ -233,3 +233,38 @@ def test_plot_stands_z_up_figures_and_colours_asf_sides():
     assert [body_side(n, labels) for n in ["lfemur", "rfemur", "lowerback", "lhipjoint"]] == [
         "left", "right", "centre", "left"]
     assert body_side("lfemur") == "centre"  # no partner known: no side
+
+
+@pytest.fixture(scope="module")
+def long_clip():
+    """tests/data/long_walk.bvh 128 times over: frames enough for the
+    posing edits to share among several threads."""
+    walk = kinetra.read(os.path.join(os.path.dirname(corpus_files()[0]), "..", "..", "long_walk.bvh"))
+    clip = kinetra.concatenate([walk] * 128, continue_root=True)
+    assert clip.frame_count >= 5 * 2048
+    return clip
+
+
+@pytest.mark.parametrize("edit", [
+    lambda m, t: m.subset(drop="Chest", threads=t),  # folded into Head and the arms
+    lambda m, t: m.subset(keep=["Hips", "Chest", "Head"], threads=t),
+    lambda m, t: m.grounded(threads=t),
+    lambda m, t: m.grounded("y", threads=t),
+    lambda m, t: m.at_origin(threads=t),
+    lambda m, t: m.rebased(700, threads=t),
+], ids=["subset-fold", "subset-cut", "grounded", "grounded-up", "at_origin", "rebased"])
+def test_posing_edits_give_the_same_motion_on_every_thread_count(long_clip, edit):
+    results = []
+    for threads in (1, 0, 3):
+        with warnings.catch_warnings(record=True) as told:
+            warnings.simplefilter("always")
+            edited = edit(long_clip, threads)
+        results.append((edited, [str(w.message) for w in told]))
+    (one, one_told), *others = results
+    for edited, told in others:
+        assert told == one_told
+        assert list(edited.skeleton.names) == list(one.skeleton.names)
+        np.testing.assert_array_equal(edited.skeleton.offsets, one.skeleton.offsets, strict=True)
+        assert edited.motion.tobytes() == one.motion.tobytes()
+    with pytest.raises(ValueError, match="threads must be >= 0"):
+        edit(long_clip, -1)

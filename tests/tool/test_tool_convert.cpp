@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "animation/bvh_motion_edits.h"
 #include "animation/bvh_skeleton_edits.h"
 #include "data_access/bvh_file.h"
 #include "data_access/bvh_writer.h"
@@ -88,6 +89,29 @@ TEST(ToolConvert, ThreadsGiveTheSameFile) {
     }
     const Result toStdout = convert(quoted(input) + " --threads 3 -o -");
     EXPECT_EQ(toStdout.out, one.out);
+}
+
+TEST(ToolConvert, ThreadsGiveTheSameFileThroughTheSkeletonEdits) {
+    TempDir dir;
+    // tests/data/long_walk.bvh 128 times over: frames enough for the posing
+    // edits (the fold, the rebase, the origin and the ground) to share among
+    // several threads.
+    const Kinetra_DataAccess::BvhFile walk =
+        Kinetra_DataAccess::readBvhFile((kinetra_test::sourceDir() / "tests" / "data" / "long_walk.bvh").string());
+    const std::vector<const Kinetra_DataAccess::BvhFile*> clips(128, &walk);
+    const Kinetra_DataAccess::BvhFile longWalk = Kinetra_Animation::concatenate(clips, true);
+    ASSERT_GE(longWalk.frameCount(), 5 * 2048);
+    std::ostringstream text;
+    Kinetra_DataAccess::BvhWriter::write(longWalk.record(), longWalk.report().channelKinds, text, "-");
+    const fs::path input = dir.file("long_walk.bvh", text.str());
+    const std::string edits = " --drop Chest --rest-frame 700 --origin --ground";
+    const Result one = convert(quoted(input) + edits + " --threads 1 -o -");
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_NE(one.err.find("folded Chest into their children"), std::string::npos) << one.err;
+    const Result all = convert(quoted(input) + edits + " --threads 0 -o -");
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.out, one.out);
+    EXPECT_EQ(all.err, one.err);
 }
 
 TEST(ToolConvert, FramesKeepsTheListedFramesInOrder) {

@@ -122,7 +122,9 @@ int runConvert(const ConvertOptions& options, std::ostream& out) {
         if (!options.read.tolerant) tellCutNames(options.input, file);
     }
     if (!options.frames.empty() && !keepFrames(file, options.frames, options.input)) return 1;
-    if (!applySkeletonEdits(file, options.edits, options.input)) return 1;
+    SkeletonEditOptions skeletonEdits = options.edits;
+    skeletonEdits.threads = options.read.threads;
+    if (!applySkeletonEdits(file, skeletonEdits, options.input)) return 1;
     timeRotation.threads = options.read.threads;
     if (!applyTimeRotationEdits(file, timeRotation, options.input, options.output)) return 1;
 
@@ -170,8 +172,8 @@ void addConvertCommand(CLI::App& app, ToolRun& run) {
     addReadOptions(*command, options->read);
     command->get_option("--threads")
         ->description(
-            "Threads that read the file's motion, resample it and format the written motion lines: 1 (the default) "
-            "or more for large files, 0 for one per core; the output is the same");
+            "Threads that read the file's motion, pose it for the skeleton edits, resample it and format the written "
+            "motion lines: 1 (the default) or more for large files, 0 for one per core; the output is the same");
     command
         ->add_option("--frames", options->frames,
                      "Keep only these frames: indices and ranges A:B (B excluded), comma-separated; "

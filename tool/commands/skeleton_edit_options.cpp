@@ -136,7 +136,7 @@ bool applySkeletonEdits(BvhFile& file, const SkeletonEditOptions& options, const
         }
         option = options.drop.empty() ? "--keep" : "--drop";
         if (!options.keep.empty() || !options.drop.empty()) {
-            edits::BvhSubsetResult cut = edits::subset(file, options.keep, options.drop);
+            edits::BvhSubsetResult cut = edits::subset(file, options.keep, options.drop, options.threads);
             std::cerr << input << ": dropped "
                       << (cut.droppedSubtrees.empty() ? "no subtree" : joined(cut.droppedSubtrees));
             if (!cut.folded.empty())
@@ -183,7 +183,7 @@ bool applySkeletonEdits(BvhFile& file, const SkeletonEditOptions& options, const
         }
         option = "--rest-frame";
         if (options.restFrame >= 0) {
-            file = edits::rebased(file, options.restFrame);
+            file = edits::rebased(file, options.restFrame, options.threads);
             std::cerr << input << ": rebased the rest pose onto frame " << options.restFrame << "\n";
         }
         option = "--in-place";
@@ -193,12 +193,12 @@ bool applySkeletonEdits(BvhFile& file, const SkeletonEditOptions& options, const
         }
         option = "--origin";
         if (options.origin) {
-            file = edits::atOrigin(file, up);
+            file = edits::atOrigin(file, up, options.threads);
             std::cerr << input << ": moved the first frame's root to the origin\n";
         }
         option = "--ground";
         if (options.ground) {
-            file = edits::grounded(file, up);
+            file = edits::grounded(file, up, options.threads);
             std::cerr << input << ": stood the lowest joint at height 0\n";
         }
     } catch (const std::exception& refused) {

@@ -24,6 +24,7 @@ struct SkeletonEditOptions {
     std::string mirrorAxis = "x";
     int restFrame = -1;  // -1: none
     bool inPlace = false, origin = false, ground = false;
+    unsigned threads = 1;  // that pose the frames (0: one per core), the convert command's --threads
 };
 
 // The order the edits are applied in, for the help text.
