@@ -1,5 +1,6 @@
-// writeGltf and gltfBinary: the document of gltf_model.cpp serialised by
-// tinygltf, into memory or through atomic files.
+// writeGltf and gltfBinary: the document of gltf_model.cpp, its JSON
+// serialised by tinygltf, as a GLB (glb_container.cpp) into memory or
+// through an atomic file, or as a .gltf and its .bin through atomic files.
 #include "interchange/gltf_export.h"
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "common/atomic_file.h"
+#include "common/huge_pages.h"
+#include "gltf_export/glb_container.h"
 #include "gltf_export/gltf_model.h"
 #include "gltf_export/json_names.h"
 
@@ -119,41 +122,20 @@ void commit(kinetra_common::AtomicFile& file, const std::string& path) {
     }
 }
 
-// A stream buffer that appends to a byte vector.
-class VectorBuffer : public std::streambuf {
-public:
-    explicit VectorBuffer(std::vector<unsigned char>& bytes) : bytes_(bytes) {}
-
-protected:
-    int_type overflow(int_type c) override {
-        if (!traits_type::eq_int_type(c, traits_type::eof())) bytes_.push_back(static_cast<unsigned char>(c));
-        return traits_type::not_eof(c);
-    }
-    std::streamsize xsputn(const char* bytes, std::streamsize count) override {
-        bytes_.insert(bytes_.end(), bytes, bytes + count);
-        return count;
-    }
-
-private:
-    std::vector<unsigned char>& bytes_;
-};
-
 }  // namespace
 
 std::vector<unsigned char> gltfBinary(const Kinetra_DataAccess::BvhFile& file, const GltfExportOptions& options,
                                       GltfExportReport* report) {
     GltfExportReport local;
     GltfExportReport& filled = report ? *report : local;
-    const tinygltf::Model model = gltf_export::buildModel(file, options, filled);
+    tinygltf::Model model = gltf_export::buildModel(file, options, filled);
+    const gltf_export::GlbParts parts = gltf_export::glbParts(model);
     std::vector<unsigned char> bytes;
-    // The binary chunk and room for the JSON.
-    bytes.reserve((model.buffers.empty() ? 0 : model.buffers[0].data.size()) + (std::size_t(1) << 20));
-    VectorBuffer block(bytes);
-    std::ostream stream(&block);
-    tinygltf::TinyGLTF serialiser;
-    if (!serialiser.WriteGltfSceneToStream(&model, stream, false, true)) {
-        throw GltfError(GltfErrorKind::WriteFailed, "the glTF serialiser failed");
-    }
+    bytes.reserve(parts.size());
+    kinetra_common::adviseHugePages(bytes.data(), bytes.capacity());
+    bytes.insert(bytes.end(), parts.front.begin(), parts.front.end());
+    bytes.insert(bytes.end(), parts.binary.begin(), parts.binary.end());
+    bytes.resize(bytes.size() + parts.padding, 0);
     filled.bytes = bytes.size();
     return bytes;
 }
@@ -166,15 +148,28 @@ GltfExportReport writeGltf(const Kinetra_DataAccess::BvhFile& file, const std::s
     }
     GltfExportReport report;
     tinygltf::Model model = gltf_export::buildModel(file, options, report);
-    tinygltf::TinyGLTF serialiser;
     if (extension == ".glb") {
+        const gltf_export::GlbParts parts = gltf_export::glbParts(model);
         auto output = openAtomic(path);
-        report.bytes = throughAtomicFile(path, *output, [&](std::ostream& stream) {
-            return serialiser.WriteGltfSceneToStream(&model, stream, false, true);
-        });
+        try {
+            output->write(parts.front.data(), parts.front.size());
+            // In steps, so that the write-back of each starts while the
+            // next is written.
+            constexpr std::size_t step = std::size_t{4} << 20;
+            for (std::size_t at = 0; at < parts.binary.size(); at += step) {
+                output->write(reinterpret_cast<const char*>(parts.binary.data()) + at,
+                              std::min(step, parts.binary.size() - at));
+            }
+            const char zeros[3] = {0, 0, 0};
+            output->write(zeros, parts.padding);
+        } catch (const std::system_error& error) {
+            writeFailed(path, error.code().message());
+        }
         commit(*output, path);
+        report.bytes = parts.size();
         return report;
     }
+    tinygltf::TinyGLTF serialiser;
 
     // .gltf: the buffer goes to <stem>.bin beside it, its uri the .bin's
     // name; tinygltf writes the JSON of a buffer without bytes, which gets

@@ -21,6 +21,7 @@
 #include "animation/bvh_rotations.h"
 #include "animation/bvh_skeleton.h"
 #include "animation/bvh_skeleton_edits.h"
+#include "common/huge_pages.h"
 #include "common/worker_pool.h"
 #include "gltf_export/json_names.h"
 #include "gltf_export/rigid_mesh.h"
@@ -59,10 +60,11 @@ public:
         return static_cast<int>(model_.bufferViews.size()) - 1;
     }
     // Room for `size` more bytes, so that the views added next do not move
-    // the buffer.
+    // the buffer; the room is first touched as those views are added.
     void reserve(std::size_t size) {
         auto& data = model_.buffers[0].data;
         data.reserve(data.size() + size);
+        kinetra_common::adviseHugePages(data.data() + data.size(), data.capacity() - data.size());
     }
     unsigned char* viewData(int view) {
         return model_.buffers[0].data.data() + model_.bufferViews[static_cast<std::size_t>(view)].byteOffset;
@@ -527,8 +529,8 @@ tinygltf::Model buildModel(const BvhFile& source, const GltfExportOptions& optio
     const Offsets offsets = scaledOffsets(skeleton, report.scale);
     const bool animated = file.frameCount() > 0 && file.motion() != nullptr;
     if (animated && file.stride() != skeleton.columnCount()) {
-        fail(GltfErrorKind::Other, "the motion's stride " + std::to_string(file.stride()) +
-                                          " is not the skeleton's " + std::to_string(skeleton.columnCount()));
+        fail(GltfErrorKind::Other, "the motion's stride " + std::to_string(file.stride()) + " is not the skeleton's " +
+                                       std::to_string(skeleton.columnCount()));
     }
 
     tinygltf::Model model;
