@@ -418,7 +418,10 @@ void addAnimation(tinygltf::Model& model, BufferBuilder& buffer, const BvhFile& 
     const auto rangeStart = [&](std::size_t range) { return std::min(frameCount, blocks * range / ranges * block); };
     const auto layOut = [&](std::size_t range) {
         const std::size_t first = rangeStart(range), last = rangeStart(range + 1);
-        std::vector<float> angles(block * 3), converted(block * 4);
+        std::vector<float> angles(block * 3), converted(block * 4), dots(block);
+        // Per rotation, the last key of the block before as converted, and
+        // its sign as written.
+        std::vector<float> lastKeys(rotated.size() * 4), lastSigns(rotated.size(), 1.0f);
         std::vector<double> posed(anyPosed ? block * jointCount * 4 : 0);
         for (std::size_t begin = first; begin < last; begin += block) {
             const std::size_t count = std::min(block, last - begin);
@@ -463,15 +466,27 @@ void addAnimation(tinygltf::Model& model, BufferBuilder& buffer, const BvhFile& 
                     }
                 }
                 // Each key on the side of the one before (q and -q are the
-                // same rotation; LINEAR slerps between neighbours).
+                // same rotation; LINEAR slerps between neighbours): key k
+                // is flipped where its dot product with key k - 1 as
+                // written is negative. That product is the one of the two
+                // keys as converted (`dots`, free of the keys before, so
+                // computed apart) times key k - 1's sign, which leaves only
+                // the signs to be carried from key to key.
                 float* out = rotationData + r * frameCount * 4;
+                float* last = lastKeys.data() + r * 4;
+                const auto dot = [](const float* a, const float* b) {
+                    return a[1] * b[1] + a[2] * b[2] + a[3] * b[3] + a[0] * b[0];
+                };
+                if (begin > first) dots[0] = dot(last, q);
+                for (std::size_t f = 1; f < count; ++f) dots[f] = dot(q + (f - 1) * qStride, q + f * qStride);
+                float sign = lastSigns[r];
                 for (std::size_t f = 0; f < count; ++f, q += qStride) {
                     const std::size_t key = begin + f;
-                    float sign = 1.0f;
-                    if (key > first) {
-                        const float* before = out + (key - 1) * 4;
-                        if (before[0] * q[1] + before[1] * q[2] + before[2] * q[3] + before[3] * q[0] < 0.0f)
-                            sign = -1.0f;
+                    if (key == first) {
+                        sign = 1.0f;
+                    } else {
+                        const float product = dots[f] * sign;
+                        sign = product < 0.0f ? -1.0f : 1.0f;
                     }
                     float* target = out + key * 4;
                     target[0] = q[1] * sign;
@@ -479,6 +494,8 @@ void addAnimation(tinygltf::Model& model, BufferBuilder& buffer, const BvhFile& 
                     target[2] = q[3] * sign;
                     target[3] = q[0] * sign;
                 }
+                lastSigns[r] = sign;
+                std::copy(q - qStride, q - qStride + 4, last);
             }
             for (std::size_t m = 0; m < moved.size(); ++m) {
                 const auto j = static_cast<std::size_t>(moved[m]);
