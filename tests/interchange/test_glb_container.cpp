@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data_access/bvh_file.h"
@@ -32,7 +33,9 @@ std::string tinygltfGlb(const tinygltf::Model& model) {
 }
 
 std::string joined(const Kinetra_Interchange::gltf_export::GlbParts& parts) {
-    return parts.front + std::string(parts.binary.begin(), parts.binary.end()) + std::string(parts.padding, '\0');
+    const auto* keys = reinterpret_cast<const char*>(parts.keys.get());
+    return parts.front + std::string(parts.binary.begin(), parts.binary.end()) +
+           std::string(keys, keys + parts.keySize) + std::string(parts.padding, '\0');
 }
 
 struct DocumentCase {
@@ -67,10 +70,11 @@ TEST(GlbContainer, ExportsAreTheBytesOfTinygltfsWriter) {
         GltfExportOptions options;
         options.skeletonOnly = test.skeletonOnly;
         GltfExportReport report;
-        const tinygltf::Model model = Kinetra_Interchange::gltf_export::buildModel(test.file, options, report);
-        const std::string expected = tinygltfGlb(model);
-        tinygltf::Model moved = model;
-        EXPECT_EQ(joined(Kinetra_Interchange::gltf_export::glbParts(moved)), expected);
+        const std::string expected =
+            tinygltfGlb(Kinetra_Interchange::gltf_export::buildModel(test.file, options, report));
+        EXPECT_EQ(joined(Kinetra_Interchange::gltf_export::glbParts(
+                      Kinetra_Interchange::gltf_export::buildDocument(test.file, options, report))),
+                  expected);
         const auto bytes = Kinetra_Interchange::gltfBinary(test.file, options);
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
         kinetra_test::TempDir folder;
@@ -97,7 +101,9 @@ TEST(GlbContainer, EveryPaddingIsTinygltfs) {
                 model.buffers.push_back(buffer);
             }
             const std::string expected = tinygltfGlb(model);
-            EXPECT_EQ(joined(Kinetra_Interchange::gltf_export::glbParts(model)), expected);
+            Kinetra_Interchange::gltf_export::GltfDocument document;
+            document.model = model;
+            EXPECT_EQ(joined(Kinetra_Interchange::gltf_export::glbParts(std::move(document))), expected);
         }
     }
 }

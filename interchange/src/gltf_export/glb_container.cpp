@@ -54,14 +54,20 @@ std::string glbJson(const tinygltf::Model& model, std::size_t binarySize, bool h
 
 }  // namespace
 
-GlbParts glbParts(tinygltf::Model& model) {
+GlbParts glbParts(GltfDocument&& document) {
     GlbParts parts;
+    tinygltf::Model& model = document.model;
     const bool hasBinary = !model.buffers.empty() && model.buffers[0].uri.empty();
-    if (hasBinary) parts.binary = std::move(model.buffers[0].data);
-    const std::string json = glbJson(model, parts.binary.size(), hasBinary && !parts.binary.empty());
+    if (hasBinary) {
+        parts.binary = std::move(model.buffers[0].data);
+        parts.keys = std::move(document.keys);
+        parts.keySize = document.keySize;
+    }
+    const std::size_t binarySize = parts.binary.size() + parts.keySize;
+    const std::string json = glbJson(model, binarySize, hasBinary && binarySize);
     const std::size_t jsonPadding = paddingTo4(json.size());
-    parts.padding = paddingTo4(parts.binary.size());
-    const std::size_t binChunkSize = parts.binary.empty() ? 0 : 8 + parts.binary.size() + parts.padding;
+    parts.padding = paddingTo4(binarySize);
+    const std::size_t binChunkSize = binarySize ? 8 + binarySize + parts.padding : 0;
     const std::uint64_t total = 12 + 8 + json.size() + jsonPadding + binChunkSize;
     if (total > std::numeric_limits<std::uint32_t>::max()) {
         throw GltfError(GltfErrorKind::WriteFailed,
@@ -75,8 +81,8 @@ GlbParts glbParts(tinygltf::Model& model) {
     appendWord(parts.front, jsonChunk);
     parts.front += json;
     parts.front.append(jsonPadding, ' ');
-    if (!parts.binary.empty()) {
-        appendWord(parts.front, parts.binary.size() + parts.padding);
+    if (binarySize) {
+        appendWord(parts.front, binarySize + parts.padding);
         appendWord(parts.front, binChunk);
     }
     return parts;

@@ -96,6 +96,15 @@ std::size_t throughAtomicFile(const std::string& path, kinetra_common::AtomicFil
     }
 }
 
+// Bytes written in steps, so that the write-back of each starts while the
+// next is written.
+void writeInSteps(kinetra_common::AtomicFile& file, const unsigned char* bytes, std::size_t size) {
+    constexpr std::size_t step = std::size_t{4} << 20;
+    for (std::size_t at = 0; at < size; at += step) {
+        file.write(reinterpret_cast<const char*>(bytes) + at, std::min(step, size - at));
+    }
+}
+
 std::string lowerExtension(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
     const std::size_t dot = path.rfind('.');
@@ -128,13 +137,13 @@ std::vector<unsigned char> gltfBinary(const Kinetra_DataAccess::BvhFile& file, c
                                       GltfExportReport* report) {
     GltfExportReport local;
     GltfExportReport& filled = report ? *report : local;
-    tinygltf::Model model = gltf_export::buildModel(file, options, filled);
-    const gltf_export::GlbParts parts = gltf_export::glbParts(model);
+    const gltf_export::GlbParts parts = gltf_export::glbParts(gltf_export::buildDocument(file, options, filled));
     std::vector<unsigned char> bytes;
     bytes.reserve(parts.size());
     kinetra_common::adviseHugePages(bytes.data(), bytes.capacity());
     bytes.insert(bytes.end(), parts.front.begin(), parts.front.end());
     bytes.insert(bytes.end(), parts.binary.begin(), parts.binary.end());
+    bytes.insert(bytes.end(), parts.keys.get(), parts.keys.get() + parts.keySize);
     bytes.resize(bytes.size() + parts.padding, 0);
     filled.bytes = bytes.size();
     return bytes;
@@ -147,19 +156,14 @@ GltfExportReport writeGltf(const Kinetra_DataAccess::BvhFile& file, const std::s
         throw GltfError(GltfErrorKind::InvalidOption, path + ": the output's name must end in .glb or .gltf");
     }
     GltfExportReport report;
-    tinygltf::Model model = gltf_export::buildModel(file, options, report);
+    gltf_export::GltfDocument document = gltf_export::buildDocument(file, options, report);
     if (extension == ".glb") {
-        const gltf_export::GlbParts parts = gltf_export::glbParts(model);
+        const gltf_export::GlbParts parts = gltf_export::glbParts(std::move(document));
         auto output = openAtomic(path);
         try {
             output->write(parts.front.data(), parts.front.size());
-            // In steps, so that the write-back of each starts while the
-            // next is written.
-            constexpr std::size_t step = std::size_t{4} << 20;
-            for (std::size_t at = 0; at < parts.binary.size(); at += step) {
-                output->write(reinterpret_cast<const char*>(parts.binary.data()) + at,
-                              std::min(step, parts.binary.size() - at));
-            }
+            writeInSteps(*output, parts.binary.data(), parts.binary.size());
+            writeInSteps(*output, parts.keys.get(), parts.keySize);
             const char zeros[3] = {0, 0, 0};
             output->write(zeros, parts.padding);
         } catch (const std::system_error& error) {
@@ -169,8 +173,6 @@ GltfExportReport writeGltf(const Kinetra_DataAccess::BvhFile& file, const std::s
         report.bytes = parts.size();
         return report;
     }
-    tinygltf::TinyGLTF serialiser;
-
     // .gltf: the buffer goes to <stem>.bin beside it, its uri the .bin's
     // name; tinygltf writes the JSON of a buffer without bytes, which gets
     // the .bin's length and uri here.
@@ -178,26 +180,31 @@ GltfExportReport writeGltf(const Kinetra_DataAccess::BvhFile& file, const std::s
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string stem = path.substr(folder.size(), path.size() - folder.size() - extension.size());
     const std::string binPath = folder + stem + ".bin";
+    tinygltf::Model& model = document.model;
+    const std::size_t binarySize = document.bufferSize();
     std::vector<unsigned char> binary;
     if (!model.buffers.empty()) binary = std::move(model.buffers[0].data);
     std::ostringstream json;
+    tinygltf::TinyGLTF serialiser;
     if (!serialiser.WriteGltfSceneToStream(&model, json, false, false)) {
         throw GltfError(GltfErrorKind::WriteFailed, "the glTF serialiser failed");
     }
-    nlohmann::json document = nlohmann::json::parse(json.str());
+    nlohmann::json tree = nlohmann::json::parse(json.str());
     if (!model.buffers.empty()) {
-        document["buffers"][0]["byteLength"] = binary.size();
-        document["buffers"][0]["uri"] = gltf_export::uriOfFileName(stem + ".bin");
+        tree["buffers"][0]["byteLength"] = binarySize;
+        tree["buffers"][0]["uri"] = gltf_export::uriOfFileName(stem + ".bin");
     }
-    const std::string text = document.dump(2) + "\n";
+    const std::string text = tree.dump(2) + "\n";
 
     std::unique_ptr<kinetra_common::AtomicFile> binOutput;
     if (!model.buffers.empty()) {
         binOutput = openAtomic(binPath);
-        throughAtomicFile(binPath, *binOutput, [&](std::ostream& stream) {
-            stream.write(reinterpret_cast<const char*>(binary.data()), static_cast<std::streamsize>(binary.size()));
-            return true;
-        });
+        try {
+            writeInSteps(*binOutput, binary.data(), binary.size());
+            writeInSteps(*binOutput, document.keys.get(), document.keySize);
+        } catch (const std::system_error& error) {
+            writeFailed(binPath, error.code().message());
+        }
     }
     auto output = openAtomic(path);
     throughAtomicFile(path, *output, [&](std::ostream& stream) {
@@ -206,7 +213,7 @@ GltfExportReport writeGltf(const Kinetra_DataAccess::BvhFile& file, const std::s
     });
     if (binOutput) commit(*binOutput, binPath);
     commit(*output, path);
-    report.bytes = text.size() + binary.size();
+    report.bytes = text.size() + binarySize;
     return report;
 }
 

@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,32 +43,38 @@ constexpr int arrayBuffer = 34962;         // ARRAY_BUFFER
 constexpr int elementArrayBuffer = 34963;  // ELEMENT_ARRAY_BUFFER
 
 // The one buffer, grown view by view; each view starts at a multiple of 4.
+// The key views come last, in the document's keys: added first, then
+// allocated at once.
 class BufferBuilder {
 public:
-    explicit BufferBuilder(tinygltf::Model& model) : model_(model) { model_.buffers.resize(1); }
+    explicit BufferBuilder(GltfDocument& document) : document_(document) { document_.model.buffers.resize(1); }
 
     // A view of `size` bytes (zeroed), with its index; `target` 0 for none.
     int addView(std::size_t size, int target) {
-        auto& data = model_.buffers[0].data;
+        auto& data = document_.model.buffers[0].data;
+        if (keySize_) throw std::logic_error("a view after the keys");
         const std::size_t start = (data.size() + 3) / 4 * 4;
         data.resize(start + size);
-        tinygltf::BufferView view;
-        view.buffer = 0;
-        view.byteOffset = start;
-        view.byteLength = size;
-        if (target) view.target = target;
-        model_.bufferViews.push_back(view);
-        return static_cast<int>(model_.bufferViews.size()) - 1;
+        return pushView(start, size, target);
     }
-    // Room for `size` more bytes, so that the views added next do not move
-    // the buffer; the room is first touched as those views are added.
-    void reserve(std::size_t size) {
-        auto& data = model_.buffers[0].data;
-        data.reserve(data.size() + size);
-        kinetra_common::adviseHugePages(data.data() + data.size(), data.capacity() - data.size());
+    // A view of `size` bytes (a multiple of 4) among the keys.
+    int addKeyView(std::size_t size) {
+        auto& data = document_.model.buffers[0].data;
+        if (!keySize_) data.resize((data.size() + 3) / 4 * 4);
+        const int view = pushView(data.size() + keySize_, size, 0);
+        keySize_ += size;
+        return view;
+    }
+    // Room for the key views added, not yet written.
+    void allocateKeys() {
+        document_.keys.reset(new unsigned char[keySize_]);
+        document_.keySize = keySize_;
+        kinetra_common::adviseHugePages(document_.keys.get(), keySize_);
     }
     unsigned char* viewData(int view) {
-        return model_.buffers[0].data.data() + model_.bufferViews[static_cast<std::size_t>(view)].byteOffset;
+        auto& data = document_.model.buffers[0].data;
+        const std::size_t offset = document_.model.bufferViews[static_cast<std::size_t>(view)].byteOffset;
+        return offset < data.size() ? data.data() + offset : document_.keys.get() + (offset - data.size());
     }
     // A view holding `bytes` as they are.
     int addView(const void* bytes, std::size_t size, int target) {
@@ -86,12 +93,23 @@ public:
         accessor.count = count;
         accessor.minValues = std::move(min);
         accessor.maxValues = std::move(max);
-        model_.accessors.push_back(std::move(accessor));
-        return static_cast<int>(model_.accessors.size()) - 1;
+        document_.model.accessors.push_back(std::move(accessor));
+        return static_cast<int>(document_.model.accessors.size()) - 1;
     }
 
 private:
-    tinygltf::Model& model_;
+    int pushView(std::size_t start, std::size_t size, int target) {
+        tinygltf::BufferView view;
+        view.buffer = 0;
+        view.byteOffset = start;
+        view.byteLength = size;
+        if (target) view.target = target;
+        document_.model.bufferViews.push_back(view);
+        return static_cast<int>(document_.model.bufferViews.size()) - 1;
+    }
+
+    GltfDocument& document_;
+    std::size_t keySize_ = 0;
 };
 
 [[noreturn]] void fail(GltfErrorKind kind, const std::string& message) { throw GltfError(kind, message); }
@@ -357,8 +375,6 @@ void addAnimation(tinygltf::Model& model, BufferBuilder& buffer, const BvhFile& 
     // A motion that moves nothing needs no animation.
     if (rotated.empty() && moved.empty()) return;
     const auto frameCount = static_cast<std::size_t>(frames);
-    buffer.reserve(frameCount * (1 + 4 * rotated.size() + 3 * moved.size()) * sizeof(float) + 12);
-
     const int timeView = buffer.addView(frameCount * sizeof(float), 0);
     {
         auto* times = reinterpret_cast<float*>(buffer.viewData(timeView));
@@ -391,18 +407,19 @@ void addAnimation(tinygltf::Model& model, BufferBuilder& buffer, const BvhFile& 
     };
     // Rotations joint after joint (x y z w), then translations joint after
     // joint (the OFFSET with the position channels applied, in metres).
-    const int rotationView = rotated.empty() ? -1 : buffer.addView(rotated.size() * frameCount * 4 * sizeof(float), 0);
+    const int rotationView = rotated.empty() ? -1 : buffer.addKeyView(rotated.size() * frameCount * 4 * sizeof(float));
     for (std::size_t r = 0; r < rotated.size(); ++r) {
         addChannel(buffer.addAccessor(rotationView, r * frameCount * 4 * sizeof(float), TINYGLTF_COMPONENT_TYPE_FLOAT,
                                       TINYGLTF_TYPE_VEC4, frameCount),
                    rotated[r].joint, "rotation");
     }
-    const int translationView = moved.empty() ? -1 : buffer.addView(moved.size() * frameCount * 3 * sizeof(float), 0);
+    const int translationView = moved.empty() ? -1 : buffer.addKeyView(moved.size() * frameCount * 3 * sizeof(float));
     for (std::size_t m = 0; m < moved.size(); ++m) {
         addChannel(buffer.addAccessor(translationView, m * frameCount * 3 * sizeof(float),
                                       TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, frameCount),
                    moved[m], "translation");
     }
+    buffer.allocateKeys();
     auto* rotationData = rotated.empty() ? nullptr : reinterpret_cast<float*>(buffer.viewData(rotationView));
     auto* translationData = moved.empty() ? nullptr : reinterpret_cast<float*>(buffer.viewData(translationView));
 
@@ -537,7 +554,7 @@ void addAnimation(tinygltf::Model& model, BufferBuilder& buffer, const BvhFile& 
 
 }  // namespace
 
-tinygltf::Model buildModel(const BvhFile& source, const GltfExportOptions& options, GltfExportReport& report) {
+GltfDocument buildDocument(const BvhFile& source, const GltfExportOptions& options, GltfExportReport& report) {
     report = GltfExportReport();
     if (source.nodes().empty()) fail(GltfErrorKind::NoJoints, "the file has no joints");
     Prepared prepared = prepare(source, options, report);
@@ -550,10 +567,11 @@ tinygltf::Model buildModel(const BvhFile& source, const GltfExportOptions& optio
                                        std::to_string(skeleton.columnCount()));
     }
 
-    tinygltf::Model model;
+    GltfDocument document;
+    tinygltf::Model& model = document.model;
     model.asset.version = "2.0";
     model.asset.generator = "Kinetra " KINETRA_VERSION_STRING;
-    BufferBuilder buffer(model);
+    BufferBuilder buffer(document);
     std::vector<int> sceneNodes = addNodes(model, skeleton, offsets, report);
     report.jointCount = skeleton.jointCount();
     if (!options.skeletonOnly)
@@ -578,8 +596,17 @@ tinygltf::Model buildModel(const BvhFile& source, const GltfExportOptions& optio
         std::string(options.positionChannels == Kinetra_Animation::PositionChannels::AddToOffset ? "add" : "replace"));
     model.asset.extras = tinygltf::Value(std::move(extras));
     // A buffer of no bytes would be an empty buffer object: glTF wants none.
-    if (model.buffers[0].data.empty()) model.buffers.clear();
-    return model;
+    if (document.bufferSize() == 0) model.buffers.clear();
+    return document;
+}
+
+tinygltf::Model buildModel(const BvhFile& source, const GltfExportOptions& options, GltfExportReport& report) {
+    GltfDocument document = buildDocument(source, options, report);
+    if (document.keySize) {
+        auto& data = document.model.buffers[0].data;
+        data.insert(data.end(), document.keys.get(), document.keys.get() + document.keySize);
+    }
+    return std::move(document.model);
 }
 
 }  // namespace gltf_export
