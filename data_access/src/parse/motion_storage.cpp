@@ -3,12 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/huge_pages.h"
 #include "failure/raise_read_failure.h"
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 namespace Kinetra_DataAccess {
 
@@ -20,18 +16,7 @@ namespace {
 // tenth of the page faults that zero-filled small pages take.
 std::unique_ptr<float[]> newMotionArray(std::int64_t size) {
     std::unique_ptr<float[]> array(new float[static_cast<std::size_t>(size)]);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t hugePage = std::uintptr_t{2} << 20;
-    const std::uintptr_t bytes = static_cast<std::uintptr_t>(size) * sizeof(float);
-    if (bytes >= 2 * hugePage) {
-        const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-        const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(array.get());
-        const std::uintptr_t first = (start + page - 1) / page * page;
-        const std::uintptr_t last = (start + bytes) / page * page;
-        // Only advice: where the kernel declines it, the pages stay small.
-        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
-#endif
+    kinetra_common::adviseHugePages(array.get(), static_cast<std::size_t>(size) * sizeof(float));
     return array;
 }
 

@@ -1,5 +1,6 @@
-// writeGltf and gltfBinary: the document of gltf_model.cpp serialised by
-// tinygltf, into memory or through atomic files.
+// writeGltf and gltfBinary: the document of gltf_model.cpp, its JSON
+// serialised by tinygltf, as a GLB (glb_container.cpp) into memory or
+// through an atomic file, or as a .gltf and its .bin through atomic files.
 #include "interchange/gltf_export.h"
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "common/atomic_file.h"
+#include "common/huge_pages.h"
+#include "gltf_export/glb_container.h"
 #include "gltf_export/gltf_model.h"
 #include "gltf_export/json_names.h"
 
@@ -93,6 +96,15 @@ std::size_t throughAtomicFile(const std::string& path, kinetra_common::AtomicFil
     }
 }
 
+// Bytes written in steps, so that the write-back of each starts while the
+// next is written.
+void writeInSteps(kinetra_common::AtomicFile& file, const unsigned char* bytes, std::size_t size) {
+    constexpr std::size_t step = std::size_t{4} << 20;
+    for (std::size_t at = 0; at < size; at += step) {
+        file.write(reinterpret_cast<const char*>(bytes) + at, std::min(step, size - at));
+    }
+}
+
 std::string lowerExtension(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
     const std::size_t dot = path.rfind('.');
@@ -119,41 +131,20 @@ void commit(kinetra_common::AtomicFile& file, const std::string& path) {
     }
 }
 
-// A stream buffer that appends to a byte vector.
-class VectorBuffer : public std::streambuf {
-public:
-    explicit VectorBuffer(std::vector<unsigned char>& bytes) : bytes_(bytes) {}
-
-protected:
-    int_type overflow(int_type c) override {
-        if (!traits_type::eq_int_type(c, traits_type::eof())) bytes_.push_back(static_cast<unsigned char>(c));
-        return traits_type::not_eof(c);
-    }
-    std::streamsize xsputn(const char* bytes, std::streamsize count) override {
-        bytes_.insert(bytes_.end(), bytes, bytes + count);
-        return count;
-    }
-
-private:
-    std::vector<unsigned char>& bytes_;
-};
-
 }  // namespace
 
 std::vector<unsigned char> gltfBinary(const Kinetra_DataAccess::BvhFile& file, const GltfExportOptions& options,
                                       GltfExportReport* report) {
     GltfExportReport local;
     GltfExportReport& filled = report ? *report : local;
-    const tinygltf::Model model = gltf_export::buildModel(file, options, filled);
+    const gltf_export::GlbParts parts = gltf_export::glbParts(gltf_export::buildDocument(file, options, filled));
     std::vector<unsigned char> bytes;
-    // The binary chunk and room for the JSON.
-    bytes.reserve((model.buffers.empty() ? 0 : model.buffers[0].data.size()) + (std::size_t(1) << 20));
-    VectorBuffer block(bytes);
-    std::ostream stream(&block);
-    tinygltf::TinyGLTF serialiser;
-    if (!serialiser.WriteGltfSceneToStream(&model, stream, false, true)) {
-        throw GltfError(GltfErrorKind::WriteFailed, "the glTF serialiser failed");
-    }
+    bytes.reserve(parts.size());
+    kinetra_common::adviseHugePages(bytes.data(), bytes.capacity());
+    bytes.insert(bytes.end(), parts.front.begin(), parts.front.end());
+    bytes.insert(bytes.end(), parts.binary.begin(), parts.binary.end());
+    bytes.insert(bytes.end(), parts.keys.get(), parts.keys.get() + parts.keySize);
+    bytes.resize(bytes.size() + parts.padding, 0);
     filled.bytes = bytes.size();
     return bytes;
 }
@@ -165,17 +156,23 @@ GltfExportReport writeGltf(const Kinetra_DataAccess::BvhFile& file, const std::s
         throw GltfError(GltfErrorKind::InvalidOption, path + ": the output's name must end in .glb or .gltf");
     }
     GltfExportReport report;
-    tinygltf::Model model = gltf_export::buildModel(file, options, report);
-    tinygltf::TinyGLTF serialiser;
+    gltf_export::GltfDocument document = gltf_export::buildDocument(file, options, report);
     if (extension == ".glb") {
+        const gltf_export::GlbParts parts = gltf_export::glbParts(std::move(document));
         auto output = openAtomic(path);
-        report.bytes = throughAtomicFile(path, *output, [&](std::ostream& stream) {
-            return serialiser.WriteGltfSceneToStream(&model, stream, false, true);
-        });
+        try {
+            output->write(parts.front.data(), parts.front.size());
+            writeInSteps(*output, parts.binary.data(), parts.binary.size());
+            writeInSteps(*output, parts.keys.get(), parts.keySize);
+            const char zeros[3] = {0, 0, 0};
+            output->write(zeros, parts.padding);
+        } catch (const std::system_error& error) {
+            writeFailed(path, error.code().message());
+        }
         commit(*output, path);
+        report.bytes = parts.size();
         return report;
     }
-
     // .gltf: the buffer goes to <stem>.bin beside it, its uri the .bin's
     // name; tinygltf writes the JSON of a buffer without bytes, which gets
     // the .bin's length and uri here.
@@ -183,26 +180,31 @@ GltfExportReport writeGltf(const Kinetra_DataAccess::BvhFile& file, const std::s
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string stem = path.substr(folder.size(), path.size() - folder.size() - extension.size());
     const std::string binPath = folder + stem + ".bin";
+    tinygltf::Model& model = document.model;
+    const std::size_t binarySize = document.bufferSize();
     std::vector<unsigned char> binary;
     if (!model.buffers.empty()) binary = std::move(model.buffers[0].data);
     std::ostringstream json;
+    tinygltf::TinyGLTF serialiser;
     if (!serialiser.WriteGltfSceneToStream(&model, json, false, false)) {
         throw GltfError(GltfErrorKind::WriteFailed, "the glTF serialiser failed");
     }
-    nlohmann::json document = nlohmann::json::parse(json.str());
+    nlohmann::json tree = nlohmann::json::parse(json.str());
     if (!model.buffers.empty()) {
-        document["buffers"][0]["byteLength"] = binary.size();
-        document["buffers"][0]["uri"] = gltf_export::uriOfFileName(stem + ".bin");
+        tree["buffers"][0]["byteLength"] = binarySize;
+        tree["buffers"][0]["uri"] = gltf_export::uriOfFileName(stem + ".bin");
     }
-    const std::string text = document.dump(2) + "\n";
+    const std::string text = tree.dump(2) + "\n";
 
     std::unique_ptr<kinetra_common::AtomicFile> binOutput;
     if (!model.buffers.empty()) {
         binOutput = openAtomic(binPath);
-        throughAtomicFile(binPath, *binOutput, [&](std::ostream& stream) {
-            stream.write(reinterpret_cast<const char*>(binary.data()), static_cast<std::streamsize>(binary.size()));
-            return true;
-        });
+        try {
+            writeInSteps(*binOutput, binary.data(), binary.size());
+            writeInSteps(*binOutput, document.keys.get(), document.keySize);
+        } catch (const std::system_error& error) {
+            writeFailed(binPath, error.code().message());
+        }
     }
     auto output = openAtomic(path);
     throughAtomicFile(path, *output, [&](std::ostream& stream) {
@@ -211,7 +213,7 @@ GltfExportReport writeGltf(const Kinetra_DataAccess::BvhFile& file, const std::s
     });
     if (binOutput) commit(*binOutput, binPath);
     commit(*output, path);
-    report.bytes = text.size() + binary.size();
+    report.bytes = text.size() + binarySize;
     return report;
 }
 

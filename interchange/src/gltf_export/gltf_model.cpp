@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "animation/bvh_rotations.h"
 #include "animation/bvh_skeleton.h"
 #include "animation/bvh_skeleton_edits.h"
+#include "common/huge_pages.h"
 #include "common/worker_pool.h"
 #include "gltf_export/json_names.h"
 #include "gltf_export/rigid_mesh.h"
@@ -41,31 +43,38 @@ constexpr int arrayBuffer = 34962;         // ARRAY_BUFFER
 constexpr int elementArrayBuffer = 34963;  // ELEMENT_ARRAY_BUFFER
 
 // The one buffer, grown view by view; each view starts at a multiple of 4.
+// The key views come last, in the document's keys: added first, then
+// allocated at once.
 class BufferBuilder {
 public:
-    explicit BufferBuilder(tinygltf::Model& model) : model_(model) { model_.buffers.resize(1); }
+    explicit BufferBuilder(GltfDocument& document) : document_(document) { document_.model.buffers.resize(1); }
 
     // A view of `size` bytes (zeroed), with its index; `target` 0 for none.
     int addView(std::size_t size, int target) {
-        auto& data = model_.buffers[0].data;
+        auto& data = document_.model.buffers[0].data;
+        if (keySize_) throw std::logic_error("a view after the keys");
         const std::size_t start = (data.size() + 3) / 4 * 4;
         data.resize(start + size);
-        tinygltf::BufferView view;
-        view.buffer = 0;
-        view.byteOffset = start;
-        view.byteLength = size;
-        if (target) view.target = target;
-        model_.bufferViews.push_back(view);
-        return static_cast<int>(model_.bufferViews.size()) - 1;
+        return pushView(start, size, target);
     }
-    // Room for `size` more bytes, so that the views added next do not move
-    // the buffer.
-    void reserve(std::size_t size) {
-        auto& data = model_.buffers[0].data;
-        data.reserve(data.size() + size);
+    // A view of `size` bytes (a multiple of 4) among the keys.
+    int addKeyView(std::size_t size) {
+        auto& data = document_.model.buffers[0].data;
+        if (!keySize_) data.resize((data.size() + 3) / 4 * 4);
+        const int view = pushView(data.size() + keySize_, size, 0);
+        keySize_ += size;
+        return view;
+    }
+    // Room for the key views added, not yet written.
+    void allocateKeys() {
+        document_.keys.reset(new unsigned char[keySize_]);
+        document_.keySize = keySize_;
+        kinetra_common::adviseHugePages(document_.keys.get(), keySize_);
     }
     unsigned char* viewData(int view) {
-        return model_.buffers[0].data.data() + model_.bufferViews[static_cast<std::size_t>(view)].byteOffset;
+        auto& data = document_.model.buffers[0].data;
+        const std::size_t offset = document_.model.bufferViews[static_cast<std::size_t>(view)].byteOffset;
+        return offset < data.size() ? data.data() + offset : document_.keys.get() + (offset - data.size());
     }
     // A view holding `bytes` as they are.
     int addView(const void* bytes, std::size_t size, int target) {
@@ -84,12 +93,23 @@ public:
         accessor.count = count;
         accessor.minValues = std::move(min);
         accessor.maxValues = std::move(max);
-        model_.accessors.push_back(std::move(accessor));
-        return static_cast<int>(model_.accessors.size()) - 1;
+        document_.model.accessors.push_back(std::move(accessor));
+        return static_cast<int>(document_.model.accessors.size()) - 1;
     }
 
 private:
-    tinygltf::Model& model_;
+    int pushView(std::size_t start, std::size_t size, int target) {
+        tinygltf::BufferView view;
+        view.buffer = 0;
+        view.byteOffset = start;
+        view.byteLength = size;
+        if (target) view.target = target;
+        document_.model.bufferViews.push_back(view);
+        return static_cast<int>(document_.model.bufferViews.size()) - 1;
+    }
+
+    GltfDocument& document_;
+    std::size_t keySize_ = 0;
 };
 
 [[noreturn]] void fail(GltfErrorKind kind, const std::string& message) { throw GltfError(kind, message); }
@@ -355,8 +375,6 @@ void addAnimation(tinygltf::Model& model, BufferBuilder& buffer, const BvhFile& 
     // A motion that moves nothing needs no animation.
     if (rotated.empty() && moved.empty()) return;
     const auto frameCount = static_cast<std::size_t>(frames);
-    buffer.reserve(frameCount * (1 + 4 * rotated.size() + 3 * moved.size()) * sizeof(float) + 12);
-
     const int timeView = buffer.addView(frameCount * sizeof(float), 0);
     {
         auto* times = reinterpret_cast<float*>(buffer.viewData(timeView));
@@ -389,18 +407,19 @@ void addAnimation(tinygltf::Model& model, BufferBuilder& buffer, const BvhFile& 
     };
     // Rotations joint after joint (x y z w), then translations joint after
     // joint (the OFFSET with the position channels applied, in metres).
-    const int rotationView = rotated.empty() ? -1 : buffer.addView(rotated.size() * frameCount * 4 * sizeof(float), 0);
+    const int rotationView = rotated.empty() ? -1 : buffer.addKeyView(rotated.size() * frameCount * 4 * sizeof(float));
     for (std::size_t r = 0; r < rotated.size(); ++r) {
         addChannel(buffer.addAccessor(rotationView, r * frameCount * 4 * sizeof(float), TINYGLTF_COMPONENT_TYPE_FLOAT,
                                       TINYGLTF_TYPE_VEC4, frameCount),
                    rotated[r].joint, "rotation");
     }
-    const int translationView = moved.empty() ? -1 : buffer.addView(moved.size() * frameCount * 3 * sizeof(float), 0);
+    const int translationView = moved.empty() ? -1 : buffer.addKeyView(moved.size() * frameCount * 3 * sizeof(float));
     for (std::size_t m = 0; m < moved.size(); ++m) {
         addChannel(buffer.addAccessor(translationView, m * frameCount * 3 * sizeof(float),
                                       TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, frameCount),
                    moved[m], "translation");
     }
+    buffer.allocateKeys();
     auto* rotationData = rotated.empty() ? nullptr : reinterpret_cast<float*>(buffer.viewData(rotationView));
     auto* translationData = moved.empty() ? nullptr : reinterpret_cast<float*>(buffer.viewData(translationView));
 
@@ -416,7 +435,10 @@ void addAnimation(tinygltf::Model& model, BufferBuilder& buffer, const BvhFile& 
     const auto rangeStart = [&](std::size_t range) { return std::min(frameCount, blocks * range / ranges * block); };
     const auto layOut = [&](std::size_t range) {
         const std::size_t first = rangeStart(range), last = rangeStart(range + 1);
-        std::vector<float> angles(block * 3), converted(block * 4);
+        std::vector<float> angles(block * 3), converted(block * 4), dots(block);
+        // Per rotation, the last key of the block before as converted, and
+        // its sign as written.
+        std::vector<float> lastKeys(rotated.size() * 4), lastSigns(rotated.size(), 1.0f);
         std::vector<double> posed(anyPosed ? block * jointCount * 4 : 0);
         for (std::size_t begin = first; begin < last; begin += block) {
             const std::size_t count = std::min(block, last - begin);
@@ -461,15 +483,27 @@ void addAnimation(tinygltf::Model& model, BufferBuilder& buffer, const BvhFile& 
                     }
                 }
                 // Each key on the side of the one before (q and -q are the
-                // same rotation; LINEAR slerps between neighbours).
+                // same rotation; LINEAR slerps between neighbours): key k
+                // is flipped where its dot product with key k - 1 as
+                // written is negative. That product is the one of the two
+                // keys as converted (`dots`, free of the keys before, so
+                // computed apart) times key k - 1's sign, which leaves only
+                // the signs to be carried from key to key.
                 float* out = rotationData + r * frameCount * 4;
+                float* last = lastKeys.data() + r * 4;
+                const auto dot = [](const float* a, const float* b) {
+                    return a[1] * b[1] + a[2] * b[2] + a[3] * b[3] + a[0] * b[0];
+                };
+                if (begin > first) dots[0] = dot(last, q);
+                for (std::size_t f = 1; f < count; ++f) dots[f] = dot(q + (f - 1) * qStride, q + f * qStride);
+                float sign = lastSigns[r];
                 for (std::size_t f = 0; f < count; ++f, q += qStride) {
                     const std::size_t key = begin + f;
-                    float sign = 1.0f;
-                    if (key > first) {
-                        const float* before = out + (key - 1) * 4;
-                        if (before[0] * q[1] + before[1] * q[2] + before[2] * q[3] + before[3] * q[0] < 0.0f)
-                            sign = -1.0f;
+                    if (key == first) {
+                        sign = 1.0f;
+                    } else {
+                        const float product = dots[f] * sign;
+                        sign = product < 0.0f ? -1.0f : 1.0f;
                     }
                     float* target = out + key * 4;
                     target[0] = q[1] * sign;
@@ -477,6 +511,8 @@ void addAnimation(tinygltf::Model& model, BufferBuilder& buffer, const BvhFile& 
                     target[2] = q[3] * sign;
                     target[3] = q[0] * sign;
                 }
+                lastSigns[r] = sign;
+                std::copy(q - qStride, q - qStride + 4, last);
             }
             for (std::size_t m = 0; m < moved.size(); ++m) {
                 const auto j = static_cast<std::size_t>(moved[m]);
@@ -518,7 +554,7 @@ void addAnimation(tinygltf::Model& model, BufferBuilder& buffer, const BvhFile& 
 
 }  // namespace
 
-tinygltf::Model buildModel(const BvhFile& source, const GltfExportOptions& options, GltfExportReport& report) {
+GltfDocument buildDocument(const BvhFile& source, const GltfExportOptions& options, GltfExportReport& report) {
     report = GltfExportReport();
     if (source.nodes().empty()) fail(GltfErrorKind::NoJoints, "the file has no joints");
     Prepared prepared = prepare(source, options, report);
@@ -527,14 +563,15 @@ tinygltf::Model buildModel(const BvhFile& source, const GltfExportOptions& optio
     const Offsets offsets = scaledOffsets(skeleton, report.scale);
     const bool animated = file.frameCount() > 0 && file.motion() != nullptr;
     if (animated && file.stride() != skeleton.columnCount()) {
-        fail(GltfErrorKind::Other, "the motion's stride " + std::to_string(file.stride()) +
-                                          " is not the skeleton's " + std::to_string(skeleton.columnCount()));
+        fail(GltfErrorKind::Other, "the motion's stride " + std::to_string(file.stride()) + " is not the skeleton's " +
+                                       std::to_string(skeleton.columnCount()));
     }
 
-    tinygltf::Model model;
+    GltfDocument document;
+    tinygltf::Model& model = document.model;
     model.asset.version = "2.0";
     model.asset.generator = "Kinetra " KINETRA_VERSION_STRING;
-    BufferBuilder buffer(model);
+    BufferBuilder buffer(document);
     std::vector<int> sceneNodes = addNodes(model, skeleton, offsets, report);
     report.jointCount = skeleton.jointCount();
     if (!options.skeletonOnly)
@@ -559,8 +596,17 @@ tinygltf::Model buildModel(const BvhFile& source, const GltfExportOptions& optio
         std::string(options.positionChannels == Kinetra_Animation::PositionChannels::AddToOffset ? "add" : "replace"));
     model.asset.extras = tinygltf::Value(std::move(extras));
     // A buffer of no bytes would be an empty buffer object: glTF wants none.
-    if (model.buffers[0].data.empty()) model.buffers.clear();
-    return model;
+    if (document.bufferSize() == 0) model.buffers.clear();
+    return document;
+}
+
+tinygltf::Model buildModel(const BvhFile& source, const GltfExportOptions& options, GltfExportReport& report) {
+    GltfDocument document = buildDocument(source, options, report);
+    if (document.keySize) {
+        auto& data = document.model.buffers[0].data;
+        data.insert(data.end(), document.keys.get(), document.keys.get() + document.keySize);
+    }
+    return std::move(document.model);
 }
 
 }  // namespace gltf_export
