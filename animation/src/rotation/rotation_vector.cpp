@@ -1,6 +1,7 @@
 #include "rotation/rotation_vector.h"
 
 #include <algorithm>
+#include <cfloat>
 
 #if defined(KINETRA_ANIMATION_AVX2)
 #include <immintrin.h>
@@ -162,6 +163,14 @@ __m256d nearestTurnsLanes(__m256d angle) {
     return _mm256_round_pd(_mm256_add_pd(turns, half), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
 }
 
+// The whole turns nearest `angle`, a half turn rounded to the even number:
+// where the continuity's steps use it, either whole turn of a half turn
+// is as near.
+__m256d nearestTurnsEvenLanes(__m256d angle) {
+    return _mm256_round_pd(_mm256_mul_pd(angle, _mm256_set1_pd(1 / (2 * pi))),
+                           _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+}
+
 }  // namespace
 
 namespace {
@@ -198,9 +207,9 @@ inline __attribute__((always_inline)) __m256d atan2Reduced(__m256d y, __m256d x,
     const __m256d beyond = _mm256_cmp_pd(small, _mm256_mul_pd(large, _mm256_set1_pd(0.41421356237309503)), _CMP_GT_OQ);
     const __m256d numerator = _mm256_blendv_pd(small, _mm256_sub_pd(small, large), beyond);
     const __m256d denominator = _mm256_blendv_pd(large, _mm256_add_pd(small, large), beyond);
-    // 0 / 0 (both numbers 0) is taken as 0.
-    const __m256d u = _mm256_and_pd(_mm256_cmp_pd(denominator, _mm256_setzero_pd(), _CMP_NEQ_OQ),
-                                    _mm256_div_pd(numerator, denominator));
+    // 0 / 0 (both numbers 0) is taken as 0: the denominator is 0 only
+    // there, the numerator too.
+    const __m256d u = _mm256_div_pd(numerator, _mm256_max_pd(denominator, _mm256_set1_pd(DBL_MIN)));
     const __m256d s = _mm256_mul_pd(u, u);
     const __m256d p = polynomialLanes(s, coefficients);
     __m256d r = _mm256_fmadd_pd(u, p, _mm256_and_pd(beyond, _mm256_set1_pd(pi / 4)));
@@ -219,8 +228,12 @@ constexpr double atanDouble[] = {-0.017805397205419446, 0.03796525745386593, -0.
 constexpr double atanFloat[] = {-0.06040511515134268, 0.1057594627178704,  -0.1424045626343193,
                                 0.19998240150994115,  -0.3333330814028367, 0.9999999994172373};
 
-__m256d atan2Lanes(__m256d y, __m256d x, double) { return atan2Reduced(y, x, atanDouble); }
-__m256d atan2Lanes(__m256d y, __m256d x, float) { return atan2Reduced(y, x, atanFloat); }
+inline __attribute__((always_inline)) __m256d atan2Lanes(__m256d y, __m256d x, double) {
+    return atan2Reduced(y, x, atanDouble);
+}
+inline __attribute__((always_inline)) __m256d atan2Lanes(__m256d y, __m256d x, float) {
+    return atan2Reduced(y, x, atanFloat);
+}
 
 // The principal angles (radians) of the four quaternions at `q`, from
 // |q|^2 times the five matrix elements they need (so without the length's
@@ -367,7 +380,7 @@ std::size_t quaternionToEulerDegreesLanes(const Real* q, Real* degreesOut, std::
                 last[a] = broadcastLast(now[a]);
                 const __m256d step[2] = {_mm256_sub_pd(now[a], before), _mm256_sub_pd(twinNow[a], before)};
                 for (int c = 0; c < 2; ++c) {
-                    whole[c][a] = nearestTurnsLanes(step[c]);
+                    whole[c][a] = nearestTurnsEvenLanes(step[c]);
                     const __m256d rest = _mm256_fnmadd_pd(fullTurn, whole[c][a], step[c]);
                     cost[c] = _mm256_fmadd_pd(rest, rest, cost[c]);
                 }
