@@ -567,4 +567,45 @@ TEST(BvhRotations, NearestTriplesFourAtATimeAsOneAtATime) {
     }
 }
 
+TEST(BvhRotations, SlerpsFourAtATimeAsOneAtATime) {
+    if (!Kinetra_Animation::rotation::vectorAvailable())
+        GTEST_SKIP() << "the AVX2 rotation code is not built or not run by this processor";
+    // Pairs of unit quaternions far apart, on opposite hemispheres (the
+    // shorter arc negates the second), and nearly equal (the linear
+    // weights), at fractions half way (the normalised sum) and elsewhere,
+    // mixed within each block of four.
+    std::mt19937 random(30);
+    std::normal_distribution<double> normal;
+    std::uniform_real_distribution<double> fraction(0.0, 1.0);
+    std::vector<double> q;
+    std::vector<std::size_t> from;
+    std::vector<double> parts;
+    const auto unit = [&](double* v) {
+        double length = 0;
+        for (int n = 0; n < 4; ++n) length += v[n] * v[n];
+        for (int n = 0; n < 4; ++n) v[n] /= std::sqrt(length);
+    };
+    for (int r = 0; r < 64; ++r) {
+        double a[4], b[4];
+        for (int n = 0; n < 4; ++n) a[n] = normal(random);
+        unit(a);
+        for (int n = 0; n < 4; ++n) b[n] = r % 3 == 0 ? a[n] + 1e-5 * normal(random) : normal(random);
+        if (r % 5 == 1) {
+            for (double& v : b) v = -v;
+        }
+        unit(b);
+        from.push_back(q.size() / 4);
+        q.insert(q.end(), a, a + 4);
+        q.insert(q.end(), b, b + 4);
+        parts.push_back(r % 4 == 1 ? 0.5 : fraction(random));
+    }
+    std::vector<double> four(from.size() * 4);
+    Kinetra_Animation::rotation::slerpVector(q.data(), from.data(), parts.data(), four.data(), from.size());
+    for (std::size_t r = 0; r < from.size(); ++r) {
+        double one[4];
+        Kinetra_Animation::rotation::slerp(&q[4 * from[r]], &q[4 * from[r] + 4], parts[r], one);
+        for (int n = 0; n < 4; ++n) EXPECT_NEAR(four[4 * r + n], one[n], 1e-13) << "slerp " << r << " [" << n << "]";
+    }
+}
+
 }  // namespace

@@ -485,6 +485,50 @@ std::size_t quaternionToEulerDegrees(const float* q, const Axes& axes, float* de
     return quaternionToEulerDegreesOf(q, axes, degrees, count, continuity);
 }
 
+void slerpVector(const double* quaternions, const std::size_t* from, const double* parts, double* out,
+                 std::size_t count) {
+    const __m256d one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5), signs = _mm256_set1_pd(-0.0);
+    for (std::size_t r = 0; r < count; r += 4) {
+        __m256d a[4], b[4];
+        const double* at[4] = {quaternions + 4 * from[r], quaternions + 4 * from[r + 1], quaternions + 4 * from[r + 2],
+                               quaternions + 4 * from[r + 3]};
+        transposeQuaternions(_mm256_loadu_pd(at[0]), _mm256_loadu_pd(at[1]), _mm256_loadu_pd(at[2]),
+                             _mm256_loadu_pd(at[3]), a[0], a[1], a[2], a[3]);
+        transposeQuaternions(_mm256_loadu_pd(at[0] + 4), _mm256_loadu_pd(at[1] + 4), _mm256_loadu_pd(at[2] + 4),
+                             _mm256_loadu_pd(at[3] + 4), b[0], b[1], b[2], b[3]);
+        const __m256d t = _mm256_loadu_pd(parts + r);
+        __m256d dot = _mm256_mul_pd(a[0], b[0]);
+        for (int n = 1; n < 4; ++n) dot = _mm256_fmadd_pd(a[n], b[n], dot);
+        // The shorter arc: b negated where the dot product is negative.
+        const __m256d flip = _mm256_and_pd(_mm256_cmp_pd(dot, _mm256_setzero_pd(), _CMP_LT_OQ), signs);
+        dot = _mm256_xor_pd(dot, flip);
+        const __m256d halfWay = _mm256_cmp_pd(t, half, _CMP_EQ_OQ);
+        const __m256d close = _mm256_cmp_pd(dot, _mm256_set1_pd(0.9999999), _CMP_GT_OQ);
+        // Half way both weights 1; close, the linear weights; else the arc's.
+        __m256d wa = _mm256_blendv_pd(_mm256_sub_pd(one, t), one, halfWay);
+        __m256d wb = _mm256_blendv_pd(t, one, halfWay);
+        const __m256d arc = _mm256_andnot_pd(_mm256_or_pd(halfWay, close), _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+        if (_mm256_movemask_pd(arc) != 0) {
+            const __m256d angle = Sleef_acosd4_u35avx2(_mm256_min_pd(one, dot));
+            const __m256d sine = Sleef_sind4_u35avx2(angle);
+            const __m256d sa = Sleef_sind4_u35avx2(_mm256_mul_pd(_mm256_sub_pd(one, t), angle));
+            const __m256d sb = Sleef_sind4_u35avx2(_mm256_mul_pd(t, angle));
+            wa = _mm256_blendv_pd(wa, _mm256_div_pd(sa, sine), arc);
+            wb = _mm256_blendv_pd(wb, _mm256_div_pd(sb, sine), arc);
+        }
+        wb = _mm256_xor_pd(wb, flip);
+        __m256d q[4];
+        __m256d squared = _mm256_setzero_pd();
+        for (int n = 0; n < 4; ++n) {
+            q[n] = _mm256_fmadd_pd(wa, a[n], _mm256_mul_pd(wb, b[n]));
+            squared = _mm256_fmadd_pd(q[n], q[n], squared);
+        }
+        const __m256d length = _mm256_sqrt_pd(squared);
+        for (__m256d& c : q) c = _mm256_div_pd(c, length);
+        storeQuaternions(q[0], q[1], q[2], q[3], out + 4 * r);
+    }
+}
+
 void nearestTriplesVector(const double* principal, const double* references, double* angles, std::size_t count) {
     const __m256d halfTurn = _mm256_set1_pd(pi), fullTurn = _mm256_set1_pd(2 * pi);
     for (std::size_t r = 0; r < count; r += 4) {
@@ -749,6 +793,7 @@ std::size_t convertFormsVector(const float* in, const RotationForm& from, float*
 
 bool vectorAvailable() { return false; }
 void nearestTriplesVector(const double*, const double*, double*, std::size_t) {}
+void slerpVector(const double*, const std::size_t*, const double*, double*, std::size_t) {}
 void eulerToQuaternionVector(const double*, const Axes&, double*, std::size_t) {}
 void eulerToQuaternionVector(const float*, const Axes&, float*, std::size_t) {}
 void quaternionToEulerVector(const double*, const Axes&, double*, double*, std::size_t) {}

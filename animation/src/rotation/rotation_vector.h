@@ -66,6 +66,12 @@ std::size_t convertFormsVector(const double* in, const RotationForm& from, doubl
 std::size_t convertFormsVector(const float* in, const RotationForm& from, float* out, const RotationForm& to,
                                std::size_t count);
 
+// Slerps as slerp does, four at a time: for each r of `count` (a multiple
+// of 4), the fraction parts[r] of the way from quaternion from[r] of
+// `quaternions` (w, x, y, z each) to the one after it, into out[4 r].
+void slerpVector(const double* quaternions, const std::size_t* from, const double* parts, double* out,
+                 std::size_t count);
+
 // Of each of `count` (a multiple of 4) principal triples (radians, three
 // apart, from quaternionToEulerVector) and its twin, each angle moved by
 // whole turns, the triple nearest the matching `references` triple
