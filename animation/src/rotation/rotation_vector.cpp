@@ -341,6 +341,7 @@ std::size_t quaternionToEulerDegreesLanes(const Real* q, Real* degreesOut, std::
     };
     Block blocks[chunk];
     unsigned char masks[chunk];
+    bool steady[chunk];
     std::size_t r = 0;
     bool stopped = false;
     while (!stopped && r + 4 <= count) {
@@ -400,10 +401,28 @@ std::size_t quaternionToEulerDegreesLanes(const Real* q, Real* degreesOut, std::
             }
             masks[n] =
                 static_cast<unsigned char>(_mm256_movemask_pd(afterPrincipal) | (_mm256_movemask_pd(afterTwin) << 4));
+            // Most often each rotation keeps the choice before it and no
+            // angle passes a whole turn: then the block only carries on.
+            const __m256d turned =
+                _mm256_or_pd(_mm256_or_pd(_mm256_cmp_pd(whole[0][0], _mm256_setzero_pd(), _CMP_NEQ_OQ),
+                                          _mm256_cmp_pd(whole[0][1], _mm256_setzero_pd(), _CMP_NEQ_OQ)),
+                             _mm256_cmp_pd(whole[0][2], _mm256_setzero_pd(), _CMP_NEQ_OQ));
+            steady[n] = masks[n] == 0xF0 && _mm256_movemask_pd(turned) == 0;
         }
         if (continuity) {
             for (std::size_t b = 0; b < n; ++b) {
                 const Block& block = blocks[b];
+                if (steady[b]) {
+                    const __m256d chosen = choice ? _mm256_castsi256_pd(_mm256_set1_epi64x(-1)) : _mm256_setzero_pd();
+                    for (int a = 0; a < 3; ++a) {
+                        const __m256d twin =
+                            a == 1 ? _mm256_sub_pd(halfTurn, block.now[a]) : _mm256_add_pd(block.now[a], halfTurn);
+                        out[a] = _mm256_fmadd_pd(fullTurn, turns[a], _mm256_blendv_pd(block.now[a], twin, chosen));
+                    }
+                    storeTriples(_mm256_mul_pd(out[0], toDegrees), _mm256_mul_pd(out[1], toDegrees),
+                                 _mm256_mul_pd(out[2], toDegrees), degreesOut + 3 * (r + 4 * b));
+                    continue;
+                }
                 // The choices along the four, and the choice before each.
                 const unsigned bits = choiceTable.bits[choice][masks[b] & 15][masks[b] >> 4];
                 const __m256d chosen = laneMask(bits), chosenBefore = laneMask(((bits << 1) | choice) & 15);

@@ -21,8 +21,9 @@ void eulerToQuaternionVector(const double* angles, const Axes& axes, double* q, 
 void eulerToQuaternionVector(const float* angles, const Axes& axes, float* q, std::size_t count);
 
 // The principal Euler angles (radians) of `count` (a multiple of 4)
-// quaternions of finite length not below shortestLength, and each one's cosine of the middle angle, which callers
-// compare with lockCosine: below it the angles are not to be used.
+// quaternions of finite length not below shortestLength, and each one's
+// cosine of the middle angle, which callers compare with lockCosine: below
+// it the angles are not to be used.
 void quaternionToEulerVector(const double* q, const Axes& axes, double* angles, double* cosines, std::size_t count);
 
 // What a sequence of continuous Euler angles carries from one rotation to
