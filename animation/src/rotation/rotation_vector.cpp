@@ -318,7 +318,7 @@ std::size_t quaternionToEulerDegreesLanes(const Real* q, Real* degreesOut, std::
     const __m256d halfTurn = _mm256_set1_pd(pi), fullTurn = _mm256_set1_pd(2 * pi);
     const __m256d toDegrees = _mm256_set1_pd(degrees);
     const __m256d shortest = _mm256_set1_pd(shortestLength * shortestLength), lock = _mm256_set1_pd(lockCosine);
-    const __m256d oneTurn = _mm256_set1_pd(1.0), negate = _mm256_set1_pd(-0.0);
+    const __m256d oneTurn = _mm256_set1_pd(1.0), negate = _mm256_set1_pd(-0.0), eighthTurn = _mm256_set1_pd(pi / 4);
     // The chain from the rotation before: its principal triple and whole
     // turns in every lane, and its choice.
     __m256d last[3] = {}, turns[3] = {}, out[3] = {};
@@ -373,13 +373,29 @@ std::size_t quaternionToEulerDegreesLanes(const Real* q, Real* degreesOut, std::
             // middle one negated), and the steps to this principal triple
             // those to this twin less a half turn (the middle one negated),
             // so the costs are the same two swapped.
+            Block& block = blocks[n];
+            __m256d before[3], toPrincipal[3], near = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+            for (int a = 0; a < 3; ++a) {
+                block.now[a] = now[a];
+                before[a] = _mm256_blend_pd(_mm256_permute4x64_pd(now[a], 0x90), last[a], 1);
+                last[a] = broadcastLast(now[a]);
+                toPrincipal[a] = _mm256_sub_pd(now[a], before[a]);
+                near = _mm256_and_pd(near,
+                                     _mm256_cmp_pd(_mm256_andnot_pd(negate, toPrincipal[a]), eighthTurn, _CMP_LT_OQ));
+            }
+            // Most often every angle steps by less than an eighth of a turn
+            // from the rotation before: then each rotation keeps the choice
+            // before it (the twin's first and last angles are more than
+            // three eighths of a turn away, so it costs more than the
+            // steps), no angle passes a whole turn, and the block only
+            // carries on.
+            steady[n] = _mm256_movemask_pd(near) == 15;
+            if (steady[n]) continue;
             const __m256d twinNow[3] = {_mm256_add_pd(now[0], halfTurn), _mm256_sub_pd(halfTurn, now[1]),
                                         _mm256_add_pd(now[2], halfTurn)};
             __m256d cost[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()}, whole[2][3];
             for (int a = 0; a < 3; ++a) {
-                const __m256d before = _mm256_blend_pd(_mm256_permute4x64_pd(now[a], 0x90), last[a], 1);
-                last[a] = broadcastLast(now[a]);
-                const __m256d step[2] = {_mm256_sub_pd(now[a], before), _mm256_sub_pd(twinNow[a], before)};
+                const __m256d step[2] = {toPrincipal[a], _mm256_sub_pd(twinNow[a], before[a])};
                 for (int c = 0; c < 2; ++c) {
                     whole[c][a] = nearestTurnsEvenLanes(step[c]);
                     const __m256d rest = _mm256_fnmadd_pd(fullTurn, whole[c][a], step[c]);
@@ -388,9 +404,7 @@ std::size_t quaternionToEulerDegreesLanes(const Real* q, Real* degreesOut, std::
             }
             const __m256d afterPrincipal = _mm256_cmp_pd(cost[1], cost[0], _CMP_LT_OQ);
             const __m256d afterTwin = _mm256_cmp_pd(cost[0], cost[1], _CMP_LT_OQ);
-            Block& block = blocks[n];
             for (int a = 0; a < 3; ++a) {
-                block.now[a] = now[a];
                 // The whole turns taken off from the principal triple
                 // before, and from its twin (one turn less for the first and
                 // last angle, the middle one negated, as above).
@@ -401,13 +415,6 @@ std::size_t quaternionToEulerDegreesLanes(const Real* q, Real* degreesOut, std::
             }
             masks[n] =
                 static_cast<unsigned char>(_mm256_movemask_pd(afterPrincipal) | (_mm256_movemask_pd(afterTwin) << 4));
-            // Most often each rotation keeps the choice before it and no
-            // angle passes a whole turn: then the block only carries on.
-            const __m256d turned =
-                _mm256_or_pd(_mm256_or_pd(_mm256_cmp_pd(whole[0][0], _mm256_setzero_pd(), _CMP_NEQ_OQ),
-                                          _mm256_cmp_pd(whole[0][1], _mm256_setzero_pd(), _CMP_NEQ_OQ)),
-                             _mm256_cmp_pd(whole[0][2], _mm256_setzero_pd(), _CMP_NEQ_OQ));
-            steady[n] = masks[n] == 0xF0 && _mm256_movemask_pd(turned) == 0;
         }
         if (continuity) {
             for (std::size_t b = 0; b < n; ++b) {
