@@ -94,6 +94,27 @@ BENCHMARK(BM_QuaternionToEuler)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_QuaternionToContinuousEuler, double)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_QuaternionToContinuousEuler, float)->Unit(benchmark::kMillisecond);
 
+// Rotations with no order, each far from the one before: every block of
+// four weighs the choice of triple and the whole turns (in a smooth motion
+// nearly every block steps by too little for that).
+void BM_RandomQuaternionsToContinuousEuler(benchmark::State& state) {
+    static const std::vector<double> q = [] {
+        std::mt19937 random(2);
+        std::normal_distribution<double> normal;
+        std::vector<double> values(static_cast<std::size_t>(rotationCount) * 4);
+        for (double& value : values) value = normal(random);
+        return values;
+    }();
+    std::vector<double> angles(static_cast<std::size_t>(rotationCount) * 3);
+    for (auto _ : state) {
+        Kinetra_Animation::continuousEuler(q.data(), RotationForm(RotationKind::Quaternion), angles.data(),
+                                           EulerOrder::ZXY, rotationCount);
+        benchmark::DoNotOptimize(angles.data());
+    }
+    state.SetItemsProcessed(state.iterations() * rotationCount);
+}
+BENCHMARK(BM_RandomQuaternionsToContinuousEuler)->Unit(benchmark::kMillisecond);
+
 // The generated file, written once under the build tree and read as a
 // user reads it.
 std::string generatedFile() {

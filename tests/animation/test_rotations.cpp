@@ -3,6 +3,7 @@
 // through wraps and gimbal lock, and the inputs that are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -256,6 +257,96 @@ TEST(BvhRotations, FloatEulerAnglesWithinAFloatOfTheDoubleOnes) {
     }
 }
 
+// Rotation r's quaternion (w, x, y, z) in long double: the product of the
+// turns about the order's three axes, each (cos(t / 2), sin(t / 2) e_axis).
+void quaternionInLongDouble(const double* degrees, EulerOrder order, long double* q) {
+    int axes[3];
+    Kinetra_Animation::eulerOrderAxes(order, axes);
+    long double product[4] = {1, 0, 0, 0};
+    for (int n = 0; n < 3; ++n) {
+        const long double half = static_cast<long double>(degrees[n]) * 3.14159265358979323846264338327950288L / 360;
+        long double turn[4] = {std::cos(half), 0, 0, 0};
+        turn[1 + axes[n]] = std::sin(half);
+        const long double* a = product;
+        const long double* b = turn;
+        const long double next[4] = {a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3],
+                                     a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2],
+                                     a[0] * b[2] - a[1] * b[3] + a[2] * b[0] + a[3] * b[1],
+                                     a[0] * b[3] + a[1] * b[2] - a[2] * b[1] + a[3] * b[0]};
+        std::copy(next, next + 4, product);
+    }
+    std::copy(product, product + 4, q);
+}
+
+// The principal angles (degrees) of a quaternion of any length, in long
+// double: row i and column k of its matrix.
+void principalInLongDouble(const double* quaternion, EulerOrder order, long double* degrees) {
+    int axes[3];
+    Kinetra_Animation::eulerOrderAxes(order, axes);
+    const int i = axes[0], j = axes[1], k = axes[2];
+    const long double p = j == (i + 1) % 3 ? 1 : -1;
+    long double q[4];
+    long double length = 0;
+    for (int n = 0; n < 4; ++n) length += static_cast<long double>(quaternion[n]) * quaternion[n];
+    for (int n = 0; n < 4; ++n) q[n] = quaternion[n] / std::sqrt(length);
+    const long double w = q[0], x = q[1], y = q[2], z = q[3];
+    const long double m[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
+                                 {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
+                                 {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}};
+    const long double toDegrees = 180 / 3.14159265358979323846264338327950288L;
+    degrees[0] = std::atan2(-p * m[j][k], m[k][k]) * toDegrees;
+    degrees[1] = std::atan2(p * m[i][k], std::hypot(m[i][i], m[i][j])) * toDegrees;
+    degrees[2] = std::atan2(-p * m[i][j], m[i][i]) * toDegrees;
+}
+
+TEST(BvhRotations, EulerAnglesAndQuaternionsWithinAFewUlpOfLongDouble) {
+    // Both directions' vector code (its sine, cosine and arc tangent are
+    // approximations of its own or SLEEF's within a few ulp), and the
+    // scalar code of the last rotations, against the same arithmetic in
+    // long double: each quaternion component within 6e-16 (3 units of the
+    // last place of numbers up to 1), each angle within 2e-13 degrees
+    // (about 7 units of the last place of 180; nearer gimbal lock the first
+    // and last angles hang more steeply on the matrix's rounding, so the
+    // middle angle stays within 80 degrees here). Half and quarter turns
+    // and zeros on every axis are where the arc tangent's octants meet.
+    std::mt19937 random(27);
+    std::uniform_real_distribution<double> angle(-180.0, 180.0), middle(-80.0, 80.0), length(0.2, 5.0);
+    std::vector<double> angles;
+    for (const double special : {0.0, 90.0, -90.0, 180.0, 45.0, -135.0}) {
+        angles.insert(angles.end(), {special, 0.0, 0.0, 0.0, special / 2, 0.0, 0.0, 0.0, special});
+    }
+    while (angles.size() < 3 * 4003) angles.insert(angles.end(), {angle(random), middle(random), angle(random)});
+    const std::size_t count = angles.size() / 3;
+    for (EulerOrder order : allOrders) {
+        SCOPED_TRACE(Kinetra_Animation::eulerOrderName(order));
+        const RotationForm euler(RotationKind::Euler, order), quaternion(RotationKind::Quaternion);
+        std::vector<double> q = convert(angles, euler, quaternion);
+        double worstQuaternion = 0, worstAngle = 0;
+        for (std::size_t r = 0; r < count; ++r) {
+            long double exact[4];
+            quaternionInLongDouble(&angles[3 * r], order, exact);
+            for (int n = 0; n < 4; ++n)
+                worstQuaternion = std::max(worstQuaternion, static_cast<double>(std::abs(q[4 * r + n] - exact[n])));
+            // Lengths other than 1 for the way back.
+            const double scale = length(random);
+            for (int n = 0; n < 4; ++n) q[4 * r + n] *= scale;
+        }
+        const std::vector<double> back = convert(q, quaternion, euler);
+        for (std::size_t r = 0; r < count; ++r) {
+            long double exact[3];
+            principalInLongDouble(&q[4 * r], order, exact);
+            for (int n = 0; n < 3; ++n) {
+                // +180 and -180 are one angle.
+                long double off = std::abs(back[3 * r + n] - exact[n]);
+                if (off > 180) off = 360 - off;
+                worstAngle = std::max(worstAngle, static_cast<double>(off));
+            }
+        }
+        EXPECT_LE(worstQuaternion, 6e-16);
+        EXPECT_LE(worstAngle, 2e-13);
+    }
+}
+
 TEST(BvhRotations, PrincipalEulerAnglesAndNormalisedQuaternions) {
     // Any quaternion length is taken; the angles out lie in the principal ranges.
     const std::vector<double> q = {2.0, 0.4, -1.0, 3.0, -0.5, 0.5, 0.5, 0.5, 1e-6, 0, 0, 0};
@@ -319,6 +410,40 @@ TEST(BvhRotations, ContinuousEulerThroughWrapsAndGimbalLock) {
             // At the lock the first angle stays where it was and the last
             // takes the step of both; the frame after, the first catches up.
             EXPECT_LE(largestStep(continuous), 2 * 0.5 + 1e-6);
+        }
+    }
+}
+
+TEST(BvhRotations, ContinuousEulerOfALongArrayAsOneRotationAtATime) {
+    // The long array's angles come four at a time, the choice of triple and
+    // its whole turns carried along the blocks, and one at a time around a
+    // rotation at gimbal lock or a block the vector code leaves; they are
+    // the angles of one rotation at a time, each given the angles before it.
+    // Steps of up to 70 degrees on every axis make the nearer triple switch
+    // between the principal one and its twin and the angles wrap often; a
+    // few rotations sit exactly at lock, and the lengths run over whole
+    // blocks and past them.
+    std::mt19937 random(29);
+    std::uniform_real_distribution<double> step(-70.0, 70.0), scale(0.5, 2.0);
+    std::vector<double> angles = {30.0, 10.0, -40.0};
+    for (int f = 1; f < 1003; ++f) {
+        for (int n = 0; n < 3; ++n) angles.push_back(angles[3 * (f - 1) + n] + step(random));
+        if (f % 97 == 0) angles[3 * f + 1] = 90.0;
+    }
+    for (EulerOrder order : allOrders) {
+        SCOPED_TRACE(Kinetra_Animation::eulerOrderName(order));
+        const RotationForm euler(RotationKind::Euler, order), quaternion(RotationKind::Quaternion);
+        std::vector<double> q = convert(angles, euler, quaternion);
+        for (double& value : q) value *= scale(random);
+        for (const long long count : {1003LL, 1000LL, 7LL}) {
+            std::vector<double> all(static_cast<std::size_t>(count) * 3);
+            Kinetra_Animation::continuousEuler(q.data(), quaternion, all.data(), order, count);
+            std::vector<double> one(all.size());
+            for (long long r = 0; r < count; ++r) {
+                Kinetra_Animation::continuousEuler(&q[4 * r], quaternion, &one[3 * r], order, 1,
+                                                   r > 0 ? &one[3 * (r - 1)] : nullptr);
+            }
+            expectAllNear(all, one, 1e-9, "count " + std::to_string(count));
         }
     }
 }
@@ -439,6 +564,47 @@ TEST(BvhRotations, NearestTriplesFourAtATimeAsOneAtATime) {
         const double* p = &principal[3 * r];
         Kinetra_Animation::rotation::nearestTriple(p[0], p[1], p[2], &references[3 * r], true, one);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(four[3 * r + k], one[k], 1e-12) << "rotation " << r << " angle " << k;
+    }
+}
+
+TEST(BvhRotations, SlerpsFourAtATimeAsOneAtATime) {
+    if (!Kinetra_Animation::rotation::vectorAvailable())
+        GTEST_SKIP() << "the AVX2 rotation code is not built or not run by this processor";
+    // Pairs of unit quaternions far apart, on opposite hemispheres (the
+    // shorter arc negates the second), and nearly equal (the linear
+    // weights), at fractions half way (the normalised sum) and elsewhere,
+    // mixed within each block of four.
+    std::mt19937 random(30);
+    std::normal_distribution<double> normal;
+    std::uniform_real_distribution<double> fraction(0.0, 1.0);
+    std::vector<double> q;
+    std::vector<std::size_t> from;
+    std::vector<double> parts;
+    const auto unit = [&](double* v) {
+        double length = 0;
+        for (int n = 0; n < 4; ++n) length += v[n] * v[n];
+        for (int n = 0; n < 4; ++n) v[n] /= std::sqrt(length);
+    };
+    for (int r = 0; r < 64; ++r) {
+        double a[4], b[4];
+        for (int n = 0; n < 4; ++n) a[n] = normal(random);
+        unit(a);
+        for (int n = 0; n < 4; ++n) b[n] = r % 3 == 0 ? a[n] + 1e-5 * normal(random) : normal(random);
+        if (r % 5 == 1) {
+            for (double& v : b) v = -v;
+        }
+        unit(b);
+        from.push_back(q.size() / 4);
+        q.insert(q.end(), a, a + 4);
+        q.insert(q.end(), b, b + 4);
+        parts.push_back(r % 4 == 1 ? 0.5 : fraction(random));
+    }
+    std::vector<double> four(from.size() * 4);
+    Kinetra_Animation::rotation::slerpVector(q.data(), from.data(), parts.data(), four.data(), from.size());
+    for (std::size_t r = 0; r < from.size(); ++r) {
+        double one[4];
+        Kinetra_Animation::rotation::slerp(&q[4 * from[r]], &q[4 * from[r] + 4], parts[r], one);
+        for (int n = 0; n < 4; ++n) EXPECT_NEAR(four[4 * r + n], one[n], 1e-13) << "slerp " << r << " [" << n << "]";
     }
 }
 

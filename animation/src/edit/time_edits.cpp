@@ -95,36 +95,6 @@ private:
     std::int64_t p_ = 0, q_ = 0;
 };
 
-void slerp(const double* a, const double* b, double t, double* q) {
-    double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
-    double sign = 1;
-    if (dot < 0) {
-        sign = -1;
-        dot = -dot;
-    }
-    double wa, wb;
-    if (t == 0.5) {
-        // Half way: the two weights are equal, and the normalisation below
-        // gives their sum's direction.
-        wa = wb = 1;
-    } else if (dot > 0.9999999) {
-        wa = 1 - t;
-        wb = t;
-    } else {
-        const double angle = std::acos(std::min(1.0, dot));
-        const double sine = std::sin(angle);
-        wa = std::sin((1 - t) * angle) / sine;
-        wb = std::sin(t * angle) / sine;
-    }
-    double length = 0;
-    for (int n = 0; n < 4; ++n) {
-        q[n] = wa * a[n] + sign * wb * b[n];
-        length += q[n] * q[n];
-    }
-    length = std::sqrt(length);
-    for (int n = 0; n < 4; ++n) q[n] /= length;
-}
-
 std::string numberText(double value) {
     std::ostringstream text;
     text.precision(9);
@@ -174,6 +144,14 @@ BvhFile resample(const BvhFile& file, double frameTime, unsigned threads) {
         }
     }
 
+    // The columns interpolated one at a time (the slerped joints' are
+    // written joint by joint below).
+    std::vector<std::size_t> linearColumns, angleColumns;
+    for (std::size_t c = 0; c < stride; ++c) {
+        if (way[c] == Linear) linearColumns.push_back(c);
+        if (way[c] == Angle) angleColumns.push_back(c);
+    }
+
     const std::size_t frames = static_cast<std::size_t>(outFrames);
     std::unique_ptr<float[]> values(new float[frames * stride]);
     const float* motion = file.motion();
@@ -214,8 +192,8 @@ BvhFile resample(const BvhFile& file, double frameTime, unsigned threads) {
     // frame before (read from the source where that frame coincides with
     // one, which another thread may be copying).
     struct Buffers {
-        std::vector<double> angles, quaternions, slerps, principal, cosines;
-        std::vector<std::size_t> between;
+        std::vector<double> angles, quaternions, parts, slerps, principal, cosines, references, chosen, nearest;
+        std::vector<std::size_t> between, from, direct;
     };
     const auto doRun = [&](std::size_t k0, std::size_t k1, Buffers& b) {
         for (std::size_t k = k0; k < k1; ++k) {
@@ -227,20 +205,33 @@ BvhFile resample(const BvhFile& file, double frameTime, unsigned threads) {
             }
             const float* next = a + stride;
             const double part = fraction[k];
-            for (std::size_t c = 0; c < stride; ++c) {
+            for (const std::size_t c : linearColumns) {
                 const double from = a[c], to = next[c];
-                if (way[c] == Linear) {
-                    out[c] = static_cast<float>(from + (to - from) * part);
-                } else if (way[c] == Angle) {
-                    const double near = from + std::remainder(to - from, 360.0);
-                    out[c] = static_cast<float>(from + (near - from) * part);
-                }
+                out[c] = static_cast<float>(from + (to - from) * part);
+            }
+            for (const std::size_t c : angleColumns) {
+                const double from = a[c], to = next[c];
+                const double near = from + std::remainder(to - from, 360.0);
+                out[c] = static_cast<float>(from + (near - from) * part);
             }
         }
+        // The source frames the run needs, and the frames between two of
+        // them: which, from where and how far.
+        const std::int64_t first = sourceFrame[k0];
+        const std::int64_t end = std::min(last, sourceFrame[k1 - 1] + 1) + 1;
+        const std::size_t sources = static_cast<std::size_t>(end - first);
+        b.between.clear();
+        b.from.clear();
+        b.parts.clear();
+        for (std::size_t k = k0; k < k1; ++k) {
+            if (fraction[k] == 0) continue;
+            b.between.push_back(k);
+            b.from.push_back(static_cast<std::size_t>(sourceFrame[k] - first));
+            b.parts.push_back(fraction[k]);
+        }
+        const std::size_t count = b.between.size();
+        const std::size_t fast = vector ? count / 4 * 4 : 0;
         for (const Slerped& s : slerped) {
-            const std::int64_t first = sourceFrame[k0];
-            const std::int64_t end = std::min(last, sourceFrame[k1 - 1] + 1) + 1;
-            const std::size_t sources = static_cast<std::size_t>(end - first);
             b.angles.resize(sources * 3);
             b.quaternions.resize(sources * 4);
             for (std::size_t f = 0; f < sources; ++f) {
@@ -251,33 +242,61 @@ BvhFile resample(const BvhFile& file, double frameTime, unsigned threads) {
             rotation::eulerToQuaternionVector(b.angles.data(), s.axes, b.quaternions.data(), vectored);
             for (std::size_t f = vectored; f < sources; ++f)
                 rotation::eulerToQuaternion(&b.angles[f * 3], s.axes, &b.quaternions[f * 4]);
-            b.between.clear();
-            b.slerps.clear();
-            for (std::size_t k = k0; k < k1; ++k) {
-                if (fraction[k] == 0) continue;
-                const std::size_t f = static_cast<std::size_t>(sourceFrame[k] - first);
-                double q[4];
-                slerp(&b.quaternions[f * 4], &b.quaternions[(f + 1) * 4], fraction[k], q);
-                b.between.push_back(k);
-                b.slerps.insert(b.slerps.end(), q, q + 4);
+            b.slerps.resize(count * 4);
+            rotation::slerpVector(b.quaternions.data(), b.from.data(), b.parts.data(), b.slerps.data(), fast);
+            for (std::size_t i = fast; i < count; ++i) {
+                const std::size_t f = b.from[i];
+                rotation::slerp(&b.quaternions[f * 4], &b.quaternions[(f + 1) * 4], b.parts[i], &b.slerps[i * 4]);
             }
             // NaN angles make NaN quaternions, which stay NaN.
-            for (std::size_t i = 0; i < b.between.size(); ++i) {
+            for (std::size_t i = 0; i < count; ++i) {
                 if (!rotation::allFinite(&b.slerps[i * 4], 4)) std::fill(&b.slerps[i * 4], &b.slerps[i * 4] + 4, 1.0);
             }
-            b.principal.resize(b.between.size() * 3);
-            b.cosines.resize(b.between.size());
-            const std::size_t fast = vector ? b.between.size() / 4 * 4 : 0;
+            b.principal.resize(count * 3);
+            b.cosines.resize(count);
             rotation::quaternionToEulerVector(b.slerps.data(), s.axes, b.principal.data(), b.cosines.data(), fast);
-            for (std::size_t i = 0; i < b.between.size(); ++i) {
+            // The frames after a coinciding one take the source's angles as
+            // the angles before, known already: their nearest triples four
+            // at a time. The others, in frame order, the angles of the
+            // frame before them as written.
+            b.direct.resize(fast);
+            b.references.resize(fast * 3);
+            b.chosen.resize(fast * 3);
+            std::size_t directs = 0;
+            for (std::size_t i = 0; i < fast; ++i) {
+                const std::size_t k = b.between[i];
+                // k > 0: frame 0 always coincides.
+                if (fraction[k - 1] != 0 || !(b.cosines[i] > rotation::lockCosine)) continue;
+                const float* before = motion + static_cast<std::size_t>(sourceFrame[k - 1]) * stride;
+                double* previous = &b.references[directs * 3];
+                for (int n = 0; n < 3; ++n) previous[n] = static_cast<double>(before[s.columns[n]]) * rotation::radians;
+                if (!rotation::allFinite(previous, 3) || !rotation::allFinite(&b.quaternions[b.from[i] * 4], 8))
+                    continue;
+                b.direct[directs] = i;
+                std::copy(&b.principal[i * 3], &b.principal[i * 3] + 3, &b.chosen[directs * 3]);
+                ++directs;
+            }
+            const std::size_t grouped = directs / 4 * 4;
+            b.nearest.resize(directs * 3);
+            rotation::nearestTriplesVector(b.chosen.data(), b.references.data(), b.nearest.data(), grouped);
+            for (std::size_t d = grouped; d < directs; ++d) {
+                const double* abc = &b.chosen[d * 3];
+                rotation::nearestTriple(abc[0], abc[1], abc[2], &b.references[d * 3], true, &b.nearest[d * 3]);
+            }
+            std::size_t next = 0;  // the next frame of b.direct
+            for (std::size_t i = 0; i < count; ++i) {
                 const std::size_t k = b.between[i];
                 float* out = values.get() + k * stride;
-                // k > 0: frame 0 always coincides.
+                if (next < directs && b.direct[next] == i) {
+                    for (int n = 0; n < 3; ++n)
+                        out[s.columns[n]] = static_cast<float>(b.nearest[next * 3 + n] * rotation::degrees);
+                    ++next;
+                    continue;
+                }
                 const float* before = fraction[k - 1] == 0
                                           ? motion + static_cast<std::size_t>(sourceFrame[k - 1]) * stride
                                           : out - stride;
-                const std::size_t f = static_cast<std::size_t>(sourceFrame[k] - first);
-                if (!rotation::allFinite(&b.quaternions[f * 4], 8)) {
+                if (!rotation::allFinite(&b.quaternions[b.from[i] * 4], 8)) {
                     for (int n = 0; n < 3; ++n) out[s.columns[n]] = std::nanf("");
                     continue;
                 }

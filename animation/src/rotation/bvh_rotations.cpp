@@ -59,99 +59,78 @@ void convertOne(const Real* in, const RotationForm& from, const rotation::Axes& 
 template <typename Real>
 void quaternionsToEuler(const Real* source, Real* target, const rotation::Axes& axes, std::size_t count, bool& hasLast,
                         double* last, bool continuous) {
-    constexpr std::size_t chunk = 256;
-    // Each rotation's principal angles, one angle after another, and its
-    // cosine of the middle angle; for the continuity pass, rotation r's
-    // choice after each choice of r - 1, and its whole turns.
-    double principal[chunk * 3], cosines[chunk];
-    unsigned char choices[chunk * 2];
-    double steps[chunk * 6];
     const RotationForm form(RotationKind::Quaternion);
     const bool vector = rotation::vectorAvailable();
     double previous[3];  // radians
     for (int c = 0; c < 3; ++c) previous[c] = last[c] * rotation::radians;
-    for (std::size_t base = 0; base < count; base += chunk) {
-        const std::size_t n = std::min(chunk, count - base);
-        const Real* in = source + base * 4;
-        // The vector code checks, normalises and converts as it goes, and
-        // works out the continuity's differences between each rotation's
-        // candidates (the principal triple and its twin) and the previous
-        // rotation's, which do not wait for the previous choice: only the
-        // choice and the whole turns carry from one rotation to the next.
-        // It stops before a block with a refused quaternion, which the
-        // check below names.
-        const std::size_t vectored =
-            vector ? rotation::quaternionToEulerSteps(in, axes, principal, cosines, continuous ? choices : nullptr,
-                                                      steps, chunk, n)
-                   : 0;
-        for (std::size_t r = vectored; r < n; ++r) {
-            // Room for the largest form: decode switches on the form at run time.
-            double one[9] = {};
-            for (int c = 0; c < 4; ++c) one[c] = static_cast<double>(in[r * 4 + c]);
-            // NaN and infinite numbers make the squared length no finite number.
-            const double squared = one[0] * one[0] + one[1] * one[1] + one[2] * one[2] + one[3] * one[3];
-            if (!(squared >= rotation::shortestLength * rotation::shortestLength) || !std::isfinite(squared)) {
-                double unit[4];
-                refuse(base + r, form, rotation::decode(one, form, axes, unit));
-            }
+    // Where the rotation before was regular (clear of gimbal lock): its
+    // principal triple, choice and whole turns, from which the vector code
+    // carries the continuity on.
+    rotation::EulerContinuity chain;
+    bool chained = false;
+    std::size_t r = 0;
+    while (r < count) {
+        if (vector && (chained || !continuous)) {
+            // Checks, converts and chooses as it goes; stops before a block
+            // of four with a refused quaternion (which the code below names)
+            // or one at gimbal lock.
+            const std::size_t done = rotation::quaternionToEulerDegrees(source + 4 * r, axes, target + 3 * r, count - r,
+                                                                        continuous ? &chain : nullptr);
+            if (done > 0 && continuous) std::copy(chain.angles, chain.angles + 3, previous);
+            r += done;
+            if (r == count) break;
         }
-        bool chained = false;
-        int previousChoice = 0;
-        double turns[3] = {0, 0, 0};
-        for (std::size_t r = 0; r < n; ++r) {
-            double angles[3];
-            const bool regular = r < vectored && cosines[r] > rotation::lockCosine;
-            const double p[3] = {principal[r], principal[chunk + r], principal[2 * chunk + r]};
-            if (regular && continuous && chained) {
-                // After a regular rotation: the table of choices.
-                const std::size_t entry = static_cast<std::size_t>(previousChoice) * chunk + r;
-                const int choice = choices[entry];
-                const double chosen[3] = {choice ? p[0] + rotation::pi : p[0], choice ? rotation::pi - p[1] : p[1],
-                                          choice ? p[2] + rotation::pi : p[2]};
-                for (int k = 0; k < 3; ++k) {
-                    turns[k] -= steps[static_cast<std::size_t>(previousChoice) * 3 * chunk + k * chunk + r];
-                    angles[k] = chosen[k] + 2 * rotation::pi * turns[k];
-                }
-                previousChoice = choice;
+        double one[9] = {};  // room for the largest form: decode switches on the form at run time
+        for (int c = 0; c < 4; ++c) one[c] = static_cast<double>(source[r * 4 + c]);
+        // NaN and infinite numbers make the squared length no finite number.
+        const double squared = one[0] * one[0] + one[1] * one[1] + one[2] * one[2] + one[3] * one[3];
+        if (!(squared >= rotation::shortestLength * rotation::shortestLength) || !std::isfinite(squared)) {
+            double unit[4];
+            refuse(r, form, rotation::decode(one, form, axes, unit));
+        }
+        const double length = std::sqrt(squared);
+        for (int c = 0; c < 4; ++c) one[c] /= length;
+        double m[3][3];
+        rotation::quaternionToMatrix(one, m);
+        const bool regular = std::hypot(m[axes.first][axes.first], m[axes.first][axes.second]) > rotation::lockCosine;
+        double angles[3];
+        if (regular) {
+            double p[3];
+            rotation::matrixToEuler(m, axes, nullptr, p);
+            if (continuous && hasLast) {
+                rotation::nearestTriple(p[0], p[1], p[2], previous, true, angles);
             } else {
-                if (regular) {
-                    if (hasLast) {
-                        rotation::nearestTriple(p[0], p[1], p[2], previous, true, angles);
-                    } else {
-                        std::copy(p, p + 3, angles);
-                    }
-                    // Which candidate that is, and its whole turns, for the next.
-                    if (continuous) {
-                        const double twin[3] = {p[0] + rotation::pi, rotation::pi - p[1], p[2] + rotation::pi};
-                        double offPrincipal = 0;
-                        for (int k = 0; k < 3; ++k) {
-                            const double rest = angles[k] - p[k];
-                            offPrincipal += std::abs(rest - 2 * rotation::pi * rotation::nearestTurns(rest));
-                        }
-                        previousChoice = offPrincipal < 1e-6 ? 0 : 1;
-                        const double* chosen = previousChoice == 0 ? p : twin;
-                        for (int k = 0; k < 3; ++k) turns[k] = rotation::nearestTurns(angles[k] - chosen[k]);
-                    }
-                } else {
-                    double one[4];
-                    for (int c = 0; c < 4; ++c) one[c] = static_cast<double>(in[r * 4 + c]);
-                    const double length =
-                        std::sqrt(one[0] * one[0] + one[1] * one[1] + one[2] * one[2] + one[3] * one[3]);
-                    for (int c = 0; c < 4; ++c) one[c] /= length;
-                    double m[3][3];
-                    rotation::quaternionToMatrix(one, m);
-                    rotation::matrixToEuler(m, axes, hasLast ? previous : nullptr, angles);
-                }
-                chained = regular;
+                std::copy(p, p + 3, angles);
             }
-            for (int c = 0; c < 3; ++c) target[(base + r) * 3 + c] = static_cast<Real>(angles[c] * rotation::degrees);
+            // Which candidate that is, and its whole turns, for the next.
             if (continuous) {
-                std::copy(angles, angles + 3, previous);
-                hasLast = true;
+                const double twin[3] = {p[0] + rotation::pi, rotation::pi - p[1], p[2] + rotation::pi};
+                double offPrincipal = 0;
+                for (int k = 0; k < 3; ++k) {
+                    const double rest = angles[k] - p[k];
+                    offPrincipal += std::abs(rest - 2 * rotation::pi * rotation::nearestTurns(rest));
+                }
+                chain.choice = offPrincipal < 1e-6 ? 0 : 1;
+                const double* chosen = chain.choice == 0 ? p : twin;
+                for (int k = 0; k < 3; ++k) {
+                    chain.principal[k] = p[k];
+                    chain.turns[k] = rotation::nearestTurns(angles[k] - chosen[k]);
+                }
             }
+        } else {
+            rotation::matrixToEuler(m, axes, continuous && hasLast ? previous : nullptr, angles);
         }
+        chained = regular;
+        for (int c = 0; c < 3; ++c) target[r * 3 + c] = static_cast<Real>(angles[c] * rotation::degrees);
+        if (continuous) {
+            std::copy(angles, angles + 3, previous);
+            hasLast = true;
+        }
+        ++r;
     }
-    for (int c = 0; c < 3; ++c) last[c] = previous[c] * rotation::degrees;
+    if (continuous) {
+        for (int c = 0; c < 3; ++c) last[c] = previous[c] * rotation::degrees;
+    }
 }
 
 // The general conversion with both kinds fixed at compile time, so that

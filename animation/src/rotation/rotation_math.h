@@ -170,6 +170,38 @@ inline bool allFinite(const double* values, int n) {
     return true;
 }
 
+// The unit quaternion the fraction t of the way from unit quaternion a to
+// b along the shorter arc; half way, the normalised sum.
+inline void slerp(const double* a, const double* b, double t, double* q) {
+    double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+    double sign = 1;
+    if (dot < 0) {
+        sign = -1;
+        dot = -dot;
+    }
+    double wa, wb;
+    if (t == 0.5) {
+        // Half way: the two weights are equal, and the normalisation below
+        // gives their sum's direction.
+        wa = wb = 1;
+    } else if (dot > 0.9999999) {
+        wa = 1 - t;
+        wb = t;
+    } else {
+        const double angle = std::acos(std::min(1.0, dot));
+        const double sine = std::sin(angle);
+        wa = std::sin((1 - t) * angle) / sine;
+        wb = std::sin(t * angle) / sine;
+    }
+    double length = 0;
+    for (int n = 0; n < 4; ++n) {
+        q[n] = wa * a[n] + sign * wb * b[n];
+        length += q[n] * q[n];
+    }
+    length = std::sqrt(length);
+    for (int n = 0; n < 4; ++n) q[n] /= length;
+}
+
 // Reads one rotation of `form` as a unit quaternion. Returns "" or why it is
 // refused.
 inline const char* decode(const double* in, const RotationForm& form, const Axes& axes, double* q) {

@@ -1,6 +1,7 @@
-// Four rotations at a time with AVX2 and SLEEF's vector sine, cosine and
-// arc tangent (within 3.5 ulp), for the conversions that run over long arrays: Euler angles
-// to quaternions, and quaternions to Euler angles. Built where the pose's
+// Four rotations at a time with AVX2, for the conversions that run over
+// long arrays: Euler angles to quaternions (SLEEF's vector sine and cosine,
+// within 3.5 ulp), quaternions to Euler angles (an arc tangent of this
+// file's own), and among the other forms. Built where the pose's
 // vector path is; the callers ask vectorAvailable() first.
 #ifndef KINETRA_ANIMATION_ROTATION_VECTOR_H
 #define KINETRA_ANIMATION_ROTATION_VECTOR_H
@@ -20,26 +21,41 @@ void eulerToQuaternionVector(const double* angles, const Axes& axes, double* q, 
 void eulerToQuaternionVector(const float* angles, const Axes& axes, float* q, std::size_t count);
 
 // The principal Euler angles (radians) of `count` (a multiple of 4)
-// quaternions of finite, non-zero length (normalised here), and each one's cosine of the middle angle, which callers
-// compare with lockCosine: below it the angles are not to be used.
+// quaternions of finite length not below shortestLength, and each one's
+// cosine of the middle angle, which callers compare with lockCosine: below
+// it the angles are not to be used.
 void quaternionToEulerVector(const double* q, const Axes& axes, double* angles, double* cosines, std::size_t count);
 
-// For the conversion of long arrays of quaternions to Euler angles: the
-// leading quaternions of `count`, read from `q` (w, x, y, z each), checked
-// and normalised as quaternionToEulerVector does, their principal angles
-// (radians) one angle after another (angle k of rotation r at
-// `principal[k * stride + r]`) with each one's cosine of the middle angle,
-// and, as continuityStepsVector gives them, each rotation's choices and
-// whole turns against the rotation before (rotation 0's left meaningless;
-// none where `choices` is null).
+// What a sequence of continuous Euler angles carries from one rotation to
+// the next: the last rotation's principal triple (radians), which of its
+// two candidates it took (0 that triple, 1 its twin (a + pi, pi - b, c +
+// pi)), the whole turns added to that candidate's angles, and the angles so
+// made (radians).
+struct EulerContinuity {
+    double principal[3] = {0, 0, 0};
+    int choice = 0;
+    double turns[3] = {0, 0, 0};
+    double angles[3] = {0, 0, 0};
+};
+
+// For the conversion of long arrays of quaternions (w, x, y, z each) to
+// Euler angles in degrees: the leading quaternions of `count`, four at a
+// time, of any finite length not below shortestLength. Without
+// `continuity`, the principal angles; with it, each rotation's candidate
+// nearest the rotation before (for the first, the one `continuity`
+// describes), whole turns taken off the steps from one to the next, and
+// `continuity` updated to the last one written.
 // Returns how many: a multiple of 4, ending before the first block of four
-// that holds a quaternion with a NaN or infinite number or shorter than
-// shortestLength (or at count / 4 * 4). The float one's angles are within
-// 3e-10 radians (a cheaper arc tangent), below a float's precision.
-std::size_t quaternionToEulerSteps(const double* q, const Axes& axes, double* principal, double* cosines,
-                                   unsigned char* choices, double* turns, std::size_t stride, std::size_t count);
-std::size_t quaternionToEulerSteps(const float* q, const Axes& axes, double* principal, double* cosines,
-                                   unsigned char* choices, double* turns, std::size_t stride, std::size_t count);
+// that holds a quaternion with a NaN or infinite number, one shorter than
+// shortestLength or one at gimbal lock (the cosine of the middle angle at
+// most lockCosine), or at count / 4 * 4, so that the scalar code takes the
+// rest and names a refused quaternion. The float one's angles are within
+// 3e-10 radians of the exact ones (a cheaper arc tangent), below a float's
+// precision; the double one's within a few units of the last place.
+std::size_t quaternionToEulerDegrees(const double* q, const Axes& axes, double* degrees, std::size_t count,
+                                     EulerContinuity* continuity);
+std::size_t quaternionToEulerDegrees(const float* q, const Axes& axes, float* degrees, std::size_t count,
+                                     EulerContinuity* continuity);
 
 // Converts the leading rotations of `count` between quaternions, matrices,
 // 6D rotations and rotation vectors (not Euler angles) four at a time, as
@@ -51,15 +67,11 @@ std::size_t convertFormsVector(const double* in, const RotationForm& from, doubl
 std::size_t convertFormsVector(const float* in, const RotationForm& from, float* out, const RotationForm& to,
                                std::size_t count);
 
-// For the continuity pass over principal triples (radians, three apart)
-// from quaternionToEulerVector: for each rotation r of 1 .. count - 1 (count
-// a multiple of 4 plus 1) and each candidate p of rotation r - 1 (0 the
-// principal triple, 1 its twin), which candidate of r is nearest p once
-// whole turns are taken off (`choices[p * stride + r]`), and those whole
-// turns (`turns[(3 * p + k) * stride + r]` for angle k). Entries for r = 0
-// are left alone.
-void continuityStepsVector(const double* principal, std::size_t count, unsigned char* choices, double* turns,
-                           std::size_t stride);
+// Slerps as slerp does, four at a time: for each r of `count` (a multiple
+// of 4), the fraction parts[r] of the way from quaternion from[r] of
+// `quaternions` (w, x, y, z each) to the one after it, into out[4 r].
+void slerpVector(const double* quaternions, const std::size_t* from, const double* parts, double* out,
+                 std::size_t count);
 
 // Of each of `count` (a multiple of 4) principal triples (radians, three
 // apart, from quaternionToEulerVector) and its twin, each angle moved by
