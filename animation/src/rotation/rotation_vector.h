@@ -41,16 +41,6 @@ std::size_t quaternionToEulerSteps(const double* q, const Axes& axes, double* pr
 std::size_t quaternionToEulerSteps(const float* q, const Axes& axes, double* principal, double* cosines,
                                    unsigned char* choices, double* turns, std::size_t stride, std::size_t count);
 
-// Converts the leading rotations of `count` between quaternions, matrices,
-// 6D rotations and rotation vectors (not Euler angles) four at a time, as
-// decode and encode do, and returns how many: a multiple of 4, ending
-// before the first block of four that holds a rotation decode refuses (or
-// at count / 4 * 4), so that the scalar code takes the rest and names it.
-std::size_t convertFormsVector(const double* in, const RotationForm& from, double* out, const RotationForm& to,
-                               std::size_t count);
-std::size_t convertFormsVector(const float* in, const RotationForm& from, float* out, const RotationForm& to,
-                               std::size_t count);
-
 // For the continuity pass over principal triples (radians, three apart)
 // from quaternionToEulerVector: for each rotation r of 1 .. count - 1 (count
 // a multiple of 4 plus 1) and each candidate p of rotation r - 1 (0 the
