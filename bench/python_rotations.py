@@ -12,7 +12,10 @@ columns, which scipy reaches through as_matrix). Times are the best of the
 runs; kinetra's on `--threads` threads (0, the default: one per core, as
 convert_rotations does unless told otherwise) and on one; scipy's on one
 core, its time including making its Rotation from the array, as a user's
-call does.
+call does. "new array" is what a new array of the result's size costs on
+one thread, numpy's empty and a fill: page faults and writes that any
+conversion into a new array pays (glibc maps arrays above 32 MB afresh
+for each one, so a 48 or 72 MB result faults in every page, each call).
 """
 import argparse
 import time
@@ -78,8 +81,8 @@ def main():
     }
     threads = arguments.threads
     print(f"{arguments.count} rotations, float64, best of {arguments.runs}, kinetra on threads={threads}")
-    print("| from | to | kinetra ms | 1 thread ms | scipy ms | x scipy |")
-    print("|---|---|---:|---:|---:|---:|")
+    print("| from | to | kinetra ms | 1 thread ms | scipy ms | x scipy | new array ms |")
+    print("|---|---|---:|---:|---:|---:|---:|")
     for source, values in forms.items():
         for target in forms:
             if target == source:
@@ -89,14 +92,15 @@ def main():
             single, _ = best(lambda: kinetra.convert_rotations(values, source, target, "ZXY", threads=1),
                              arguments.runs)
             theirs, _ = best(lambda: scipy_to[target](scipy_from[source](values)), arguments.runs)
+            fresh, _ = best(lambda: np.empty(forms[target].shape).fill(0.0), arguments.runs)
             # Both are the same rotations.
             angle = (scipy_from[target](converted).inv() * rotations).magnitude()
             assert angle.max() < 1e-6, (source, target, angle.max())
             print(f"| {source} | {target} | {ours * 1e3:.1f} | {single * 1e3:.1f} | {theirs * 1e3:.1f} "
-                  f"| {theirs / ours:.1f} |")
+                  f"| {theirs / ours:.1f} | {fresh * 1e3:.1f} |")
     ours, _ = best(lambda: kinetra.convert_rotations(forms["quaternion"], "quaternion", "euler", "ZXY",
                                                      continuous=True, threads=threads), arguments.runs)
-    print(f"| quaternion | euler, continuous | {ours * 1e3:.1f} | | | |")
+    print(f"| quaternion | euler, continuous | {ours * 1e3:.1f} | | | | |")
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 
 #include "common/worker_pool.h"
 #include "rotation_arrays.h"
+#include "shared_work.h"
 
 using Kinetra_Animation::EulerOrder;
 using Kinetra_Animation::MatrixOrder;
@@ -51,21 +52,32 @@ std::size_t threadsFor(unsigned threads, std::size_t units, std::size_t least) {
     return std::max<std::size_t>(1, std::min<std::size_t>(kinetra_common::resolveThreads(threads), units / least));
 }
 
-// work(t, begin, end) for t of 0 .. count - 1, the units shared in ranges
-// that start at multiples of `block`.
-void shareUnits(std::size_t count, std::size_t units, std::size_t block,
+// work(thread, begin, end) over units 0 .. units - 1 in pieces of `piece`
+// units (the last one shorter), taken in turn by up to `threads` threads;
+// on one thread, one call for all. The pieces are taken in four rounds,
+// round r the pieces r, r + 4, r + 8, ...: threads that start together
+// write outputs four pieces apart, and so rarely fault in the same huge
+// page at once (where both would clear a page and one would be thrown
+// away); the pieces a round leaves between lie next to output written in
+// the rounds before.
+void shareUnits(std::size_t threads, std::size_t units, std::size_t piece,
                 const std::function<void(std::size_t, std::size_t, std::size_t)>& work) {
-    const std::size_t blocks = (units + block - 1) / block;
-    const auto range = [&](std::size_t t) {
-        const std::size_t begin = std::min(units, blocks * t / count * block);
-        const std::size_t end = t + 1 == count ? units : std::min(units, blocks * (t + 1) / count * block);
-        if (begin < end) work(t, begin, end);
-    };
-    if (count == 1) {
-        range(0);
-    } else {
-        kinetra_common::runOnThreads(count, range);
+    if (threads <= 1) {
+        if (units > 0) work(0, 0, units);
+        return;
     }
+    constexpr std::size_t rounds = 4;
+    const std::size_t pieces = (units + piece - 1) / piece;
+    sharePieces(threads, pieces, [&](std::size_t thread, std::size_t taken) {
+        std::size_t round = 0;
+        for (; round + 1 < rounds; ++round) {
+            const std::size_t inRound = (pieces - std::min(pieces, round) + rounds - 1) / rounds;
+            if (taken < inRound) break;
+            taken -= inRound;
+        }
+        const std::size_t p = round + taken * rounds;
+        work(thread, p * piece, std::min(units, (p + 1) * piece));
+    });
 }
 
 py::array convertFrames(const DoubleArray& values, RotationForm from, RotationForm to,
@@ -81,46 +93,50 @@ py::array convertFrames(const DoubleArray& values, RotationForm from, RotationFo
     const std::size_t f = static_cast<std::size_t>(frames), n = static_cast<std::size_t>(count);
     // On `threads` threads; where a rotation is refused, again on one, so
     // that the error names the first refused rotation as on one thread.
-    constexpr std::size_t block = 1024, leastPerThread = 16 * block;
+    constexpr std::size_t block = 1024, piece = 16 * block;
     const auto convert = [&](unsigned wanted) {
         const bool sameOrder =
             std::all_of(orders.begin(), orders.end(), [&](EulerOrder order) { return order == orders[0]; });
         if (!(to.kind == RotationKind::Euler && continuous) && sameOrder) {
             if (!orders.empty()) to.order = orders[0];
-            // Straight from the input into the output, in ranges of whole
+            // Straight from the input into the output, in pieces of whole
             // blocks of `block` rotations: the conversions take the
             // rotations through Euler angles a block at a time, and so each
-            // rotation the same way whatever the split.
+            // rotation the same way whatever the thread that takes it.
             const std::size_t total = f * n;
-            shareUnits(threadsFor(wanted, total, leastPerThread), total, block,
+            shareUnits(threadsFor(wanted, total, piece), total, piece,
                        [&](std::size_t, std::size_t begin, std::size_t end) {
                            Kinetra_Animation::convertRotations(in + begin * inSize, from, out + begin * outSize, to,
                                                                static_cast<long long>(end - begin));
                        });
         } else {
-            // One element at a time along the frames, the elements shared
-            // among the threads.
-            shareUnits(f * n >= leastPerThread ? threadsFor(wanted, n, 1) : 1, n, 1,
-                       [&](std::size_t, std::size_t first, std::size_t last) {
-                           std::vector<double> source(f * inSize), target(f * outSize);
-                           RotationForm into = to;
-                           for (std::size_t e = first; e < last; ++e) {
-                               for (std::size_t k = 0; k < f; ++k)
-                                   std::copy_n(in + (k * n + e) * inSize, inSize,
-                                               source.begin() + static_cast<std::ptrdiff_t>(k * inSize));
-                               into.order = orders[e];
-                               if (into.kind == RotationKind::Euler && continuous) {
-                                   Kinetra_Animation::continuousEuler(source.data(), from, target.data(), into.order,
-                                                                      static_cast<long long>(f));
-                               } else {
-                                   Kinetra_Animation::convertRotations(source.data(), from, target.data(), into,
-                                                                       static_cast<long long>(f));
-                               }
-                               for (std::size_t k = 0; k < f; ++k)
-                                   std::copy_n(target.begin() + static_cast<std::ptrdiff_t>(k * outSize), outSize,
-                                               out + (k * n + e) * outSize);
-                           }
-                       });
+            // One element at a time along the frames, the elements taken in
+            // turn by the threads, each with its own room for one element.
+            const std::size_t threadCount = f * n >= piece ? threadsFor(wanted, n, 1) : 1;
+            std::vector<std::vector<double>> sources(threadCount), targets(threadCount);
+            shareUnits(threadCount, n, 1, [&](std::size_t thread, std::size_t first, std::size_t last) {
+                std::vector<double>& source = sources[thread];
+                std::vector<double>& target = targets[thread];
+                source.resize(f * inSize);
+                target.resize(f * outSize);
+                RotationForm into = to;
+                for (std::size_t e = first; e < last; ++e) {
+                    for (std::size_t k = 0; k < f; ++k)
+                        std::copy_n(in + (k * n + e) * inSize, inSize,
+                                    source.begin() + static_cast<std::ptrdiff_t>(k * inSize));
+                    into.order = orders[e];
+                    if (into.kind == RotationKind::Euler && continuous) {
+                        Kinetra_Animation::continuousEuler(source.data(), from, target.data(), into.order,
+                                                           static_cast<long long>(f));
+                    } else {
+                        Kinetra_Animation::convertRotations(source.data(), from, target.data(), into,
+                                                            static_cast<long long>(f));
+                    }
+                    for (std::size_t k = 0; k < f; ++k)
+                        std::copy_n(target.begin() + static_cast<std::ptrdiff_t>(k * outSize), outSize,
+                                    out + (k * n + e) * outSize);
+                }
+            });
         }
     };
     {

@@ -149,6 +149,51 @@ def test_every_thread_count_converts_to_the_same_numbers():
         kinetra.convert_rotations(bad, "quaternion", "matrix", threads=-1)
 
 
+def test_threads_kept_between_calls_serve_concurrent_callers_and_forked_children():
+    # The module keeps its threads between calls: several Python threads
+    # converting at once (the GIL released) each get their own numbers, and
+    # a child made by fork, which has none of the parent's threads, converts
+    # on threads of its own.
+    import multiprocessing
+    import threading
+
+    rng = np.random.default_rng(8)
+    # Frames of 16 elements: matrices in pieces of rotations, continuous
+    # angles an element a thread at a time.
+    arrays = [rng.normal(size=(3000 + 257 * n, 16, 4)) for n in range(4)]
+    expected = [(kinetra.convert_rotations(a, "quaternion", "matrix", threads=1),
+                 kinetra.convert_rotations(a, "quaternion", "euler", "YZX", continuous=True, threads=1))
+                for a in arrays]
+    wrong = []
+
+    def convert_repeatedly(n):
+        for _ in range(10):
+            matrices = kinetra.convert_rotations(arrays[n], "quaternion", "matrix", threads=0)
+            angles = kinetra.convert_rotations(arrays[n], "quaternion", "euler", "YZX", continuous=True, threads=0)
+            if not (np.array_equal(matrices, expected[n][0]) and np.array_equal(angles, expected[n][1])):
+                wrong.append(n)
+
+    callers = [threading.Thread(target=convert_repeatedly, args=(n,)) for n in range(4)]
+    for caller in callers:
+        caller.start()
+    for caller in callers:
+        caller.join()
+    assert wrong == []
+
+    child = multiprocessing.get_context("fork").Process(target=convert_in_child, args=(arrays[0], expected[0][0]))
+    child.start()
+    child.join(60)
+    if child.exitcode is None:
+        child.kill()
+    assert child.exitcode == 0, "the child hung or converted wrongly"
+
+
+def convert_in_child(values, expected):
+    for threads in (0, 3):
+        if not np.array_equal(kinetra.convert_rotations(values, "quaternion", "matrix", threads=threads), expected):
+            raise SystemExit(1)
+
+
 @pytest.mark.filterwarnings("ignore:Gimbal lock detected")
 def test_continuous_euler_through_gimbal_lock_and_wraps():
     pytest.importorskip("scipy", reason=SCIPY)

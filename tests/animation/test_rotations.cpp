@@ -192,11 +192,22 @@ TEST(BvhRotations, FourAtATimeAgreesWithOneAtATime) {
                          std::to_string(static_cast<int>(to.matrixOrder)));
             const std::size_t outSize = static_cast<std::size_t>(Kinetra_Animation::rotationSize(to.kind));
             const std::vector<double> all = convert(source.values, source.form, to);
+            // Floats are read and written four rotations at a time too: each
+            // number the double one's rounding, give or take a float step.
+            const std::vector<float> floats(source.values.begin(), source.values.end());
+            std::vector<float> allFloats(count * outSize);
+            Kinetra_Animation::convertRotations(floats.data(), source.form, allFloats.data(), to,
+                                                static_cast<long long>(count));
             for (std::size_t r = 0; r < count; ++r) {
                 double one[9];
                 Kinetra_Animation::convertRotations(&source.values[r * inSize], source.form, one, to, 1);
                 for (std::size_t n = 0; n < outSize; ++n)
                     ASSERT_NEAR(all[r * outSize + n], one[n], 1e-13) << "rotation " << r << " [" << n << "]";
+                float oneFloat[9];
+                Kinetra_Animation::convertRotations(&floats[r * inSize], source.form, oneFloat, to, 1);
+                for (std::size_t n = 0; n < outSize; ++n)
+                    ASSERT_NEAR(allFloats[r * outSize + n], oneFloat[n], 1e-6)
+                        << "float rotation " << r << " [" << n << "]";
             }
         }
     }

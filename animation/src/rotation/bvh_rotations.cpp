@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "rotation/forms_vector.h"
 #include "rotation/rotation_math.h"
 #include "rotation/rotation_vector.h"
 
@@ -194,16 +195,25 @@ void convertByKinds(const Real* source, const RotationForm& from, Real* target, 
 }
 
 // Between the forms other than Euler angles: four at a time where the
-// vector code runs, the rest (and a block of four with a refused rotation)
-// here.
+// vector code runs, here the rest and each block of four that holds a
+// rotation the vector code stops at (where decode names the refused one),
+// so that every other rotation takes the vector code wherever it lies.
 template <typename Real>
 void convertForms(const Real* source, const RotationForm& from, Real* target, const RotationForm& to, std::size_t count,
                   std::size_t firstIndex = 0) {
-    const std::size_t done =
-        rotation::vectorAvailable() ? rotation::convertFormsVector(source, from, target, to, count) : 0;
     const std::size_t inSize = static_cast<std::size_t>(rotationSize(from.kind));
     const std::size_t outSize = static_cast<std::size_t>(rotationSize(to.kind));
-    convertByKinds(source + done * inSize, from, target + done * outSize, to, count - done, firstIndex + done);
+    const bool vector = rotation::vectorAvailable();
+    std::size_t done = 0;
+    while (done < count) {
+        if (vector) {
+            done +=
+                rotation::convertFormsVector(source + done * inSize, from, target + done * outSize, to, count - done);
+        }
+        const std::size_t scalar = vector ? std::min<std::size_t>(4, count - done) : count - done;
+        convertByKinds(source + done * inSize, from, target + done * outSize, to, scalar, firstIndex + done);
+        done += scalar;
+    }
 }
 
 template <typename Real>

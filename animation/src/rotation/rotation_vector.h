@@ -57,16 +57,6 @@ std::size_t quaternionToEulerDegrees(const double* q, const Axes& axes, double* 
 std::size_t quaternionToEulerDegrees(const float* q, const Axes& axes, float* degrees, std::size_t count,
                                      EulerContinuity* continuity);
 
-// Converts the leading rotations of `count` between quaternions, matrices,
-// 6D rotations and rotation vectors (not Euler angles) four at a time, as
-// decode and encode do, and returns how many: a multiple of 4, ending
-// before the first block of four that holds a rotation decode refuses (or
-// at count / 4 * 4), so that the scalar code takes the rest and names it.
-std::size_t convertFormsVector(const double* in, const RotationForm& from, double* out, const RotationForm& to,
-                               std::size_t count);
-std::size_t convertFormsVector(const float* in, const RotationForm& from, float* out, const RotationForm& to,
-                               std::size_t count);
-
 // Slerps as slerp does, four at a time: for each r of `count` (a multiple
 // of 4), the fraction parts[r] of the way from quaternion from[r] of
 // `quaternions` (w, x, y, z each) to the one after it, into out[4 r].
