@@ -77,7 +77,10 @@ bool loadGltf(const std::string& input, const GltfInputOptions& options, const T
         file = std::move(imported.motion);
         return true;
     } catch (const Kinetra_Interchange::GltfError& error) {
-        std::cerr << "kinetra-bvh: " << terminalText(input) << ": " << terminalText(error.what()) << "\n";
+        // The import's messages start with the path; it is said once.
+        std::string message = error.what();
+        if (message.compare(0, input.size() + 2, input + ": ") == 0) message.erase(0, input.size() + 2);
+        std::cerr << "kinetra-bvh: " << terminalText(input) << ": " << terminalText(message) << "\n";
         if (error.kind() == Kinetra_Interchange::GltfErrorKind::UnwritableName && !options.sanitizeNames)
             std::cerr << "  --sanitize-names writes such names as identifiers\n";
     } catch (const std::invalid_argument& error) {
