@@ -409,7 +409,8 @@ def read_many(
 # glTF 2.0 import (where the module is built with Kinetra_Interchange).
 
 class GltfError(ValueError):
-    """A glTF file the import rejects; str() is the library's message."""
+    """A glTF file the import rejects; str() is the library's message, which
+    starts with the file's name: "walk.glb: the file has no animation"."""
     kind: str
     """The failure as the library names it: 'not-gltf', 'no-skin',
     'no-animation', 'broken-buffer', 'accessor-out-of-range', 'bad-accessor',
