@@ -156,6 +156,7 @@ TEST(ToolGltfConvert, FailuresLeaveNoOutput) {
         {"not glTF", "arm.glb", "HIERARCHY", "", "arm.glb"},
         {"animation of a BVH input", "in.bvh", kinetra_test::smallBvh(), "--animation 0", "--animation"},
         {"negative frame time", "arm.gltf", armGltf(), "--frame-time=-0.5", "--frame-time"},
+        {"frame time of 0", "arm.gltf", armGltf(), "--frame-time 0", "--frame-time: the frame time must be"},
     };
     for (const Case& c : cases) {
         TempDir dir;

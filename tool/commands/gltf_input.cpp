@@ -47,14 +47,13 @@ bool loadGltf(const std::string& input, const GltfInputOptions& options, const T
         import.animationName = animation;
     }
     if (edits.hasRate) {
-        const bool byRate = edits.fps != 0 || edits.frameTime == 0;
-        import.fps = byRate ? edits.fps : 1.0 / edits.frameTime;
-        if (!(import.fps > 0)) {
+        if (!(edits.byFrameTime ? edits.frameTime > 0 : edits.fps > 0)) {
             std::cerr << "kinetra-bvh: " << terminalText(input)
-                      << (byRate ? ": --fps: the frame rate must be more than 0\n"
-                                 : ": --frame-time: the frame time must be more than 0\n");
+                      << (edits.byFrameTime ? ": --frame-time: the frame time must be more than 0\n"
+                                            : ": --fps: the frame rate must be more than 0\n");
             return false;
         }
+        import.fps = edits.byFrameTime ? 1.0 / edits.frameTime : edits.fps;
     }
     import.sanitizeNames = options.sanitizeNames;
     try {
