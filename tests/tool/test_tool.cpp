@@ -247,8 +247,13 @@ TEST(Tool, CommandsReadOnTheThreadsAsked) {
     const auto file = dir.file("long.bvh", kinetra_test::smallBvh(60000));
     const auto trace = dir.path() / "trace";
     for (const std::string command : {"info", "tree", "positions", "render", "view"}) {
-        const std::string line = "strace -f -qq -e trace=clone,clone3 -o " + quoted(trace) + " '" + KINETRA_TOOL_PATH +
-                                 "' " + command + " --threads 3 " + quoted(file) + " -o /dev/null >/dev/null 2>&1";
+        // LeakSanitizer cannot run under a tracer: the sanitizer builds trace
+        // without it.
+        const std::string line =
+            "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -qq -e "
+            "trace=clone,clone3 -o " +
+            quoted(trace) + " '" + KINETRA_TOOL_PATH + "' " + command + " --threads 3 " + quoted(file) +
+            " -o /dev/null >/dev/null 2>&1";
         EXPECT_EQ(std::system(line.c_str()), 0) << command;
         const std::string calls = kinetra_test::readBytes(trace);
         EXPECT_NE(calls.find("clone"), std::string::npos) << command << " --threads 3 started no thread";
