@@ -97,10 +97,14 @@ private:
         word(std::to_string(count));
         for (int c = 0; c < listed; ++c) word(channelWords[bytes_.ConsumeIntegralInRange(0, 5)]);
         channels_ += count;
-        // Deep chains are cheap to ask for: one byte can make hundreds of
-        // nodes, each one more level of the parse stack.
-        const bool deepChain = depth == 0 && rarely(0.05f);
-        const int chainDepth = deepChain ? bytes_.ConsumeIntegralInRange(50, 500) : 0;
+        // Deep chains are cheap to ask for: one byte makes dozens of nodes,
+        // each one more level of the parse stack. Two symbols stay on the
+        // stack for each open node and it starts with room for 64, so 33
+        // levels outgrow it; deeper chains check nothing more. They are the
+        // costliest inputs (some 40 bytes of text a level, each text read
+        // six ways), and kept rare.
+        const bool deepChain = depth == 0 && rarely(0.02f);
+        const int chainDepth = deepChain ? bytes_.ConsumeIntegralInRange(33, 48) : 0;
         if (chainDepth > 0) {
             for (int d = 0; d < chainDepth; ++d) {
                 word("JOINT");

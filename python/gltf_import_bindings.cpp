@@ -1,7 +1,9 @@
 // kinetra._read_gltf: the glTF import for Python, from the bytes the
 // package has read (so that a file that cannot be opened raises Python's own
-// OSError). The import runs with the GIL released; a failure comes back as
-// the tuple (None, kind, message), which the package raises as GltfError.
+// OSError), the messages naming the file (`name`, its path's bytes). The
+// import runs with the GIL released; a failure comes back as the tuple
+// (None, kind, message), the message as bytes (a path or a node name need
+// not be UTF-8), which the package raises as GltfError.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -18,7 +20,8 @@ namespace py = pybind11;
 namespace {
 
 py::tuple readGltf(const py::bytes& data, const std::string& baseDir, py::object animation, double fps,
-                   const std::string& rotationOrder, double scale, bool sanitizeNames, py::object path) {
+                   const std::string& rotationOrder, double scale, bool sanitizeNames, py::object path,
+                   const py::bytes& name) {
     Kinetra_Interchange::GltfImportOptions options;
     if (py::isinstance<py::str>(animation)) options.animationName = animation.cast<std::string>();
     else if (!animation.is_none()) options.animationIndex = animation.cast<int>();
@@ -28,6 +31,7 @@ py::tuple readGltf(const py::bytes& data, const std::string& baseDir, py::object
     options.sanitizeNames = sanitizeNames;
     options.keepNames = true;
     const std::string bytes = data;
+    const std::string label = name;
     std::unique_ptr<Kinetra_Interchange::GltfImport> imported;
     const char* kind = nullptr;
     std::string message;
@@ -36,16 +40,16 @@ py::tuple readGltf(const py::bytes& data, const std::string& baseDir, py::object
         try {
             options.rotationOrder = Kinetra_Animation::eulerOrderFromName(rotationOrder);
             imported = std::make_unique<Kinetra_Interchange::GltfImport>(
-                Kinetra_Interchange::readGltfBytes(bytes, options, baseDir));
+                Kinetra_Interchange::readGltfBytes(bytes, options, baseDir, label));
         } catch (const Kinetra_Interchange::GltfError& error) {
             kind = Kinetra_Interchange::gltfErrorKindName(error.kind());
             message = error.what();
         } catch (const Kinetra_Animation::BvhRotationError& error) {
             kind = "invalid-option";
-            message = std::string("rotation_order: ") + error.what();
+            message = label + ": rotation_order: " + error.what();
         }
     }
-    if (!imported) return py::make_tuple(py::none(), kind, message);
+    if (!imported) return py::make_tuple(py::none(), kind, py::bytes(message));
     py::list notCarried;
     for (const auto& line : imported->report.notCarried) notCarried.append(py::str(line));
     for (const auto& rename : imported->report.renames)
@@ -58,6 +62,6 @@ py::tuple readGltf(const py::bytes& data, const std::string& baseDir, py::object
 
 void bindGltfImport(py::module_& m) {
     m.def("_read_gltf", &readGltf, py::arg("data"), py::arg("base_dir"), py::arg("animation"), py::arg("fps"),
-          py::arg("rotation_order"), py::arg("scale"), py::arg("sanitize_names"), py::arg("path"),
-          "The glTF import of bytes: (Motion, [what was not carried]) or (None, kind, message).");
+          py::arg("rotation_order"), py::arg("scale"), py::arg("sanitize_names"), py::arg("path"), py::arg("name"),
+          "The glTF import of bytes: (Motion, [what was not carried]) or (None, kind, message as bytes).");
 }

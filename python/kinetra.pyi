@@ -205,7 +205,9 @@ class Motion:
         """Writes the motion as glTF 2.0: a .glb, or a .gltf with its .bin
         beside it; metres (units given or guessed), +Y up (up given or
         guessed), resampled to fps where given; no mesh or skin with
-        skeleton_only. Returns what was written ("nodes", "frames",
+        skeleton_only. Its one animation is named after the file the motion
+        was read from ("walk" for walk.bvh; "motion" for a motion read from
+        no file). Returns what was written ("nodes", "frames",
         "scale", "source_up_axis", "bytes", ...). OSError where the output
         cannot be written, ValueError for what cannot be exported."""
     def __eq__(self, other: object) -> bool:
@@ -414,7 +416,8 @@ def read_many(
 # glTF 2.0 import (where the module is built with Kinetra_Interchange).
 
 class GltfError(ValueError):
-    """A glTF file the import rejects; str() is the library's message."""
+    """A glTF file the import rejects; str() is the library's message, which
+    starts with the file's name: "walk.glb: the file has no animation"."""
     kind: str
     """The failure as the library names it: 'not-gltf', 'no-skin',
     'no-animation', 'broken-buffer', 'accessor-out-of-range', 'bad-accessor',

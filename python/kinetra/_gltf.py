@@ -8,7 +8,8 @@ from . import _kinetra
 
 
 class GltfError(ValueError):
-    """A glTF file the import rejects. str() is the library's message; .kind
+    """A glTF file the import rejects. str() is the library's message, which
+    starts with the file's name ("walk.glb: the file has no animation"); .kind
     names the failure as the library does ('no-skin', 'no-animation',
     'broken-buffer', 'accessor-out-of-range', 'non-finite',
     'unwritable-name', ...) and .filename is the name read."""
@@ -82,9 +83,10 @@ def read_gltf(path, animation=None, fps=None, *, rotation_order="ZXY", scale=1.0
     with open(name, "rb") as file:
         data = file.read()
     folder = os.path.dirname(os.fsdecode(name)) or "."
-    result = _kinetra._read_gltf(data, folder, animation, fps, rotation_order, scale, bool(sanitize_names), name)
+    result = _kinetra._read_gltf(data, folder, animation, fps, rotation_order, scale, bool(sanitize_names), name,
+                                 os.fsencode(name))
     if result[0] is None:
-        raise GltfError(result[2], kind=result[1], filename=name)
+        raise GltfError(os.fsdecode(result[2]), kind=result[1], filename=name)
     motion, not_carried = result
     for line in not_carried:
         warnings.warn(line, GltfNotCarriedWarning, stacklevel=2)

@@ -117,7 +117,9 @@ def _to_gltf(self, path, skeleton_only=False, fps=None, units=None, up=None, add
     a .glb, or a .gltf with the .bin of the same stem beside it. One node
     per joint and end site, a skin and a thin octahedron per bone (none
     with `skeleton_only`), and one animation of the frames (resampled to
-    `fps` where given), in metres and +Y up: `units` ("m", "cm", "mm",
+    `fps` where given), named after the file the motion was read from
+    ("walk" for walk.bvh; "motion" where it was read from no file), in
+    metres and +Y up: `units` ("m", "cm", "mm",
     "in", "ft") and `up` ("y", "z", "-x", ...) are the file's, guessed
     where not given (unknown units are taken as metres, an unknown up axis
     as +Y). The glTF's world positions are those of

@@ -183,6 +183,18 @@ def test_sample_exports_with_its_guesses(tmp_path):
     np.testing.assert_allclose(evaluated, converted, atol=1e-5 * np.ptp(converted[0], axis=0).max())
 
 
+def test_the_animation_is_named_after_the_file_read(tmp_path):
+    motion = kinetra.read(SAMPLE)
+    made = kinetra.Motion.from_rotations(motion, motion.local_rotations("quaternion"),
+                                         motion.world_positions(dtype=np.float64)[:, 0], motion.frame_time)
+    for source, name in [(motion, "walk_sample"), (made, "motion")]:
+        source.to_gltf(tmp_path / "out.glb")
+        document, _ = read_glb(tmp_path / "out.glb")
+        assert [animation["name"] for animation in document["animations"]] == [name]
+        if hasattr(kinetra, "read_gltf"):
+            assert kinetra.read_gltf(tmp_path / "out.glb", animation=name).frame_count == motion.frame_count
+
+
 @pytest.mark.parametrize(
     "options",
     [

@@ -4,6 +4,7 @@ Rotation and Slerp, so that the motion's world positions are checked
 against glTF's own definition rather than against the library's poses."""
 import base64
 import json
+import struct
 import warnings
 
 import numpy as np
@@ -195,6 +196,38 @@ def test_rejected_files_raise_their_kind(tmp_path, spoil, kind):
         kinetra.read_gltf(path)
     assert raised.value.kind == kind, str(raised.value)
     assert raised.value.filename == str(path)
+    assert str(raised.value).startswith(f"{path}: "), str(raised.value)
+
+
+def glb_of(path):
+    """The .gltf at `path` as GLB bytes: its JSON as the one chunk (the
+    buffer stays a data URI)."""
+    text = path.read_bytes()
+    text += b" " * (-len(text) % 4)
+    return (b"glTF" + struct.pack("<II", 2, 12 + 8 + len(text)) + struct.pack("<I", len(text)) + b"JSON" + text)
+
+
+@pytest.mark.parametrize("name, spoil, kind", [
+    ("walk.glb", lambda gltf: b"HIERARCHY\nROOT Hips\n", "not-gltf"),
+    ("walk.glb", lambda gltf: glb_of(gltf)[:-40], "not-gltf"),
+    ("walk.glb", lambda gltf: glb_of(gltf)[:12], "not-gltf"),
+    # A message that quotes bytes which are no UTF-8.
+    ("walk.gltf", lambda gltf: b'{"asset":{"version":"2.0"},"nodes":[{"name":"\xff"}]}', "not-gltf"),
+    ("walk.gltf", lambda gltf: b'{"asset":{"version":"2.0"},"nodes":[{"name":"Hips"}]}', "no-animation"),
+    ("walk\udcff.glb", lambda gltf: glb_of(gltf)[:-40], "not-gltf"),
+], ids=["not glTF", "truncated GLB", "GLB header alone", "bytes no UTF-8", "no animation", "path no UTF-8"])
+def test_failures_name_the_file(tmp_path, name, spoil, kind):
+    gltf = gltf_file(tmp_path, LEG, leg_channels("LINEAR"))
+    (tmp_path / "whole.glb").write_bytes(glb_of(gltf))
+    assert kinetra.read_gltf(tmp_path / "whole.glb").frame_count == 7
+    path = tmp_path / name
+    path.write_bytes(spoil(gltf))
+    with pytest.raises(kinetra.GltfError) as raised:
+        kinetra.read_gltf(path)
+    message = str(raised.value)
+    assert raised.value.kind == kind, message
+    assert message.startswith(f"{path}: ") and len(message) > len(f"{path}: ") + 4, message
+    assert "in memory" not in message
 
 
 def test_names_kept_or_mended_on_request(tmp_path):

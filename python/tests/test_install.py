@@ -111,11 +111,11 @@ kinetra.write("walk.bvh", kinetra.Motion.from_rotations(
 walk = a = b = kinetra.read("walk.bvh")
 if hasattr(walk, "to_gltf") and hasattr(kinetra, "read_gltf"):
     # A character's glTF with an animation named Walk: the export's, its one
-    # animation renamed in place (the JSON chunk keeps its length).
+    # animation (named "walk" after walk.bvh) renamed in place.
     walk.to_gltf("character.glb")
     glb = open("character.glb", "rb").read()
-    assert glb.count(b'"motion"') == 1
-    open("character.glb", "wb").write(glb.replace(b'"motion"', b'"Walk"  '))
+    assert glb.count(b'"walk"') == 1
+    open("character.glb", "wb").write(glb.replace(b'"walk"', b'"Walk"'))
 my_axes = pyplot.subplots(1, 2)[1]
 """
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -616,7 +617,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {}}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
-TEST(GltfImport, BytesThatAreNoGltf) {
+// Bytes the import refuses, each of its kind; every failure of a read from
+// a path starts with the path, whether the loader or the import found it,
+// and bytes in memory say the name they were given, or "glTF in memory".
+TEST(GltfImport, RefusedBytesFailNamingTheInput) {
+    Gltf stillArm = arm();
+    stillArm.model.animations.clear();
+    const std::string glb = arm().bytes();
     struct Case {
         const char* name;
         std::string bytes;
@@ -627,6 +634,7 @@ TEST(GltfImport, BytesThatAreNoGltf) {
         {"text", "BVH\nHIERARCHY\n", GltfErrorKind::NotGltf},
         {"json without asset", "{}", GltfErrorKind::NotGltf},
         {"GLB header only", std::string("glTF\x02\0\0\0\x0c\0\0\0", 12), GltfErrorKind::NotGltf},
+        {"truncated GLB", glb.substr(0, glb.size() / 2), GltfErrorKind::NotGltf},
         {"short base64 buffer",
          R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":64,"uri":"data:application/octet-stream;base64,AAAA"}]})",
          GltfErrorKind::BrokenBuffer},
@@ -635,14 +643,26 @@ TEST(GltfImport, BytesThatAreNoGltf) {
          R"({"asset":{"version":"2.0"},"nodes":[{"name":"Root","translation":[1e999,0,0]}],)"
          R"("animations":[{"channels":[],"samplers":[]}]})",
          GltfErrorKind::NotGltf},
+        {"no animation", stillArm.bytes(), GltfErrorKind::NoAnimation},
     };
+    kinetra_test::TempDir dir;
     for (const Case& c : cases) {
-        try {
-            Kinetra_Interchange::readGltfBytes(c.bytes);
-            ADD_FAILURE() << c.name << ": no failure";
-        } catch (const GltfError& error) {
-            EXPECT_EQ(error.kind(), c.kind) << c.name << ": " << error.what();
-        }
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("walk.glb", c.bytes).string();
+        const auto expectFailure = [&](const std::function<void()>& read, const std::string& start) {
+            try {
+                read();
+                ADD_FAILURE() << "no failure";
+            } catch (const GltfError& error) {
+                EXPECT_EQ(error.kind(), c.kind) << error.what();
+                const std::string message = error.what();
+                EXPECT_EQ(message.rfind(start + ": ", 0), 0u) << message;
+                EXPECT_GT(message.size(), start.size() + 4) << message;
+            }
+        };
+        expectFailure([&] { Kinetra_Interchange::readGltf(path); }, path);
+        expectFailure([&] { Kinetra_Interchange::readGltfBytes(c.bytes, {}, "", "walk.glb"); }, "walk.glb");
+        expectFailure([&] { Kinetra_Interchange::readGltfBytes(c.bytes); }, "glTF in memory");
     }
     try {
         Kinetra_Interchange::readGltf(testing::TempDir() + "/kinetra_no_such_file.glb");

@@ -27,6 +27,7 @@
 #include "data_access/bvh_file.h"
 #include "export_figures.h"
 #include "interchange/gltf_export.h"
+#include "interchange/gltf_import.h"
 #include "test_support.h"
 
 using Kinetra_Animation::LengthUnit;
@@ -369,6 +370,13 @@ TEST(GltfExport, NamesComeOutAsTheFileHasThem) {
               (std::vector<std::string>{"Hips", "Spine", "Head", "Head_End", "LeftLeg", "LeftFoot", "LeftFoot_End"}));
 }
 
+// The JSON chunk of a GLB, parsed as JSON, whose strings must be valid
+// UTF-8.
+nlohmann::json glbJson(const std::vector<unsigned char>& bytes) {
+    const std::uint32_t jsonLength = bytes[12] | bytes[13] << 8 | bytes[14] << 16 | std::uint32_t(bytes[15]) << 24;
+    return nlohmann::json::parse(std::string(bytes.begin() + 20, bytes.begin() + 20 + jsonLength));
+}
+
 TEST(GltfExport, BytesThatAreNotUtf8AreReplacedAndKept) {
     // "Arm\xFF" (a byte no UTF-8 text holds) and "Caf\xC3\xA9" (valid).
     const std::string text = std::string(
@@ -380,13 +388,44 @@ TEST(GltfExport, BytesThatAreNotUtf8AreReplacedAndKept) {
     GltfExportReport report;
     const auto bytes = Kinetra_Interchange::gltfBinary(file, {}, &report);
     EXPECT_EQ(report.namesReplaced, 2);  // the joint and its end site's label
-    // The JSON chunk parses as JSON, whose strings must be valid UTF-8.
-    const std::uint32_t jsonLength = bytes[12] | bytes[13] << 8 | bytes[14] << 16 | std::uint32_t(bytes[15]) << 24;
-    const auto json = nlohmann::json::parse(std::string(bytes.begin() + 20, bytes.begin() + 20 + jsonLength));
+    const auto json = glbJson(bytes);
     EXPECT_EQ(json["nodes"][0]["name"], "Caf\xC3\xA9");
     EXPECT_FALSE(json["nodes"][0].contains("extras"));
     EXPECT_EQ(json["nodes"][1]["name"], "Arm\xEF\xBF\xBD");
     EXPECT_EQ(json["nodes"][1]["extras"]["bvhName"], "41726dff");
+}
+
+// The one animation is named after the file it was read from, so that
+// clips imported side by side keep apart; the import finds it by that name.
+TEST(GltfExport, TheAnimationIsNamedAfterItsSource) {
+    const BvhFile file = tolerantText(zUpFigure);
+    const struct {
+        std::string source, name;
+    } cases[] = {
+        {"", "motion"},
+        {"walk.bvh", "walk"},
+        {"clips/run.take.bvh", "run.take"},
+        {"C:\\takes\\Jump.BVH", "Jump"},
+        {"idle", "idle"},
+        {".bvh", ".bvh"},
+        {"clips/", "motion"},
+        {"Caf\xC3\xA9.bvh", "Caf\xC3\xA9"},
+        {"Arm\xFF.bvh", "Arm\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        GltfExportOptions options;
+        options.sourceName = c.source;
+        const auto bytes = Kinetra_Interchange::gltfBinary(file, options);
+        const auto json = glbJson(bytes);
+        ASSERT_EQ(json["animations"].size(), 1u);
+        EXPECT_EQ(json["animations"][0]["name"], c.name);
+        Kinetra_Interchange::GltfImportOptions read;
+        read.animationName = c.name;
+        const auto imported = Kinetra_Interchange::readGltfBytes(std::string(bytes.begin(), bytes.end()), read);
+        EXPECT_EQ(imported.report.animationName, c.name);
+        EXPECT_EQ(imported.motion.frameCount(), file.frameCount());
+    }
 }
 
 TEST(GltfExport, ResamplesToTheFrameRateAsked) {

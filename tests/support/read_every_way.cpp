@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "blank_split_chunks.h"
@@ -16,7 +18,6 @@
 #include "data_access/bvh_reader.h"
 #include "data_objects/bvh_data.h"
 #include "data_objects/bvh_lexing_data.h"
-#include "input/owned_read.h"
 #include "input/text_mode.h"
 #include "lex/lexer.h"
 #include "parse/lexeme_parser.h"
@@ -97,18 +98,24 @@ struct Unplaced {
 // the report's warnings when there is a report.
 std::string outcomeOf(const std::function<void(BvhData*, BvhReadReport*)>& read, bool withReport,
                       Place place = Place::None, std::string_view fileBytes = {}, Unplaced* unplaced = nullptr) {
-    BvhFile file;
-    bool recordChanged = false;
+    // readOwned's protocol without the two throws it adds to a failure (a
+    // rethrow and the throw by value): under the sanitizers each costs more
+    // than reading a small text, and the fuzz targets read every input
+    // several ways.
+    BvhData record;
+    BvhReadReport report;
+    std::unique_ptr<std::exception> thrown;
     try {
-        file = readOwned([&](BvhData* record, BvhReadReport* report) {
-            try {
-                read(record, withReport ? report : nullptr);
-            } catch (std::exception*) {
-                recordChanged = record->getMotionData() != nullptr || !record->getNodes().empty();
-                throw;
-            }
-        });
-    } catch (const BvhReadFailure& failure) {
+        read(&record, withReport ? &report : nullptr);
+    } catch (std::exception* failure) {
+        thrown.reset(failure);
+    }
+    if (thrown) {
+        // The failure by value, as readOwned throws it.
+        const auto* readFailure = dynamic_cast<const BvhReadFailure*>(thrown.get());
+        const BvhReadFailure failure =
+            readFailure != nullptr ? *readFailure : BvhReadFailure(BvhFailureKind::LexingError, thrown->what());
+        const bool recordChanged = record.getMotionData() != nullptr || !record.getNodes().empty();
         const std::string changed = recordChanged ? " (and the record changed)" : "";
         if (unplaced != nullptr) {
             unplaced->outcome = std::string("failure: ") + failure.what() + changed;
@@ -116,6 +123,7 @@ std::string outcomeOf(const std::function<void(BvhData*, BvhReadReport*)>& read,
         }
         return std::string("failure: ") + failure.what() + placeOf(failure, place, fileBytes) + changed;
     }
+    const BvhFile file(std::move(record), std::move(report));
     std::string outcome = describeOutcome(file.record());
     for (const BvhReadWarning& warning : file.report().warnings) {
         outcome += std::string(" ") + bvhWarningKindName(warning.kind) + "@" + std::to_string(warning.line) + "x" +

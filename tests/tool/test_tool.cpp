@@ -238,6 +238,28 @@ TEST(Tool, ThreadsGiveTheSameOutput) {
     EXPECT_EQ(runTool("info --threads -1 " + quoted(file)).status, 2);
 }
 
+// Every command that offers --threads reads the file's motion on them: the
+// threads it starts are counted with strace, skipped where there is none.
+TEST(Tool, CommandsReadOnTheThreadsAsked) {
+    if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace (Debian's strace) is not installed or may not trace here";
+    TempDir dir;
+    const auto file = dir.file("long.bvh", kinetra_test::smallBvh(60000));
+    const auto trace = dir.path() / "trace";
+    for (const std::string command : {"info", "tree", "positions", "render", "view"}) {
+        // LeakSanitizer cannot run under a tracer: the sanitizer builds trace
+        // without it.
+        const std::string line =
+            "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -qq -e "
+            "trace=clone,clone3 -o " +
+            quoted(trace) + " '" + KINETRA_TOOL_PATH + "' " + command + " --threads 3 " + quoted(file) +
+            " -o /dev/null >/dev/null 2>&1";
+        EXPECT_EQ(std::system(line.c_str()), 0) << command;
+        const std::string calls = kinetra_test::readBytes(trace);
+        EXPECT_NE(calls.find("clone"), std::string::npos) << command << " --threads 3 started no thread";
+    }
+}
+
 TEST(Tool, UsageErrorsHelpAndVersion) {
     struct Case {
         const char* arguments;

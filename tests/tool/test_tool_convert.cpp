@@ -288,6 +288,10 @@ TEST(ToolConvert, SkeletonEditRefusalsNameTheOptionAndLeaveNoFile) {
         {"--drop Hips", "--drop: cannot drop the root 'Hips'"},
         {"--units km", "--units: unknown unit 'km' (use m, cm, mm, in or ft)"},
         {"--up sideways", "--up: unknown axis 'sideways'"},
+        // The file's own units, up axis and mirror axis are named as theirs.
+        {"--units m --from-units km", "--from-units: unknown unit 'km'"},
+        {"--up y --from-up sideways", "--from-up: unknown axis 'sideways'"},
+        {"--mirror --mirror-axis w", "--mirror-axis: unknown axis 'w'"},
         {"--rest-frame 6", "--rest-frame: cannot rebase onto frame 6: the clip has 6 frames (0 to 5)"},
         {"--scale -2", "--scale: cannot scale by -2"},
         {"--rename Hips", "--rename: 'Hips' is not OLD=NEW"},
@@ -310,6 +314,15 @@ TEST(ToolConvert, SkeletonEditRefusalsNameTheOptionAndLeaveNoFile) {
     const Result run = convert(quoted(plain) + " --mirror -o " + quoted(output));
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("--mirror: cannot mirror: no left/right pairs found"), std::string::npos) << run.err;
+    // What the file is for an edit, given without the edit, would do nothing:
+    // a usage error.
+    for (const std::string alone : {"--from-units cm:--units", "--from-up z:--up", "--mirror-axis z:--mirror"}) {
+        const std::string option = alone.substr(0, alone.find(' ')), needed = alone.substr(alone.find(':') + 1);
+        const Result usage = convert(quoted(sample) + " " + alone.substr(0, alone.find(':')) + " -o " + quoted(output));
+        EXPECT_EQ(usage.status, 2) << alone;
+        EXPECT_NE(usage.err.find(option + " requires " + needed), std::string::npos) << usage.err;
+        EXPECT_TRUE(fs::is_empty(output.parent_path()));
+    }
 }
 
 }  // namespace

@@ -89,6 +89,10 @@ TEST(ToolEdits, ConvertRefusesRatesAndOrdersThatAreNone) {
     };
     const std::vector<Case> cases = {
         {"--fps 0", "kinetra-bvh: " + sample.string() + ": --fps: the frame rate must be more than 0, not 0\n", 1},
+        {"--frame-time 0",
+         "kinetra-bvh: " + sample.string() +
+             ": Cannot resample: the frame time must be more than 0 seconds, not 0.000000\n",
+         1},
         {"--frame-time -0.5",
          "kinetra-bvh: " + sample.string() +
              ": Cannot resample: the frame time must be more than 0 seconds, not -0.500000\n",

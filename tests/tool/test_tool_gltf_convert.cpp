@@ -156,6 +156,7 @@ TEST(ToolGltfConvert, FailuresLeaveNoOutput) {
         {"not glTF", "arm.glb", "HIERARCHY", "", "arm.glb"},
         {"animation of a BVH input", "in.bvh", kinetra_test::smallBvh(), "--animation 0", "--animation"},
         {"negative frame time", "arm.gltf", armGltf(), "--frame-time=-0.5", "--frame-time"},
+        {"frame time of 0", "arm.gltf", armGltf(), "--frame-time 0", "--frame-time: the frame time must be"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -165,6 +166,32 @@ TEST(ToolGltfConvert, FailuresLeaveNoOutput) {
         EXPECT_EQ(run.status, 1) << c.name;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
         EXPECT_FALSE(fs::exists(output)) << c.name;
+    }
+}
+
+// A failure names the input once, at the start of its one line, whatever
+// found it: the loader, or the import of what was loaded.
+TEST(ToolGltfConvert, FailuresNameTheInputOnce) {
+    const std::string glb = armGlb();
+    struct Case {
+        const char* name;
+        std::string file, bytes, message;
+    };
+    const Case cases[] = {
+        {"not glTF", "walk.glb", "HIERARCHY\n", "parse error"},
+        {"truncated GLB", "walk.glb", glb.substr(0, glb.size() - 40), "glTF binary"},
+        {"no animation", "walk.gltf",
+         R"({"asset":{"version":"2.0"},"nodes":[{"name":"Hips"}],"scenes":[{"nodes":[0]}]})", "no animation"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path input = dir.file(c.file, c.bytes);
+        const Result run = convert(quoted(input) + " -o " + quoted(dir.path() / "out.bvh"));
+        EXPECT_EQ(run.status, 1) << c.name;
+        const std::string start = "kinetra-bvh: " + input.string() + ": ";
+        EXPECT_EQ(run.err.rfind(start, 0), 0u) << c.name << ": " << run.err;
+        EXPECT_EQ(run.err.find(input.string(), start.size()), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
     }
 }
 

@@ -47,14 +47,13 @@ bool loadGltf(const std::string& input, const GltfInputOptions& options, const T
         import.animationName = animation;
     }
     if (edits.hasRate) {
-        const bool byRate = edits.fps != 0 || edits.frameTime == 0;
-        import.fps = byRate ? edits.fps : 1.0 / edits.frameTime;
-        if (!(import.fps > 0)) {
+        if (!(edits.byFrameTime ? edits.frameTime > 0 : edits.fps > 0)) {
             std::cerr << "kinetra-bvh: " << terminalText(input)
-                      << (byRate ? ": --fps: the frame rate must be more than 0\n"
-                                 : ": --frame-time: the frame time must be more than 0\n");
+                      << (edits.byFrameTime ? ": --frame-time: the frame time must be more than 0\n"
+                                            : ": --fps: the frame rate must be more than 0\n");
             return false;
         }
+        import.fps = edits.byFrameTime ? 1.0 / edits.frameTime : edits.fps;
     }
     import.sanitizeNames = options.sanitizeNames;
     try {
@@ -77,7 +76,10 @@ bool loadGltf(const std::string& input, const GltfInputOptions& options, const T
         file = std::move(imported.motion);
         return true;
     } catch (const Kinetra_Interchange::GltfError& error) {
-        std::cerr << "kinetra-bvh: " << terminalText(input) << ": " << terminalText(error.what()) << "\n";
+        // The import's messages start with the path; it is said once.
+        std::string message = error.what();
+        if (message.compare(0, input.size() + 2, input + ": ") == 0) message.erase(0, input.size() + 2);
+        std::cerr << "kinetra-bvh: " << terminalText(input) << ": " << terminalText(message) << "\n";
         if (error.kind() == Kinetra_Interchange::GltfErrorKind::UnwritableName && !options.sanitizeNames)
             std::cerr << "  --sanitize-names writes such names as identifiers\n";
     } catch (const std::invalid_argument& error) {

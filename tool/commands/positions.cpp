@@ -95,7 +95,7 @@ void writePositionsJson(std::ostream& out, const Kinetra_Animation::BvhSkeleton&
 
 int runPositions(const PositionsOptions& options, std::ostream& out) {
     BvhFile file;
-    if (!loadOrReport(options.file, file, options.read.tolerant)) return 1;
+    if (!loadOrReport(options.file, file, options.read.tolerant, options.read.threads)) return 1;
     const Kinetra_DataObjects::BvhData& data = file.record();
     try {
         const Kinetra_Animation::BvhSkeleton skeleton(data, file.report().channelKinds);

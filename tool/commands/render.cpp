@@ -60,7 +60,8 @@ std::string parseSize(const std::string& text, SheetOptions& sheet) {
 
 int runRender(const RenderOptions& options, std::ostream& out) {
     PosedSkeleton skeleton;
-    if (!loadPosedOrReport(options.file, options.read.tolerant, false, skeleton, options.up)) return 1;
+    if (!loadPosedOrReport(options.file, options.read.tolerant, options.read.threads, false, skeleton, options.up))
+        return 1;
     const long long frame = options.frame < 0 ? options.frame + skeleton.frameCount : options.frame;
     if (frame < 0 || frame >= skeleton.frameCount) {
         std::cerr << "kinetra-bvh: " << terminalText(options.file) << ": frame " << options.frame

@@ -81,10 +81,10 @@ std::string joined(const std::vector<std::string>& names) {
 void addSkeletonEditOptions(CLI::App& command, SkeletonEditOptions& options) {
     const std::string group = std::string("Skeleton edits (applied in this order: ") + skeletonEditOrder + ")";
     const auto add = [&](const char* name, auto& variable, const char* valueText, const std::string& description) {
-        command.add_option(name, variable, description)->option_text(valueText)->group(group);
+        return command.add_option(name, variable, description)->option_text(valueText)->group(group);
     };
     const auto flag = [&](const char* name, bool& variable, const std::string& description) {
-        command.add_flag(name, variable, description)->group(group);
+        return command.add_flag(name, variable, description)->group(group);
     };
     add("--strip-prefix", options.stripPrefix, "P", "Take P off every joint name that starts with it");
     add("--rename-map", options.renameMap, "FILE", "Rename joints by a two-column CSV file of old,new names");
@@ -94,13 +94,17 @@ void addSkeletonEditOptions(CLI::App& command, SkeletonEditOptions& options) {
     add("--drop", options.drop, "GLOB",
         "Drop the joints matching GLOB (repeatable): with all below them where nothing below is kept, else folded "
         "into their children");
-    add("--units", options.units, "U", "Scale to units U: m, cm, mm, in or ft");
-    add("--from-units", options.fromUnits, "U", "The file's units (default: the guess from its height)");
+    // The options that say how the file is for an edit take effect with it
+    // alone: given without it, they are a usage error rather than ignored.
+    CLI::Option* units = add("--units", options.units, "U", "Scale to units U: m, cm, mm, in or ft");
+    add("--from-units", options.fromUnits, "U", "The file's units (default: the guess from its height)")->needs(units);
     add("--scale", options.scale, "F", "Scale offsets and positions by F");
-    add("--up", options.up, "AXIS", "Turn the figure so that its up axis points along AXIS (x, y, z, -x, ...)");
-    add("--from-up", options.fromUp, "AXIS", "The file's up axis (default: the guess from its rest pose)");
-    flag("--mirror", options.mirror, "Swap left and right: reflect the figure and exchange paired names");
-    add("--mirror-axis", options.mirrorAxis, "A", "The axis normal to the mirror plane (default x)");
+    CLI::Option* up =
+        add("--up", options.up, "AXIS", "Turn the figure so that its up axis points along AXIS (x, y, z, -x, ...)");
+    add("--from-up", options.fromUp, "AXIS", "The file's up axis (default: the guess from its rest pose)")->needs(up);
+    CLI::Option* mirror =
+        flag("--mirror", options.mirror, "Swap left and right: reflect the figure and exchange paired names");
+    add("--mirror-axis", options.mirrorAxis, "A", "The axis normal to the mirror plane (default x)")->needs(mirror);
     add("--rest-frame", options.restFrame, "N", "Rebase the rest pose onto frame N; the motion stays");
     flag("--in-place", options.inPlace, "Hold the roots' ground-plane position at the first frame's");
     flag("--origin", options.origin, "Move the first frame's root to 0 on the ground plane");
@@ -149,7 +153,9 @@ bool applySkeletonEdits(BvhFile& file, const SkeletonEditOptions& options, const
         if (!options.units.empty()) {
             const edits::LengthUnit target = edits::parseLengthUnit(options.units);
             std::optional<edits::LengthUnit> source;
+            option = "--from-units";
             if (!options.fromUnits.empty()) source = edits::parseLengthUnit(options.fromUnits);
+            option = "--units";
             if (!source) source = guess.units;
             file = edits::toUnits(file, target, source);
             std::cerr << input << ": scaled from " << edits::guessName(source)
@@ -164,7 +170,9 @@ bool applySkeletonEdits(BvhFile& file, const SkeletonEditOptions& options, const
         if (!options.up.empty()) {
             const edits::SignedAxis target = edits::parseSignedAxis(options.up);
             std::optional<edits::SignedAxis> source;
+            option = "--from-up";
             if (!options.fromUp.empty()) source = edits::parseSignedAxis(options.fromUp);
+            option = "--up";
             if (!source) source = guess.upAxis;
             file = edits::withUpAxis(file, target, source);
             std::cerr << input << ": turned from " << edits::guessName(source)
@@ -175,7 +183,9 @@ bool applySkeletonEdits(BvhFile& file, const SkeletonEditOptions& options, const
         option = "--mirror";
         if (options.mirror) {
             edits::BvhMirrorOptions mirror;
+            option = "--mirror-axis";
             mirror.axis = edits::parseSignedAxis(options.mirrorAxis).axis;
+            option = "--mirror";
             edits::BvhMirrorResult result = edits::mirrored(file, mirror);
             std::cerr << input << ": mirrored across " << options.mirrorAxis << ", swapping " << result.pairs.size()
                       << " left/right pairs\n";

@@ -38,7 +38,7 @@ void addTimeRotationOptions(CLI::App& command, TimeRotationEdits& edits) {
                     ->each([&edits](const std::string&) { edits.hasRate = true; });
     auto* frameTime = command.add_option("--frame-time", edits.frameTime, "Resample to this many seconds a frame")
                           ->option_text("SECONDS")
-                          ->each([&edits](const std::string&) { edits.hasRate = true; });
+                          ->each([&edits](const std::string&) { edits.hasRate = edits.byFrameTime = true; });
     fps->excludes(frameTime);
     command
         .add_option("--rotation-order", edits.rotationOrder,
@@ -61,10 +61,9 @@ bool applyTimeRotationEdits(BvhFile& file, const TimeRotationEdits& edits, const
                       << " frames -> " << file.frameCount() << "\n";
         }
         if (edits.hasRate) {
-            const bool byRate = edits.fps != 0 || edits.frameTime == 0;
-            if (byRate && !(edits.fps > 0))
+            if (!edits.byFrameTime && !(edits.fps > 0))
                 throw std::invalid_argument("--fps: the frame rate must be more than 0, not " + seconds(edits.fps));
-            const double frameTime = byRate ? 1.0 / edits.fps : edits.frameTime;
+            const double frameTime = edits.byFrameTime ? edits.frameTime : 1.0 / edits.fps;
             const int before = file.frameCount();
             const double from = file.frameTime();
             file = Kinetra_Animation::resample(file, frameTime, edits.threads);

@@ -14,7 +14,8 @@ namespace kinetra_tool {
 struct TimeRotationEdits {
     std::string rotationOrder;  // "" keeps each joint's order
     double fps = 0, frameTime = 0;
-    bool hasRate = false;  // --fps or --frame-time given
+    bool hasRate = false;      // --fps or --frame-time given
+    bool byFrameTime = false;  // --frame-time given
     double start = 0, end = 0;
     bool hasStart = false, hasEnd = false;
     unsigned threads = 1;  // that resample (0: one per core), the convert command's --threads

@@ -31,8 +31,8 @@ int runView(const ViewOptions& options, std::ostream& out) {
     std::vector<PosedSkeleton> skeletons(options.files.size());
     std::vector<const PosedSkeleton*> clips;
     for (std::size_t i = 0; i < options.files.size(); ++i) {
-        if (!loadPosedOrReport(options.files[i], options.read.tolerant, options.addPositions, skeletons[i],
-                               options.up)) {
+        if (!loadPosedOrReport(options.files[i], options.read.tolerant, options.read.threads, options.addPositions,
+                               skeletons[i], options.up)) {
             return 1;
         }
         clips.push_back(&skeletons[i]);

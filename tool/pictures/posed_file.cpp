@@ -12,10 +12,10 @@
 
 namespace kinetra_tool {
 
-bool loadPosedOrReport(const std::string& argument, bool tolerant, bool addPositions, PosedSkeleton& skeleton,
-                       const std::string& up) {
+bool loadPosedOrReport(const std::string& argument, bool tolerant, unsigned threads, bool addPositions,
+                       PosedSkeleton& skeleton, const std::string& up) {
     BvhFile file;
-    if (!loadOrReport(argument, file, tolerant)) return false;
+    if (!loadOrReport(argument, file, tolerant, threads)) return false;
     try {
         const std::optional<Kinetra_Animation::SignedAxis> axis =
             up.empty() ? Kinetra_Animation::guessRestPose(file).upAxis

@@ -23,7 +23,9 @@
 //    inverse bind matrices are those of the rest pose (every OFFSET, no
 //    channel applied). skeletonOnly writes no mesh and no skin, and so does
 //    a skeleton that has no bone of any length.
-//  - One animation "motion", where the file has frames: a rotation sampler
+//  - One animation, where the file has frames, named after the source: the
+//    stem of `sourceName` ("walk" for "clips/walk.bvh", as valid UTF-8 as
+//    node names are), "motion" where there is none. A rotation sampler
 //    (unit quaternions, LINEAR) for each joint with rotation channels and a
 //    translation sampler for each joint with position channels, the
 //    translation being the OFFSET with the position channels applied as
@@ -83,8 +85,9 @@ struct GltfExportOptions {
     std::optional<Kinetra_Animation::SignedAxis> up;
     // How position channels apply to the OFFSETs (bvh_pose.h).
     Kinetra_Animation::PositionChannels positionChannels = Kinetra_Animation::PositionChannels::Replace;
-    // The name written as asset.extras.source (the tool and the Python
-    // module give the input's file name).
+    // The name written as asset.extras.source, and whose stem names the
+    // animation (the tool and the Python module give the input's file
+    // name).
     std::string sourceName;
     // Threads that share the frames (their rotations and translations):
     // 1 the calling thread, 0 one per hardware thread; the output is the

@@ -136,15 +136,18 @@ struct GltfImport {
 };
 
 // Reads the glTF or GLB file `path` (told apart by the GLB header, not by
-// the name); a .gltf's buffers are found relative to its folder.
+// the name); a .gltf's buffers are found relative to its folder. Every
+// GltfError's message starts with the path: "<path>: <what failed>".
 KINETRA_INTERCHANGE_API GltfImport readGltf(const std::string& path, const GltfImportOptions& options = {});
 
 // The same from the bytes of a glTF or GLB file held in memory. External
 // buffers are found in `baseDir`; with an empty `baseDir` no file is
 // opened, and a buffer that is neither in the GLB nor a data: URI is a
-// failure (BrokenBuffer).
+// failure (BrokenBuffer). `name` (the file the bytes were read from, for
+// instance) starts every GltfError's message, "<name>: <what failed>";
+// where it is empty, "glTF in memory" does.
 KINETRA_INTERCHANGE_API GltfImport readGltfBytes(std::string_view bytes, const GltfImportOptions& options = {},
-                                                 const std::string& baseDir = "");
+                                                 const std::string& baseDir = "", const std::string& name = "");
 
 }  // namespace Kinetra_Interchange
 

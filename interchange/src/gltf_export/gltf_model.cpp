@@ -392,7 +392,7 @@ void addAnimation(tinygltf::Model& model, BufferBuilder& buffer, const BvhFile& 
                                                 frameCount, {0.0}, {lastTime});
 
     tinygltf::Animation animation;
-    animation.name = "motion";
+    animation.name = animationName(options.sourceName);
     const auto addChannel = [&](int accessor, int node, const char* path) {
         tinygltf::AnimationSampler sampler;
         sampler.input = timeAccessor;

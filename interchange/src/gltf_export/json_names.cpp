@@ -51,6 +51,14 @@ std::string validUtf8(const std::string& bytes, bool* replaced) {
     return out;
 }
 
+std::string animationName(const std::string& sourceName) {
+    const std::size_t slash = sourceName.find_last_of("/\\");
+    std::string stem = slash == std::string::npos ? sourceName : sourceName.substr(slash + 1);
+    const std::size_t dot = stem.rfind('.');
+    if (dot != std::string::npos && dot > 0) stem.resize(dot);
+    return stem.empty() ? "motion" : validUtf8(stem, nullptr);
+}
+
 std::string hexBytes(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
     std::string out;

@@ -12,6 +12,11 @@ namespace gltf_export {
 // are not) becomes U+FFFD; sets `*replaced` where one did.
 std::string validUtf8(const std::string& bytes, bool* replaced);
 
+// The name of the animation of a motion read from `sourceName`: its stem
+// (the file name without folder and last extension, "walk" for
+// "clips/walk.bvh") as valid UTF-8, "motion" where that is empty.
+std::string animationName(const std::string& sourceName);
+
 // The bytes as lower-case hexadecimal digits, two per byte.
 std::string hexBytes(const std::string& bytes);
 

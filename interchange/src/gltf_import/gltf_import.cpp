@@ -49,10 +49,9 @@ GltfErrorKind loadFailureKind(const std::string& err) {
     return GltfErrorKind::NotGltf;
 }
 
-tinygltf::Model loadModel(const unsigned char* bytes, std::size_t size, const std::string& baseDir,
-                          const std::string& label) {
+tinygltf::Model loadModel(const unsigned char* bytes, std::size_t size, const std::string& baseDir) {
     if (size > std::numeric_limits<unsigned int>::max())
-        fail(GltfErrorKind::NotGltf, label + ": " + std::to_string(size) + " bytes are too many to read as glTF");
+        fail(GltfErrorKind::NotGltf, std::to_string(size) + " bytes are too many to read as glTF");
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(skipImage, nullptr);
     if (baseDir.empty()) {
@@ -69,7 +68,7 @@ tinygltf::Model loadModel(const unsigned char* bytes, std::size_t size, const st
     if (!loaded) {
         while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
         if (err.empty()) err = binary ? "not a valid GLB" : "not a valid glTF";
-        fail(loadFailureKind(err), label + ": " + err);
+        fail(loadFailureKind(err), err);
     }
     return model;
 }
@@ -802,12 +801,22 @@ GltfImport importModel(const tinygltf::Model& model, const GltfImportOptions& op
     return result;
 }
 
+// Every failure of a read names its input: "<label>: <what failed>".
+GltfImport readNamed(const unsigned char* bytes, std::size_t size, const GltfImportOptions& options,
+                     const std::string& baseDir, const std::string& label) {
+    try {
+        return importModel(loadModel(bytes, size, baseDir), options);
+    } catch (const GltfError& error) {
+        throw GltfError(error.kind(), label + ": " + error.what());
+    }
+}
+
 }  // namespace
 
-GltfImport readGltfBytes(std::string_view bytes, const GltfImportOptions& options, const std::string& baseDir) {
-    const tinygltf::Model model =
-        loadModel(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), baseDir, "glTF in memory");
-    return importModel(model, options);
+GltfImport readGltfBytes(std::string_view bytes, const GltfImportOptions& options, const std::string& baseDir,
+                         const std::string& name) {
+    return readNamed(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), options, baseDir,
+                     name.empty() ? "glTF in memory" : name);
 }
 
 GltfImport readGltf(const std::string& path, const GltfImportOptions& options) {
@@ -818,8 +827,7 @@ GltfImport readGltf(const std::string& path, const GltfImportOptions& options) {
     std::string baseDir = ".";
     const std::size_t slash = path.find_last_of("/\\");
     if (slash != std::string::npos) baseDir = path.substr(0, slash == 0 ? 1 : slash);
-    const tinygltf::Model model = loadModel(bytes.data(), bytes.size(), baseDir, path);
-    return importModel(model, options);
+    return readNamed(bytes.data(), bytes.size(), options, baseDir, path);
 }
 
 }  // namespace Kinetra_Interchange
