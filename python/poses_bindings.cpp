@@ -13,13 +13,10 @@
 #include <utility>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "animation/bvh_motion_edits.h"
 #include "animation/bvh_pose.h"
 #include "animation/bvh_skeleton.h"
+#include "common/huge_pages.h"
 #include "motion_object.h"
 #include "rotation_arrays.h"
 
@@ -164,21 +161,6 @@ BvhPoseOptions poseOptions(const std::string& positions, int threads) {
     return options;
 }
 
-// Asks for transparent huge pages under a large output before posing fills
-// it: a 2 MB page faults in once where 512 small ones would. Linux only;
-// elsewhere, and where the system declines, nothing changes.
-void adviseHugePages(void* data, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t hugePage = std::uintptr_t{2} << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + hugePage - 1) & ~(hugePage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(hugePage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    static_cast<void>(data);
-    static_cast<void>(bytes);
-#endif
-}
-
 // Which output of the pose a method returns, and its shape per joint.
 enum class Output { WorldPositions, WorldTransforms, LocalQuaternions, LocalMatrices };
 
@@ -195,7 +177,7 @@ py::array poseInto(const BvhSkeleton& skeleton, const Frames& frames, Output out
     py::array_t<Real> result(shape);
     BvhPoseOutputs<Real> out;
     Real* const target = result.mutable_data();
-    adviseHugePages(target, static_cast<std::size_t>(result.nbytes()));
+    kinetra_common::adviseHugePages(target, static_cast<std::size_t>(result.nbytes()));
     switch (output) {
     case Output::WorldPositions: out.worldPositions = target; break;
     case Output::WorldTransforms: out.worldTransforms = target; break;
